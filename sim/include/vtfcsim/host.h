@@ -1,0 +1,74 @@
+/*
+ * The simulated host: a vtnativefc driver model serving every management
+ * callback of both signatures from a host description (see sim/HOSTS.md).
+ *
+ * A Host is thread-safe: the daemon serves several clients on one Host and
+ * tests may call it from several threads.
+ */
+#ifndef VTFCSIM_HOST_H
+#define VTFCSIM_HOST_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vmk_mgmt_backend.h"
+
+namespace vtfcsim {
+
+/* One callback as the driver saw it. */
+struct Request {
+    std::string signature;   /* "vtnativefc" or "vtnativefc_cna" */
+    uint64_t callback_id = 0;
+    std::string callback;    /* catalogue macro name, "VT_GET_HBA_NODE" */
+    uint64_t host_no = 0;    /* 0 for records without a host number */
+    nlohmann::json fields;   /* key input fields of the record */
+    int vmk_status = 0;      /* what the invoke returned */
+    uint32_t driver_status = 0; /* the status written into the record */
+};
+
+class Host {
+public:
+    /* Builds a host from its description; throws std::invalid_argument with
+     * a readable message on a bad description. */
+    static std::shared_ptr<Host> from_json(const nlohmann::json &description);
+    static std::shared_ptr<Host> from_file(const std::string &path);
+    /* The built-in demo host. */
+    static std::shared_ptr<Host> demo();
+    static nlohmann::json demo_description();
+
+    virtual ~Host() = default;
+
+    /* Kernel side of the stand-in management library. */
+    virtual int register_signature(const vmk_MgmtApiSignature &sig, uint64_t cookie,
+                                   uint64_t *session) = 0;
+    virtual vmk_ReturnStatus invoke(uint64_t session, uint64_t instance_id,
+                                    uint64_t callback_id, void *record, size_t size) = 0;
+    virtual void unregister(uint64_t session) = 0;
+
+    /* Test and operator controls. */
+    virtual void add_fault(const nlohmann::json &fault) = 0; /* as in "faults" */
+    virtual void clear_faults() = 0;
+    virtual std::vector<Request> requests() const = 0;
+    virtual void clear_requests() = 0;
+    virtual nlohmann::json describe() const = 0; /* the effective description */
+    /* Generic control verb, as carried by the daemon socket:
+     * {"op": "...", ...} -> reply object. */
+    virtual nlohmann::json control(const nlohmann::json &command) = 0;
+};
+
+/* Installs `host` as the in-process backend of the stand-in management
+ * library (nullptr: back to the daemon socket).  Keeps a reference. */
+void install_in_process(std::shared_ptr<Host> host);
+
+/* Sends a control command to a running daemon at `socket_path` (empty: the
+ * stand-in's socket path).  Throws std::runtime_error when unreachable. */
+nlohmann::json daemon_control(const nlohmann::json &command,
+                              const std::string &socket_path = "");
+
+} // namespace vtfcsim
+
+#endif

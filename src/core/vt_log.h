@@ -1,0 +1,40 @@
+/* Debug log: level mask from VT_FCAPI_DEBUG, lines to standard error and,
+ * with the file bit, to a stamped shared log file. */
+#ifndef VT_LOG_H
+#define VT_LOG_H
+
+#include <cstdint>
+
+#define VT_DEBUG_LEVEL_1 0x1u  /* also write every line to the log file */
+#define VT_DEBUG_LEVEL_2 0x2u  /* trace */
+#define VT_DEBUG_LEVEL_3 0x4u  /* errors */
+#define VT_DEBUG_LEVEL_4 0x8u  /* event machinery */
+#define VT_DEBUG_LEVEL_5 0x10u /* virtual port entry points */
+
+#define VT_NO_NUM 0
+#define VT_DEC_NUM 10
+#define VT_HEX_NUM 16
+#define VT_NL 1
+#define VT_NNL 0
+
+#define VT_DEFAULT_LOG_PATH "/usr/lib/libvthxp.log"
+#define VT_LOG_PATH_MAX 512
+
+extern uint32_t vt_debug;
+extern char vtlog_path[VT_LOG_PATH_MAX];
+extern int api_dbg_sem_id;
+
+void vtfcapi_set_debug_level();
+void vtfcapi_dbg_print(const char *func_name, const char *string, uint64_t number,
+                       uint8_t radix, uint8_t newline);
+void vtfcapi_dbg_dump(const char *string, const void *buffer, uint8_t wd_size, uint64_t count);
+
+/* Internal pieces, exposed for the dump and for tests. */
+void vtfcapi_dbg_putc(char c);
+void vtfcapi_dbg_puts(const char *s);
+void vtfcapi_dbg_output_number(uint64_t n, uint8_t base);
+
+/* True when a message of `level` is to be produced. */
+inline bool vt_log_on(uint32_t level) { return (vt_debug & level) != 0; }
+
+#endif
