@@ -1,0 +1,34 @@
+// One row of the table-driven suite over every driver request wrapper
+// (tests/test_wrappers.cpp).  Each area of the library contributes its rows
+// from a function of its own (tests/wrapper_cases_<area>.cpp).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vt_channel.h"
+#include "vt_db.h"
+
+struct WrapperCase {
+    std::string name;     // the wrapper, e.g. "vtfcapi_query_hbanode"
+    vt_sig sig;           // signature its callback belongs to
+    uint64_t callback;    // catalogue id it must send
+    size_t out_size;      // bytes of caller storage handed to `call`
+                          // (pre-filled by the suite with a pattern)
+    // Calls the wrapper on `pdb` with `out` as its caller storage and
+    // returns its result widened to 64 bits.
+    std::function<int64_t(vt_priv_db *pdb, uint8_t *out)> call;
+    bool copies;          // a successful call writes some of `out`
+    int64_t on_memmap;    // expected result when the invoke fails VMK_INVALID_MEMMAP
+    int64_t on_vmk_other; // expected result when it fails with another VMware status
+    // Families the suite should run the row on ("" = the default FC port of
+    // the suite's host; "cna" = a converged port).
+    std::string port = "";
+};
+
+std::vector<WrapperCase> core_wrapper_cases();    // discovery, node/port, ...
+std::vector<WrapperCase> port_wrapper_cases();    // events, properties, targets, SCSI, CT/ELS
+std::vector<WrapperCase> diag_wrapper_cases();    // diagnostics, statistics, QoS, CNA, RNID
+std::vector<WrapperCase> flash_wrapper_cases();   // flash, reset, NVRAM, VPD, I2C, versions
