@@ -1,1 +1,10 @@
-# tools suites
+# vtfcli, the shared library's exports and several processes on one daemon.
+vtfc_add_test(test_tools
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_tools.cpp
+  LIBS vtfcsim nlohmann_json::nlohmann_json
+  ISOLATED)
+target_compile_definitions(test_tools PRIVATE
+  VTFCLI_PATH="$<TARGET_FILE:vtfcli>"
+  VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>"
+  VTHXP_PATH="$<TARGET_FILE:vthxp>")
+add_dependencies(test_tools vtfcli vtfcsimd vthxp)

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "vmkapi_mgmt_user.h"
 
@@ -32,6 +33,39 @@ public:
     virtual vmk_ReturnStatus invoke(uint64_t session, uint64_t instance_id,
                                     uint64_t callback_id, void *record, size_t size) = 0;
     virtual void unregister(uint64_t session) = 0;
+};
+
+/* An owned copy of a signature: the stand-in copies the caller's signature
+ * at registration (the caller's tables need not outlive the call), and the
+ * daemon rebuilds one from the wire. */
+struct SignatureCopy {
+    vmk_MgmtApiSignature sig{};
+    std::vector<vmk_MgmtCallbackInfo> callbacks;
+
+    SignatureCopy() = default;
+    /* Copies name, vendor, version and the callback table; `sig.callbacks`
+     * must hold `sig.numCallbacks` entries (numCallbacks >= 0). */
+    explicit SignatureCopy(const vmk_MgmtApiSignature &from) {
+        sig = from;
+        sig.name.string[VMK_MISC_NAME_MAX - 1] = '\0';
+        sig.vendor.string[VMK_MISC_NAME_MAX - 1] = '\0';
+        if (from.numCallbacks > 0 && from.callbacks)
+            callbacks.assign(from.callbacks, from.callbacks + from.numCallbacks);
+        for (auto &cb : callbacks) cb.callback = nullptr; /* user pointers stay behind */
+        fix();
+    }
+    SignatureCopy(const SignatureCopy &o) : sig(o.sig), callbacks(o.callbacks) { fix(); }
+    SignatureCopy &operator=(const SignatureCopy &o) {
+        sig = o.sig;
+        callbacks = o.callbacks;
+        fix();
+        return *this;
+    }
+    /* Points sig.callbacks at the owned table. */
+    void fix() {
+        sig.numCallbacks = int(callbacks.size());
+        sig.callbacks = callbacks.empty() ? nullptr : callbacks.data();
+    }
 };
 
 /* Installs `backend` for sessions opened from now on (nullptr: back to the

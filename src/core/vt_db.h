@@ -39,7 +39,7 @@ struct vt_hw_info {
     char serial_num[128];
     char model[128];
     vt_flt_header flt_header;
-    vt_flash_region *flt;
+    vt_flash_region *flt; /* malloc'ed; released with the record (std::free) */
     uint32_t fcoe_valid;
     uint8_t mpi_running_ver[8];
     uint8_t edc_running_ver[8];
@@ -75,6 +75,7 @@ extern vmk_ListLinks vtfcapi_pdb;     /* port list head (sentinel) */
 extern vmk_ListLinks vtfcapi_hw_info; /* adapter list head (sentinel) */
 extern int load_library_done;
 extern uint8_t api_use_database;
+extern const char api_version[]; /* the library version text, "v1.02 build13" */
 
 /* Load and unload. */
 uint64_t vtfcapi_load_lib();
@@ -94,6 +95,10 @@ uint32_t vtfcapi_pdb_count();
 /* Iteration over the port list in discovery (instance) order. */
 vt_priv_db *vtfcapi_first_pdb();
 vt_priv_db *vtfcapi_next_pdb(const vt_priv_db *pdb); /* null after the last */
+/* The same over the adapter list. */
+vt_hw_info *vtfcapi_first_hw_info();
+vt_hw_info *vtfcapi_next_hw_info(const vt_hw_info *hw);
+uint32_t vtfcapi_hw_info_count();
 
 /* Handles and lookups. */
 uint64_t vtfcapi_open_adapter(vt_priv_db *pdb, uint32_t instance, uint32_t *handle);

@@ -4,6 +4,7 @@
 #define VT_LOG_H
 
 #include <cstdint>
+#include <cstdio>
 
 #define VT_DEBUG_LEVEL_1 0x1u  /* also write every line to the log file */
 #define VT_DEBUG_LEVEL_2 0x2u  /* trace */
@@ -23,6 +24,13 @@
 extern uint32_t vt_debug;
 extern char vtlog_path[VT_LOG_PATH_MAX];
 extern int api_dbg_sem_id;
+/* The open log file between a line and the end of the print call, or null. */
+extern FILE *vtdbg_fp;
+
+/* The line buffer: a line is written out at its newline or once it holds
+ * VT_DBG_LINE_SPLIT characters, so longer lines go out in pieces. */
+#define VT_DBG_LINE_MAX 256
+#define VT_DBG_LINE_SPLIT 251
 
 void vtfcapi_set_debug_level();
 void vtfcapi_dbg_print(const char *func_name, const char *string, uint64_t number,
@@ -33,6 +41,8 @@ void vtfcapi_dbg_dump(const char *string, const void *buffer, uint8_t wd_size, u
 void vtfcapi_dbg_putc(char c);
 void vtfcapi_dbg_puts(const char *s);
 void vtfcapi_dbg_output_number(uint64_t n, uint8_t base);
+/* The log file, opened for appending on demand (null when it cannot be). */
+FILE *vtfcapi_dbg_get_fptr();
 
 /* True when a message of `level` is to be produced. */
 inline bool vt_log_on(uint32_t level) { return (vt_debug & level) != 0; }

@@ -119,6 +119,38 @@ int32_t vt_request(const vt_req_spec &s, const vt_priv_db *pdb, Fill &&fill, Ans
     return r.status;
 }
 
+/*
+ * The same request for wrappers whose answer step depends on the driver
+ * status (data handed back on some failures, a status of their own after a
+ * size check): answer(const Rec&, int32_t status) runs whenever the driver
+ * answered the request, whatever its status, and returns the wrapper's
+ * result.  It does not run after an allocation or invocation failure.
+ */
+template <typename Rec, typename Fill, typename Answer>
+int32_t vt_request_answered(const vt_req_spec &s, const vt_priv_db *pdb, Fill &&fill,
+                            Answer &&answer)
+{
+    if (s.entry_trace && vt_log_on(s.trace_level))
+        vt_log_handle(s.trace_level, s.name, pdb->apihandle, "): entered.");
+    vt_record<Rec> rec;
+    if (!rec) {
+        if (vt_log_on(s.error_level))
+            vt_log_handle(s.error_level, s.name, pdb->apihandle, s.alloc_msg);
+        return EXT_STATUS_NO_MEMORY;
+    }
+    rec->host_no = pdb->host_no;
+    rec->status = 0;
+    fill(*rec);
+    vmk_ReturnStatus vmk = vtfcapi_invoke(s.sig, s.callback, rec.get());
+    vt_req_result r = vt_request_finish(s, pdb, vmk, rec->status);
+    if (vmk == VMK_OK)
+        r.status = answer(static_cast<const Rec &>(*rec), r.status);
+    if (r.exit_trace && vt_log_on(s.trace_level))
+        vt_log_handle(s.trace_level, s.name, pdb->apihandle, s.exit_msg,
+                      static_cast<uint64_t>(static_cast<int64_t>(r.status)), VT_DEC_NUM);
+    return r.status;
+}
+
 /* Copies at most min(n, dst_room, src_room) bytes; returns the count. */
 inline uint32_t vt_copy_bounded(void *dst, uint32_t dst_room, const void *src, uint32_t src_room,
                                 uint32_t n)

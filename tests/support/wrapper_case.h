@@ -23,9 +23,17 @@ struct WrapperCase {
     bool copies;          // a successful call writes some of `out`
     int64_t on_memmap;    // expected result when the invoke fails VMK_INVALID_MEMMAP
     int64_t on_vmk_other; // expected result when it fails with another VMware status
-    // Families the suite should run the row on ("" = the default FC port of
-    // the suite's host; "cna" = a converged port).
+    // Port the suite runs the row on: "" = a physical port of the demo's
+    // BIRCH2 card, "cna" = a port of its converged FIR2 card, "vport" = its
+    // NPIV virtual port.
     std::string port = "";
+    // Expected result when the driver answers EXT_STATUS_BUFFER_TOO_SMALL
+    // (16), and whether the caller's storage must then be left untouched.
+    int64_t on_status16 = 16;
+    bool untouched_on_status16 = true;
+    // Bytes of the record the allocation-failure case makes fail (0: the
+    // callback's catalogue record size).
+    size_t alloc_size = 0;
 };
 
 std::vector<WrapperCase> core_wrapper_cases();    // discovery, node/port, ...

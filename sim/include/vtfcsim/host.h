@@ -30,6 +30,11 @@ struct Request {
     uint32_t driver_status = 0; /* the status written into the record */
 };
 
+/* A request log entry as JSON (the form the daemon's "requests" reply
+ * carries) and back. */
+nlohmann::json request_to_json(const Request &r);
+Request request_from_json(const nlohmann::json &j);
+
 class Host {
 public:
     /* Builds a host from its description; throws std::invalid_argument with

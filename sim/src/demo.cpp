@@ -1,0 +1,98 @@
+/* The built-in demo host: a dual-port BIRCH2 card, a converged FIR2 card
+ * with its Fibre Channel ports on functions 2 and 3, and one NPIV virtual
+ * port on the BIRCH2's first port.  sim/hosts/demo.json holds the same
+ * description. */
+#include "vtfcsim/host.h"
+
+namespace vtfcsim {
+
+nlohmann::json Host::demo_description() {
+    return nlohmann::json::parse(R"json({
+  "name": "vtfcsim-demo",
+  "driver_version": "3.1.42.0-vmw",
+  "adapters": [
+    {
+      "family": "BIRCH2",
+      "model": "VT2562",
+      "serial": "VTB2A10001",
+      "pci": { "domain": 0, "bus": 4, "device": 0, "slot": 1 },
+      "chip_revision": 2,
+      "flash_block_size": 65536,
+      "fw_version": "8.07.00",
+      "bootcode_version": "3.05",
+      "ports": [
+        {
+          "function": 0,
+          "host_no": 5,
+          "wwnn": "20:00:00:1b:7a:17:00:01",
+          "wwpn": "21:00:00:1b:7a:17:00:01",
+          "port_id": "0x010100",
+          "state": "online",
+          "topology": "fabric",
+          "speed": 8,
+          "vmhba": 2
+        },
+        {
+          "function": 1,
+          "host_no": 6,
+          "wwnn": "20:00:00:1b:7a:17:00:02",
+          "wwpn": "21:00:00:1b:7a:17:00:02",
+          "port_id": "0x010200",
+          "state": "online",
+          "topology": "fabric",
+          "speed": 8,
+          "vmhba": 3
+        }
+      ]
+    },
+    {
+      "family": "FIR2",
+      "model": "VT8364",
+      "serial": "VTF2A10002",
+      "pci": { "domain": 0, "bus": 11, "device": 0, "slot": 2 },
+      "chip_revision": 1,
+      "flash_block_size": 65536,
+      "fw_version": "7.12.03",
+      "bootcode_version": "3.42",
+      "ports": [
+        {
+          "function": 2,
+          "host_no": 7,
+          "wwnn": "20:00:00:1b:7a:17:00:03",
+          "wwpn": "21:00:00:1b:7a:17:00:03",
+          "port_id": "0x020100",
+          "state": "online",
+          "topology": "fabric",
+          "speed": 10,
+          "vmhba": 4
+        },
+        {
+          "function": 3,
+          "host_no": 8,
+          "wwnn": "20:00:00:1b:7a:17:00:04",
+          "wwpn": "21:00:00:1b:7a:17:00:04",
+          "port_id": "0x020200",
+          "state": "loop_down",
+          "topology": "fabric",
+          "speed": 0,
+          "vmhba": 5
+        }
+      ]
+    }
+  ],
+  "vports": [
+    {
+      "parent_host_no": 5,
+      "host_no": 9,
+      "wwnn": "20:00:00:1b:7a:17:80:01",
+      "wwpn": "21:00:00:1b:7a:17:80:01",
+      "port_id": "0x010101",
+      "vmhba": 64
+    }
+  ],
+  "instance_order": [5, 6, 7, 8, 9],
+  "faults": []
+})json");
+}
+
+} // namespace vtfcsim

@@ -1,0 +1,110 @@
+#include "faults.h"
+#include <cctype>
+
+#include "catalogue.h"
+#include "util.h"
+
+namespace vtfcsim {
+
+using nlohmann::json;
+
+Fault parse_fault(const json &j, const std::string &path) {
+    Obj o(j, path);
+    Fault f;
+    if (o.get("register")) {
+        f.kind = Fault::refuse_register;
+        f.signature = o.text("register", "");
+        if (!signature_by_name(f.signature))
+            o.fail("register", "names no signature (vtnativefc or vtnativefc_cna)");
+        const json *r = o.get("result");
+        if (!r || !r->is_number_integer()) o.fail("result", "is required: the non-zero refusal");
+        f.result = r->get<int>();
+        if (f.result == 0) o.fail("result", "must be non-zero (0 would be a success)");
+        if (o.get("count")) f.remaining = o.number("count", UINT64_MAX, 1);
+        if (f.remaining && *f.remaining == 0) o.fail("count", "must be at least 1");
+        o.finish();
+        return f;
+    }
+
+    f.signature = o.text("signature", "vtnativefc");
+    const SignatureDef *sig = signature_by_name(f.signature);
+    if (!sig) o.fail("signature", "must be vtnativefc or vtnativefc_cna");
+    const json *cb = o.get("callback");
+    if (!cb) o.fail("callback", "is required (catalogue name or id), or use \"register\"");
+    const CallbackDef *def = nullptr;
+    if (cb->is_string() && !cb->get<std::string>().empty() &&
+        !std::isdigit(static_cast<unsigned char>(cb->get<std::string>()[0]))) {
+        def = callback_by_name(*sig, cb->get<std::string>());
+    } else {
+        uint64_t id = o.number("callback", UINT64_MAX, 0);
+        def = callback_by_id(*sig, id);
+    }
+    if (!def) o.fail("callback", "is not a callback of " + f.signature);
+    f.callback_id = def->id;
+    f.callback = def->macro;
+    if (o.get("host_no")) f.host_no = o.number("host_no", UINT64_MAX, 0);
+
+    int kinds = 0;
+    if (const json *v = o.get("driver_status")) {
+        ++kinds;
+        f.kind = Fault::driver_status;
+        if (v->is_string() && ext_status_by_name(v->get<std::string>(), &f.status)) {
+        } else {
+            f.status = uint32_t(o.number("driver_status", 0xFFFFFFFF, 0));
+        }
+    }
+    if (const json *v = o.get("vmk_status")) {
+        ++kinds;
+        f.kind = Fault::vmk_status;
+        if (v->is_string() && vmk_status_by_name(v->get<std::string>(), &f.vmk)) {
+        } else {
+            f.vmk = int(uint32_t(o.number("vmk_status", 0xFFFFFFFF, 0)));
+        }
+        if (f.vmk == 0) o.fail("vmk_status", "must be a failure (not VMK_OK)");
+    }
+    if (o.get("busy")) {
+        ++kinds;
+        f.kind = Fault::busy;
+        f.remaining = o.number("busy", UINT64_MAX, 0);
+        if (*f.remaining == 0) o.fail("busy", "must be at least 1");
+        if (o.get("count")) o.fail("count", "cannot go with busy (busy is the count)");
+    }
+    if (kinds != 1) o.fail("callback", "needs exactly one of driver_status, vmk_status, busy");
+    if (f.kind != Fault::busy && o.get("count")) {
+        f.remaining = o.number("count", UINT64_MAX, 1);
+        if (*f.remaining == 0) o.fail("count", "must be at least 1");
+    }
+    o.finish();
+    return f;
+}
+
+json describe_fault(const Fault &f) {
+    json j;
+    if (f.kind == Fault::refuse_register) {
+        j["register"] = f.signature;
+        j["result"] = f.result;
+        if (f.remaining) j["count"] = *f.remaining;
+        return j;
+    }
+    j["callback"] = f.callback;
+    j["signature"] = f.signature;
+    if (f.host_no) j["host_no"] = *f.host_no;
+    switch (f.kind) {
+    case Fault::driver_status:
+        j["driver_status"] = f.status;
+        break;
+    case Fault::vmk_status:
+        if (const char *n = vmk_status_name(f.vmk)) j["vmk_status"] = n;
+        else j["vmk_status"] = uint32_t(f.vmk);
+        break;
+    case Fault::busy:
+        j["busy"] = *f.remaining;
+        break;
+    default:
+        break;
+    }
+    if (f.kind != Fault::busy && f.remaining) j["count"] = *f.remaining;
+    return j;
+}
+
+} // namespace vtfcsim

@@ -1,0 +1,32 @@
+/* Injected faults: callback faults (driver status, VMware status, busy) and
+ * registration refusals. */
+#ifndef VTFCSIM_FAULTS_H
+#define VTFCSIM_FAULTS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace vtfcsim {
+
+struct Fault {
+    enum Kind { driver_status, vmk_status, busy, refuse_register } kind = driver_status;
+    std::string signature = "vtnativefc";
+    uint64_t callback_id = 0;
+    std::string callback;            /* catalogue macro */
+    std::optional<uint64_t> host_no; /* only requests for this host number */
+    uint32_t status = 0;             /* driver_status */
+    int vmk = 0;                     /* vmk_status */
+    int result = 0;                  /* refuse_register */
+    std::optional<uint64_t> remaining; /* applications left; none: always */
+};
+
+/* Throws std::invalid_argument naming the problem; `path` prefixes it. */
+Fault parse_fault(const nlohmann::json &j, const std::string &path);
+nlohmann::json describe_fault(const Fault &f);
+
+} // namespace vtfcsim
+
+#endif

@@ -1,0 +1,297 @@
+/*
+ * The simulated host: registrations, dispatch of callbacks to the driver
+ * model, injected faults and the request log.
+ */
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include "catalogue.h"
+#include "dispatch.h"
+#include "faults.h"
+#include "model.h"
+#include "vtfcsim/host.h"
+#include "vtnativefc_mgmt.h"
+
+namespace vtfcsim {
+
+using nlohmann::json;
+
+namespace {
+
+/* The log keeps the most recent requests only, so that a long-running
+ * daemon does not grow without bound. */
+constexpr size_t REQUEST_LOG_LIMIT = 10000;
+
+uint32_t read_u32(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+void write_u32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+uint64_t read_u64(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+/* Why a signature is refused: the kernel serves only the driver's own
+ * signatures, exactly as the driver declared them. */
+int check_signature(const SignatureDef &def, const vmk_MgmtApiSignature &sig) {
+    if (std::strncmp(sig.vendor.string, def.vendor, VMK_MISC_NAME_MAX) != 0)
+        return VMK_NOT_SUPPORTED;
+    if (sig.version != def.version) return VMK_NOT_SUPPORTED;
+    if (sig.numCallbacks != int(def.count) || !sig.callbacks) return VMK_BAD_PARAM;
+    std::map<uint64_t, bool> seen;
+    for (int i = 0; i < sig.numCallbacks; ++i) {
+        const vmk_MgmtCallbackInfo &cb = sig.callbacks[i];
+        const CallbackDef *d = callback_by_id(def, cb.callbackId);
+        if (!d || seen[cb.callbackId]) return VMK_BAD_PARAM;
+        seen[cb.callbackId] = true;
+        if (cb.location != VMK_MGMT_CALLBACK_KERNEL || !cb.synchronous || cb.numParms != 1 ||
+            cb.parmSizes[0] != d->size || cb.parmTypes[0] != d->type)
+            return VMK_BAD_PARAM;
+    }
+    return 0;
+}
+
+class HostImpl final : public Host {
+public:
+    HostImpl(Model model, std::vector<Fault> faults)
+        : model_(std::move(model)), faults_(std::move(faults)), fc_(fc_signature()),
+          cna_(cna_signature()) {
+        register_handlers(fc_, cna_);
+    }
+
+    int register_signature(const vmk_MgmtApiSignature &sig, uint64_t cookie,
+                           uint64_t *session) override {
+        std::string name(sig.name.string, strnlen(sig.name.string, VMK_MISC_NAME_MAX));
+        const SignatureDef *def = signature_by_name(name);
+        if (!def) return VMK_NOT_FOUND;
+        if (int rc = check_signature(*def, sig)) return rc;
+        if (!session) return VMK_BAD_PARAM;
+
+        std::lock_guard<std::mutex> g(mu_);
+        for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+            if (it->kind != Fault::refuse_register || it->signature != def->name) continue;
+            int result = it->result;
+            consume(it);
+            return result;
+        }
+        uint64_t id = ++next_session_;
+        sessions_[id] = Session{def == &fc_signature() ? &fc_ : &cna_, cookie};
+        *session = id;
+        return 0;
+    }
+
+    vmk_ReturnStatus invoke(uint64_t session, uint64_t instance_id, uint64_t callback_id,
+                            void *record, size_t size) override {
+        std::lock_guard<std::mutex> g(mu_);
+        auto s = sessions_.find(session);
+        if (s == sessions_.end() || !record) return VMK_BAD_PARAM;
+        DispatchTable &table = *s->second.table;
+        const CallbackDef *def = callback_by_id(table.signature(), callback_id);
+        if (!def) return VMK_NOT_FOUND;
+        if (size != def->size) return VMK_BAD_PARAM;
+        /* The driver has no per-instance callbacks. */
+        if (instance_id != VMK_MGMT_NO_INSTANCE_ID) return VMK_NOT_FOUND;
+
+        uint8_t *rec = static_cast<uint8_t *>(record);
+        const Handler *h = table.find(callback_id);
+        Request req;
+        req.signature = table.signature().name;
+        req.callback_id = callback_id;
+        req.callback = def->macro;
+        if (def->addressed) {
+            req.host_no = read_u64(rec);
+            req.fields["host_no"] = req.host_no;
+            if (def->has_sub_code) req.fields["sub_code"] = read_u32(rec + 8);
+        }
+        if (h && h->keys) h->keys(model_, rec, req);
+        if (req.fields.is_null()) req.fields = json::object();
+
+        vmk_ReturnStatus rc = VMK_OK;
+        auto f = match(req);
+        if (f != faults_.end()) {
+            switch (f->kind) {
+            case Fault::driver_status:
+                write_u32(rec + def->status_offset, f->status);
+                break;
+            case Fault::busy:
+                write_u32(rec + def->status_offset, EXT_STATUS_BUSY);
+                break;
+            case Fault::vmk_status:
+                rc = f->vmk;
+                break;
+            default:
+                break;
+            }
+            consume(f);
+        } else if (h) {
+            Context ctx{model_, *def, req};
+            uint32_t st = h->serve(ctx, rec);
+            write_u32(rec + h->status_offset, st);
+        } else {
+            write_u32(rec + def->status_offset, EXT_STATUS_NOT_SUPPORTED);
+        }
+        req.vmk_status = rc;
+        req.driver_status = read_u32(rec + def->status_offset);
+        log_.push_back(std::move(req));
+        if (log_.size() > REQUEST_LOG_LIMIT) log_.pop_front();
+        return rc;
+    }
+
+    void unregister(uint64_t session) override {
+        std::lock_guard<std::mutex> g(mu_);
+        sessions_.erase(session);
+    }
+
+    void add_fault(const json &fault) override {
+        Fault f = parse_fault(fault, "fault");
+        std::lock_guard<std::mutex> g(mu_);
+        faults_.push_back(std::move(f));
+    }
+
+    void clear_faults() override {
+        std::lock_guard<std::mutex> g(mu_);
+        faults_.clear();
+    }
+
+    std::vector<Request> requests() const override {
+        std::lock_guard<std::mutex> g(mu_);
+        return std::vector<Request>(log_.begin(), log_.end());
+    }
+
+    void clear_requests() override {
+        std::lock_guard<std::mutex> g(mu_);
+        log_.clear();
+    }
+
+    json describe() const override {
+        std::lock_guard<std::mutex> g(mu_);
+        json d = describe_model(model_);
+        d["faults"] = json::array();
+        for (const Fault &f : faults_) d["faults"].push_back(describe_fault(f));
+        return d;
+    }
+
+    json control(const json &command) override {
+        try {
+            if (!command.is_object() || !command.contains("op") || !command["op"].is_string())
+                return {{"ok", false}, {"error", "a command is an object with a text \"op\""}};
+            const std::string op = command["op"].get<std::string>();
+            if (op == "ping") return {{"ok", true}};
+            if (op == "add_fault") {
+                if (!command.contains("fault"))
+                    return {{"ok", false}, {"error", "add_fault needs \"fault\""}};
+                add_fault(command["fault"]);
+                return {{"ok", true}};
+            }
+            if (op == "clear_faults") {
+                clear_faults();
+                return {{"ok", true}};
+            }
+            if (op == "requests") {
+                json list = json::array();
+                for (const Request &r : requests()) list.push_back(request_to_json(r));
+                return {{"ok", true}, {"requests", list}};
+            }
+            if (op == "clear_requests") {
+                clear_requests();
+                return {{"ok", true}};
+            }
+            if (op == "describe") return {{"ok", true}, {"description", describe()}};
+            return {{"ok", false}, {"error", "unknown op \"" + op + "\""}};
+        } catch (const std::exception &e) {
+            return {{"ok", false}, {"error", e.what()}};
+        }
+    }
+
+private:
+    struct Session {
+        DispatchTable *table = nullptr;
+        uint64_t cookie = 0;
+    };
+
+    std::vector<Fault>::iterator match(const Request &req) {
+        for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+            if (it->kind == Fault::refuse_register) continue;
+            if (it->signature != req.signature || it->callback_id != req.callback_id) continue;
+            if (it->host_no && *it->host_no != req.host_no) continue;
+            return it;
+        }
+        return faults_.end();
+    }
+
+    /* One application of a fault; an exhausted fault is removed. */
+    void consume(std::vector<Fault>::iterator it) {
+        if (!it->remaining) return;
+        if (--*it->remaining == 0) faults_.erase(it);
+    }
+
+    mutable std::mutex mu_;
+    Model model_;
+    std::vector<Fault> faults_;
+    DispatchTable fc_, cna_;
+    std::map<uint64_t, Session> sessions_;
+    uint64_t next_session_ = 0;
+    std::deque<Request> log_;
+};
+
+} // namespace
+
+json request_to_json(const Request &r) {
+    return {{"signature", r.signature},   {"callback_id", r.callback_id},
+            {"callback", r.callback},     {"host_no", r.host_no},
+            {"fields", r.fields},         {"vmk_status", r.vmk_status},
+            {"driver_status", r.driver_status}};
+}
+
+Request request_from_json(const json &j) {
+    Request r;
+    r.signature = j.value("signature", "");
+    r.callback_id = j.value("callback_id", uint64_t(0));
+    r.callback = j.value("callback", "");
+    r.host_no = j.value("host_no", uint64_t(0));
+    r.fields = j.value("fields", json::object());
+    r.vmk_status = j.value("vmk_status", 0);
+    r.driver_status = j.value("driver_status", uint32_t(0));
+    return r;
+}
+
+std::shared_ptr<Host> Host::from_json(const json &description) {
+    Model m = parse_description(description);
+    std::vector<Fault> faults;
+    if (description.contains("faults") && !description["faults"].is_null()) {
+        const json &list = description["faults"];
+        if (!list.is_array()) throw std::invalid_argument("host.faults: must be an array");
+        for (size_t i = 0; i < list.size(); ++i)
+            faults.push_back(parse_fault(list[i], "faults[" + std::to_string(i) + "]"));
+    }
+    return std::make_shared<HostImpl>(std::move(m), std::move(faults));
+}
+
+std::shared_ptr<Host> Host::from_file(const std::string &path) {
+    std::ifstream in(path);
+    if (!in) throw std::invalid_argument(path + ": cannot read (" + std::strerror(errno) + ")");
+    json j;
+    try {
+        j = json::parse(in);
+    } catch (const json::parse_error &e) {
+        throw std::invalid_argument(path + ": not valid JSON: " + e.what());
+    }
+    try {
+        return from_json(j);
+    } catch (const std::invalid_argument &e) {
+        throw std::invalid_argument(path + ": " + e.what());
+    }
+}
+
+std::shared_ptr<Host> Host::demo() { return from_json(demo_description()); }
+
+} // namespace vtfcsim

@@ -1,0 +1,194 @@
+// Handles and lookups: instance numbers (positions in the port list),
+// handles (instance + 1 while the port is open), adapter names and the
+// sibling ports of one card.
+
+#include <cstdio>
+#include <cstring>
+
+#include "vt_db.h"
+#include "vt_log.h"
+
+namespace {
+
+void trace(const char *func, const char *msg) {
+    if (vt_log_on(VT_DEBUG_LEVEL_2))
+        vtfcapi_dbg_print(func, msg, 0, VT_NO_NUM, VT_NL);
+}
+
+void trace_handle(const char *func, uint32_t handle, const char *msg) {
+    if (vt_log_on(VT_DEBUG_LEVEL_2)) {
+        vtfcapi_dbg_print(func, "(", handle, VT_DEC_NUM, VT_NNL);
+        vtfcapi_dbg_print(nullptr, msg, 0, VT_NO_NUM, VT_NL);
+    }
+}
+
+void error(const char *func, const char *msg) {
+    if (vt_log_on(VT_DEBUG_LEVEL_3))
+        vtfcapi_dbg_print(func, msg, 0, VT_NO_NUM, VT_NL);
+}
+
+// True (after logging `msg` for `func`) when no port record exists.
+bool no_ports(const char *func, const char *msg) {
+    if (vtfcapi_first_pdb() != nullptr)
+        return false;
+    error(func, msg);
+    return true;
+}
+
+constexpr const char *k_no_pdb = ": no pdb allocated.";
+constexpr const char *k_no_priv = ": no memory allocated for api_priv_data";
+
+bool same_card(const vt_hw_info *a, const vt_hw_info *b) {
+    return a->pci_domain_num == b->pci_domain_num && a->pci_bus_num == b->pci_bus_num &&
+           a->pci_dev_num == b->pci_dev_num;
+}
+
+// The first other physical function of the card of `pdb` that `accept`
+// takes.  A port without an adapter record has no card.
+template <typename Accept> vt_priv_db *find_sibling(const vt_priv_db *pdb, Accept accept) {
+    if (pdb == nullptr || pdb->hw_info == nullptr)
+        return nullptr;
+    const vt_hw_info *mine = pdb->hw_info;
+    for (vt_priv_db *p = vtfcapi_first_pdb(); p != nullptr; p = vtfcapi_next_pdb(p)) {
+        if (p->interface_type != EXT_DEF_FC_INTF_TYPE || p->hw_info == nullptr)
+            continue;
+        const vt_hw_info *hw = p->hw_info;
+        if (same_card(hw, mine) && hw->pci_func_num != mine->pci_func_num && accept(*hw))
+            return p;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+uint64_t vtfcapi_open_adapter(vt_priv_db *pdb, uint32_t instance, uint32_t *handle) {
+    trace(__func__, ": entered");
+    if (no_ports(__func__, k_no_pdb) || pdb == nullptr || handle == nullptr)
+        return 1;
+    pdb->open_cnt++;
+    pdb->apihandle = instance + 1;
+    *handle = pdb->apihandle;
+    trace(__func__, ": exiting.");
+    return 0;
+}
+
+uint64_t vtfcapi_close_adapter(vt_priv_db *pdb) {
+    trace(__func__, ": entered");
+    if (no_ports(__func__, k_no_pdb) || pdb == nullptr)
+        return 1;
+    if (pdb->open_cnt != 0) {
+        if (--pdb->open_cnt == 0)
+            pdb->apihandle = 0;
+    }
+    trace(__func__, ": exiting.");
+    return 0;
+}
+
+vt_priv_db *vtfcapi_get_pdb_from_user_instance(uint32_t instance) {
+    trace(__func__, ": entered");
+    if (no_ports(__func__, k_no_pdb))
+        return nullptr;
+    uint32_t i = 0;
+    vt_priv_db *p = vtfcapi_first_pdb();
+    for (; p != nullptr && i < instance; p = vtfcapi_next_pdb(p))
+        ++i;
+    trace(__func__, ": exiting.");
+    return p;
+}
+
+vt_priv_db *vtfcapi_get_pdb_from_user_handle(uint32_t handle) {
+    trace(__func__, ": entered");
+    if (no_ports(__func__, k_no_pdb))
+        return nullptr;
+    if (handle == 0) {
+        error(__func__, ": Invalid handle.");
+        return nullptr;
+    }
+    vt_priv_db *p = vtfcapi_first_pdb();
+    for (; p != nullptr; p = vtfcapi_next_pdb(p))
+        if (p->apihandle == handle)
+            break;
+    trace(__func__, ": exiting.");
+    return p;
+}
+
+uint32_t vtfcapi_get_instance_from_pdb(const vt_priv_db *pdb, uint32_t *instance) {
+    trace(__func__, ": entered");
+    if (no_ports(__func__, k_no_priv) || instance == nullptr)
+        return 1;
+    uint32_t i = 0;
+    for (const vt_priv_db *p = vtfcapi_first_pdb(); p != nullptr && p != pdb;
+         p = vtfcapi_next_pdb(p))
+        ++i;
+    *instance = i;
+    trace(__func__, ": exiting.");
+    return 0;
+}
+
+uint32_t vtfcapi_get_open_adapter_count() {
+    trace(__func__, ": entered");
+    if (no_ports(__func__, k_no_pdb))
+        return 0;
+    uint32_t n = 0;
+    for (const vt_priv_db *p = vtfcapi_first_pdb(); p != nullptr; p = vtfcapi_next_pdb(p))
+        if (p->apihandle != 0)
+            ++n;
+    trace(__func__, ": exiting.");
+    return n;
+}
+
+vt_priv_db *vtfcapi_get_pdb_from_adaptername(const char *name) {
+    trace(__func__, ": entered");
+    if (no_ports(__func__, k_no_priv) || name == nullptr)
+        return nullptr;
+    char buf[256];
+    int index = 0;
+    vt_priv_db *p = vtfcapi_first_pdb();
+    for (; p != nullptr; p = vtfcapi_next_pdb(p), ++index) {
+        // A port without an adapter record has no model and so no name.
+        if (p->hw_info == nullptr)
+            continue;
+        std::snprintf(buf, sizeof(buf), "vantrel-%.*s-%d",
+                      static_cast<int>(sizeof(p->hw_info->model)), p->hw_info->model, index);
+        if (std::strcmp(buf, name) == 0)
+            break;
+    }
+    trace(__func__, ": exiting.");
+    return p;
+}
+
+vt_priv_db *vtfcapi_get_vport_from_wwn(const vt_priv_db *parent, const uint8_t *wwnn,
+                                       const uint8_t *wwpn) {
+    const uint32_t handle = parent != nullptr ? parent->apihandle : 0;
+    trace_handle(__func__, handle, "): entered.");
+    if (no_ports(__func__, k_no_pdb) || parent == nullptr || wwnn == nullptr || wwpn == nullptr)
+        return nullptr;
+    vt_priv_db *p = vtfcapi_first_pdb();
+    for (; p != nullptr; p = vtfcapi_next_pdb(p)) {
+        if (p->interface_type == EXT_DEF_VIRTUAL_FC_INTF_TYPE && p->parent == parent &&
+            std::memcmp(p->wwnn, wwnn, sizeof(p->wwnn)) == 0 &&
+            std::memcmp(p->wwpn, wwpn, sizeof(p->wwpn)) == 0)
+            break;
+    }
+    trace_handle(__func__, handle, "): exiting.");
+    return p;
+}
+
+vt_priv_db *vtfcapi_get_other_port_pdb_from_pdb(const vt_priv_db *pdb) {
+    trace(__func__, ": entered");
+    if (no_ports(__func__, k_no_pdb))
+        return nullptr;
+    vt_priv_db *p = find_sibling(pdb, [](const vt_hw_info &) { return true; });
+    trace(__func__, ": exiting.");
+    return p;
+}
+
+vt_priv_db *vtfcapi_get_quad_port_pdb_from_pdb(const vt_priv_db *pdb, uint8_t port_num) {
+    trace(__func__, ": entered");
+    if (no_ports(__func__, k_no_pdb))
+        return nullptr;
+    vt_priv_db *p =
+        find_sibling(pdb, [port_num](const vt_hw_info &hw) { return hw.port_num == port_num; });
+    trace(__func__, ": exiting.");
+    return p;
+}

@@ -1,0 +1,328 @@
+/* Debug log.  Messages are collected into one line buffer shared by the
+ * threads of the process; each completed line (or each 251-character piece
+ * of a longer one) goes to standard error and, with VT_DEBUG_LEVEL_1, to the
+ * log file.  Whole print and dump calls are serialised across processes by
+ * the debug semaphore. */
+#include "vt_log.h"
+
+#include "vt_sem.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <unistd.h>
+
+uint32_t vt_debug = 0;
+char vtlog_path[VT_LOG_PATH_MAX] = "";
+FILE *vtdbg_fp = nullptr;
+
+namespace {
+
+constexpr std::size_t VT_DBG_SCRATCH_SIZE = 256;
+constexpr std::size_t VT_DBG_PATH_COPY_MAX = 256;
+constexpr char VT_DBG_STAMP_FORMAT[] = "%b %d %T";
+
+char vt_dbg_line[VT_DBG_LINE_MAX];
+uint8_t vt_dbg_fill = 0;
+
+/* The debug semaphore orders output between processes.  Within the process
+ * this mutex does the same for the line buffer and the file pointer, so
+ * that threads cannot corrupt them when the semaphore is missing or one of
+ * its operations fails. */
+std::mutex vt_dbg_mutex;
+
+/* Set while a thread holds (or is taking or giving back) the log lock.  A
+ * failed semaphore operation reports itself through the log; that nested
+ * message is written without locking again, which would otherwise recurse
+ * (or deadlock) without end. */
+thread_local bool vt_dbg_in_lock = false;
+
+class vt_dbg_lock {
+public:
+    vt_dbg_lock()
+    {
+        if (vt_dbg_in_lock)
+            return;
+        vt_dbg_mutex.lock();
+        vt_dbg_in_lock = true;
+        owner_ = true;
+        sem_ = api_dbg_sem_id;
+        if (sem_ != -1)
+            vtfcapi_sem_wait(sem_);
+    }
+    ~vt_dbg_lock()
+    {
+        if (!owner_)
+            return;
+        if (sem_ != -1)
+            vtfcapi_sem_signal(sem_);
+        vt_dbg_in_lock = false;
+        vt_dbg_mutex.unlock();
+    }
+    vt_dbg_lock(const vt_dbg_lock &) = delete;
+    vt_dbg_lock &operator=(const vt_dbg_lock &) = delete;
+
+private:
+    bool owner_ = false;
+    int sem_ = -1;
+};
+
+void vt_dbg_close_file()
+{
+    if (vtdbg_fp != nullptr) {
+        std::fclose(vtdbg_fp);
+        vtdbg_fp = nullptr;
+    }
+}
+
+struct vt_dump_format {
+    uint8_t wd_size;      /* bits per unit */
+    uint8_t per_line;     /* units per line */
+    uint8_t digits;       /* hex positions of one unit */
+    const char *header1;
+    const char *header2;
+    const char *rule1;
+    const char *rule2;    /* null: the rule is one piece */
+};
+
+constexpr vt_dump_format vt_dump_formats[] = {
+    {8, 16, 2,
+     " 0    1    2    3    4    5    6    7   ",
+     " 8    9    Ah   Bh   Ch   Dh   Eh   Fh\n",
+     "---------------------------------------", "---------------------------------------\n"},
+    {16, 8, 4,
+     "   0      2      4      6      8",
+     "      Ah     Ch     Eh\n",
+     "----------------------------", "--------------------------\n"},
+    {32, 4, 8,
+     "       0          4",
+     "          8          Ch\n",
+     "----------------------", "--------------------\n"},
+    {64, 2, 16,
+     "               0",
+     "                  4\n",
+     "-----------------------------------\n", nullptr},
+};
+
+uint64_t vt_dump_unit(const unsigned char *p, uint8_t wd_size)
+{
+    switch (wd_size) {
+    case 8:
+        return *p;
+    case 16: {
+        uint16_t v;
+        std::memcpy(&v, p, sizeof(v));
+        return v;
+    }
+    case 32: {
+        uint32_t v;
+        std::memcpy(&v, p, sizeof(v));
+        return v;
+    }
+    default: {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof(v));
+        return v;
+    }
+    }
+}
+
+unsigned vt_hex_digits(uint64_t v)
+{
+    unsigned n = 1;
+    while (v > 0xF) {
+        v >>= 4;
+        ++n;
+    }
+    return n;
+}
+
+/* VT_FCAPI_DEBUG: hexadecimal, an optional "0x" prefix, read up to the first
+ * character that is not a hex digit.  Leading blanks are not skipped, so
+ * they end the number at once (value 0).  A value beyond 32 bits saturates
+ * to 0xFFFFFFFF, like an unsigned conversion of the host would. */
+uint32_t vt_parse_debug_mask(const char *s)
+{
+    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+        s += 2;
+    uint64_t v = 0;
+    for (; *s != '\0'; ++s) {
+        unsigned d;
+        if (*s >= '0' && *s <= '9')
+            d = static_cast<unsigned>(*s - '0');
+        else if (*s >= 'a' && *s <= 'f')
+            d = static_cast<unsigned>(*s - 'a' + 10);
+        else if (*s >= 'A' && *s <= 'F')
+            d = static_cast<unsigned>(*s - 'A' + 10);
+        else
+            break;
+        v = (v << 4) | d;
+        if (v > 0xFFFFFFFFu)
+            return 0xFFFFFFFFu;
+    }
+    return static_cast<uint32_t>(v);
+}
+
+} // namespace
+
+void vtfcapi_set_debug_level()
+{
+    const char *value = std::getenv("VT_FCAPI_DEBUG");
+    if (value == nullptr)
+        return;
+    vt_debug = vt_parse_debug_mask(value);
+    if (api_dbg_sem_id == -1)
+        api_dbg_sem_id = vtfcapi_sem_get(VT_DBG_SEMKEY);
+}
+
+FILE *vtfcapi_dbg_get_fptr()
+{
+    if (vtdbg_fp != nullptr)
+        return vtdbg_fp;
+    if (vt_debug != 0 && vtlog_path[0] == '\0') {
+        std::strncpy(vtlog_path, VT_DEFAULT_LOG_PATH, VT_DBG_PATH_COPY_MAX);
+        vtlog_path[VT_DBG_PATH_COPY_MAX - 1] = '\0';
+    }
+    if (vtlog_path[0] != '\0')
+        vtdbg_fp = std::fopen(vtlog_path, "a"); /* stays null when it cannot be opened */
+    return vtdbg_fp;
+}
+
+void vtfcapi_dbg_putc(char c)
+{
+    uint8_t fill = vt_dbg_fill;
+    vt_dbg_line[fill] = c;
+    ++fill;
+    if (c == '\n' || fill >= VT_DBG_LINE_SPLIT) {
+        /* Written as plain text of known length, never as a format. */
+        std::fwrite(vt_dbg_line, 1, fill, stderr);
+        if (vt_debug & VT_DEBUG_LEVEL_1) {
+            FILE *fp = vtfcapi_dbg_get_fptr();
+            if (fp != nullptr) {
+                std::fwrite(vt_dbg_line, 1, fill, fp);
+                /* A dump leaves the file open; flush so its lines reach the
+                 * file while the log lock is still held. */
+                std::fflush(fp);
+            }
+        }
+        fill = 0;
+    }
+    vt_dbg_fill = fill;
+}
+
+void vtfcapi_dbg_puts(const char *s)
+{
+    if (s == nullptr)
+        return;
+    for (; *s != '\0'; ++s)
+        vtfcapi_dbg_putc(*s);
+}
+
+void vtfcapi_dbg_output_number(uint64_t n, uint8_t base)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    /* Only bases 2 to 16 have digits; anything else prints in decimal. */
+    if (base < 2 || base > 16)
+        base = VT_DEC_NUM;
+    char buf[64];
+    std::size_t len = 0;
+    uint64_t v = n;
+    do {
+        buf[len++] = digits[v % base];
+        v /= base;
+    } while (v != 0);
+    while (len > 0)
+        vtfcapi_dbg_putc(buf[--len]);
+    if (base == VT_HEX_NUM && n > 9)
+        vtfcapi_dbg_putc('h');
+}
+
+void vtfcapi_dbg_print(const char *func_name, const char *string, uint64_t number,
+                       uint8_t radix, uint8_t newline)
+{
+    if (vt_debug == 0)
+        return;
+    char *scratch = static_cast<char *>(std::calloc(1, VT_DBG_SCRATCH_SIZE));
+    if (scratch == nullptr)
+        return;
+    {
+        vt_dbg_lock lock;
+
+        if ((vt_debug & VT_DEBUG_LEVEL_1) && newline == VT_NL) {
+            /* The stamp goes straight to the file; the line itself follows
+             * when it ends, so the stamp leads the whole line. */
+            std::time_t now = std::time(nullptr);
+            struct tm tmv;
+            if (localtime_r(&now, &tmv) == nullptr ||
+                std::strftime(scratch, VT_DBG_SCRATCH_SIZE, VT_DBG_STAMP_FORMAT, &tmv) == 0)
+                scratch[0] = '\0';
+            FILE *fp = vtfcapi_dbg_get_fptr();
+            if (fp != nullptr) {
+                std::fputs(scratch, fp);
+                std::fputs(": ", fp);
+                std::fflush(fp);
+                ::sync();
+            }
+        }
+
+        if (func_name != nullptr)
+            vtfcapi_dbg_puts(func_name);
+        vtfcapi_dbg_puts(string);
+        if (radix != VT_NO_NUM)
+            vtfcapi_dbg_output_number(number, radix);
+        if (newline == VT_NL)
+            vtfcapi_dbg_putc('\n');
+
+        vt_dbg_close_file();
+    }
+    std::free(scratch);
+}
+
+void vtfcapi_dbg_dump(const char *string, const void *buffer, uint8_t wd_size, uint64_t count)
+{
+    vt_dbg_lock lock;
+
+    if (string != nullptr && string[0] != '\0') {
+        vtfcapi_dbg_puts(string);
+        vtfcapi_dbg_putc('\n');
+    }
+
+    const vt_dump_format *fmt = nullptr;
+    for (const vt_dump_format &f : vt_dump_formats) {
+        if (f.wd_size == wd_size)
+            fmt = &f;
+    }
+    if (fmt == nullptr)
+        return;
+
+    vtfcapi_dbg_puts(fmt->header1);
+    vtfcapi_dbg_puts(fmt->header2);
+    vtfcapi_dbg_puts(fmt->rule1);
+    vtfcapi_dbg_puts(fmt->rule2);
+
+    /* No data to show without a buffer. */
+    if (buffer == nullptr)
+        count = 0;
+
+    const unsigned char *p = static_cast<const unsigned char *>(buffer);
+    const std::size_t unit_bytes = wd_size / 8u;
+    for (uint64_t i = 1; i <= count; ++i, p += unit_bytes) {
+        uint64_t v = vt_dump_unit(p, wd_size);
+        unsigned nd = vt_hex_digits(v);
+        /* 64-bit units pad only values of up to 7 hex digits. */
+        if (nd < fmt->digits && (wd_size != 64 || nd <= 7)) {
+            for (unsigned k = nd; k < fmt->digits; ++k)
+                vtfcapi_dbg_putc(' ');
+        }
+        vtfcapi_dbg_output_number(v, VT_HEX_NUM);
+        if (i % fmt->per_line == 0)
+            vtfcapi_dbg_putc('\n');
+        else
+            vtfcapi_dbg_puts(v > 9 ? "  " : "   ");
+    }
+    if (count % fmt->per_line != 0)
+        vtfcapi_dbg_putc('\n');
+    vtfcapi_dbg_puts(fmt->rule1);
+    vtfcapi_dbg_puts(fmt->rule2);
+}

@@ -1,0 +1,194 @@
+// One table-driven suite over every driver request wrapper: each row (see
+// wrapper_case.h) is run against the demo host for the behaviour every
+// wrapper shares: a successful answer is copied out, a driver failure
+// leaves the caller's storage untouched and comes back unchanged, a failed
+// invocation is never reported as success, and an allocation failure sends
+// nothing to the driver.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "alloc_seam.h"
+#include "vt_channel.h"
+#include "vt_db.h"
+#include "vtfcsim/host.h"
+#include "wrapper_case.h"
+
+namespace {
+
+std::vector<WrapperCase> all_cases()
+{
+    std::vector<WrapperCase> all;
+    for (auto part : {core_wrapper_cases(), port_wrapper_cases(), diag_wrapper_cases(),
+                      flash_wrapper_cases()})
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+const char *sig_name(vt_sig s) { return s == vt_sig::cna ? "vtnativefc_cna" : "vtnativefc"; }
+
+class Wrappers : public ::testing::TestWithParam<WrapperCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        host_ = vtfcsim::Host::demo();
+        vtfcsim::install_in_process(host_);
+        ASSERT_EQ(vtfcapi_load_lib(), 0u);
+    }
+    static void TearDownTestSuite()
+    {
+        vtfcapi_unload_lib();
+        vtfcsim::install_in_process(nullptr);
+        host_.reset();
+    }
+    void SetUp() override
+    {
+        host_->clear_faults();
+        host_->clear_requests();
+    }
+    void TearDown() override
+    {
+        alloc_seam::reset();
+        host_->clear_faults();
+    }
+
+    static vt_priv_db *port_for(const std::string &which)
+    {
+        for (vt_priv_db *p = vtfcapi_first_pdb(); p; p = vtfcapi_next_pdb(p)) {
+            bool virt = p->interface_type == EXT_DEF_VIRTUAL_FC_INTF_TYPE;
+            if (which == "vport" && virt)
+                return p;
+            if (which == "cna" && !virt && IS_GROVE(p))
+                return p;
+            if (which.empty() && !virt && IS_BIRCH(p))
+                return p;
+        }
+        return nullptr;
+    }
+
+    size_t sent(const WrapperCase &c)
+    {
+        size_t n = 0;
+        for (const auto &r : host_->requests())
+            n += r.callback_id == c.callback && r.signature == sig_name(c.sig);
+        return n;
+    }
+
+    void fault(const WrapperCase &c, nlohmann::json f)
+    {
+        f["callback"] = c.callback;
+        f["signature"] = sig_name(c.sig);
+        host_->add_fault(f);
+    }
+
+    static std::shared_ptr<vtfcsim::Host> host_;
+};
+
+std::shared_ptr<vtfcsim::Host> Wrappers::host_;
+
+constexpr uint8_t kPattern = 0xA5;
+
+struct Storage {
+    explicit Storage(size_t n) : bytes(std::max<size_t>(n, 1), kPattern) {}
+    bool untouched() const
+    {
+        return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == kPattern; });
+    }
+    std::vector<uint8_t> bytes;
+};
+
+TEST_P(Wrappers, SuccessCopiesTheAnswer)
+{
+    const WrapperCase &c = GetParam();
+    vt_priv_db *pdb = port_for(c.port);
+    ASSERT_NE(pdb, nullptr) << "no port of kind '" << c.port << "' on the demo host";
+    Storage out(c.out_size);
+    EXPECT_EQ(c.call(pdb, out.bytes.data()), 0);
+    EXPECT_EQ(sent(c), 1u) << c.name << " must send exactly one request here";
+    if (c.copies)
+        EXPECT_FALSE(out.untouched()) << c.name << " copied nothing";
+}
+
+TEST_P(Wrappers, DriverFailureLeavesStorageAndComesBackUnchanged)
+{
+    const WrapperCase &c = GetParam();
+    vt_priv_db *pdb = port_for(c.port);
+    ASSERT_NE(pdb, nullptr);
+    fault(c, {{"driver_status", EXT_STATUS_BUFFER_TOO_SMALL}});
+    Storage out(c.out_size);
+    EXPECT_EQ(c.call(pdb, out.bytes.data()), c.on_status16);
+    if (c.untouched_on_status16)
+        EXPECT_TRUE(out.untouched()) << c.name << " wrote the caller's storage on failure";
+}
+
+TEST_P(Wrappers, MappingFailureIsNeverSuccess)
+{
+    const WrapperCase &c = GetParam();
+    vt_priv_db *pdb = port_for(c.port);
+    ASSERT_NE(pdb, nullptr);
+    fault(c, {{"vmk_status", "VMK_INVALID_MEMMAP"}});
+    Storage out(c.out_size);
+    int64_t r = c.call(pdb, out.bytes.data());
+    EXPECT_EQ(r, c.on_memmap);
+    EXPECT_NE(r, 0) << c.name << " reported a failed invocation as success";
+    if (c.copies)
+        EXPECT_TRUE(out.untouched()) << c.name << " copied a record the driver never wrote";
+}
+
+TEST_P(Wrappers, OtherInvocationFailureIsNeverSuccess)
+{
+    const WrapperCase &c = GetParam();
+    vt_priv_db *pdb = port_for(c.port);
+    ASSERT_NE(pdb, nullptr);
+    fault(c, {{"vmk_status", VMK_FAILURE}});
+    Storage out(c.out_size);
+    int64_t r = c.call(pdb, out.bytes.data());
+    EXPECT_EQ(r, c.on_vmk_other);
+    EXPECT_NE(r, 0) << c.name << " reported a failed invocation as success";
+    if (c.copies)
+        EXPECT_TRUE(out.untouched()) << c.name << " copied a record the driver never wrote";
+}
+
+TEST_P(Wrappers, AllocationFailureSendsNothing)
+{
+    const WrapperCase &c = GetParam();
+    vt_priv_db *pdb = port_for(c.port);
+    ASSERT_NE(pdb, nullptr);
+    size_t bytes = c.alloc_size ? c.alloc_size : vtfcapi_callback_size(c.sig, c.callback);
+    ASSERT_GT(bytes, 0u);
+    Storage out(c.out_size);
+    alloc_seam::Guard guard;
+    alloc_seam::fail_size(bytes, 1);
+    EXPECT_EQ(c.call(pdb, out.bytes.data()), EXT_STATUS_NO_MEMORY);
+    alloc_seam::reset();
+    EXPECT_EQ(sent(c), 0u) << c.name << " sent a request without its record";
+    if (c.copies)
+        EXPECT_TRUE(out.untouched());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllWrappers, Wrappers, ::testing::ValuesIn(all_cases()),
+                         [](const ::testing::TestParamInfo<WrapperCase> &i) {
+                             return i.param.name;
+                         });
+
+TEST(WrapperTable, EveryCallbackOfTheCatalogueHasAWrapperRow)
+{
+    std::vector<std::pair<vt_sig, uint64_t>> seen;
+    for (const auto &c : all_cases())
+        seen.emplace_back(c.sig, c.callback);
+    for (uint64_t id = VT_GET_HBA_NODE; id <= VT_GET_HBA_NODE_EX; ++id)
+        if (id != VT_GET_HOST_NO && id != VT_GET_HBA_CHIP)
+            EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_pair(vt_sig::fc, id)),
+                      seen.end())
+                << "no wrapper row for FC callback " << id;
+    for (uint64_t id = VT_QUERY_CNA_PORT; id <= VT_SERDES_REG_OP_EX; ++id)
+        EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_pair(vt_sig::cna, id)),
+                  seen.end())
+            << "no wrapper row for CNA callback " << id;
+}
+
+} // namespace
