@@ -357,6 +357,177 @@ VT_STATIC_ASSERT(offsetof(vt_hba_chip_cb, status) == 72, "vt_hba_chip_cb.status"
 /* Flash, restarts, NVRAM, VPD, I2C and adapter versions                */
 /* ------------------------------------------------------------------ */
 
+/* Flash transfers (VT_READ_FLASH, VT_WRITE_FLASH).  One record carries one
+ * chunk of at most EXT_DEF_FLASH_SIZE bytes of a whole transfer. */
+
+#define EXT_DEF_FLASH_SIZE 0x200000u
+
+typedef struct VT_PACKED vt_flash_data {
+    uint64_t region_len; /* bytes of the whole transfer (same in every chunk) */
+    uint64_t start_addr; /* flash address where the whole transfer starts */
+    uint64_t offset;     /* this chunk's offset from start_addr */
+    uint64_t len;        /* this chunk's length, at most EXT_DEF_FLASH_SIZE */
+    uint8_t data[EXT_DEF_FLASH_SIZE];
+} vt_flash_data;
+
+typedef struct VT_PACKED vt_flash_cb {
+    uint64_t host_no;
+    vt_flash_data flash;
+    uint32_t status;
+} vt_flash_cb;
+
+VT_STATIC_ASSERT(sizeof(vt_flash_data) == 2097184, "vt_flash_data size");
+VT_STATIC_ASSERT(offsetof(vt_flash_data, data) == 32, "vt_flash_data.data");
+VT_STATIC_ASSERT(sizeof(vt_flash_cb) == VT_FLASH_CB_SIZE, "vt_flash_cb size");
+VT_STATIC_ASSERT(offsetof(vt_flash_cb, flash.region_len) == 8, "vt_flash_cb.flash.region_len");
+VT_STATIC_ASSERT(offsetof(vt_flash_cb, flash.start_addr) == 16, "vt_flash_cb.flash.start_addr");
+VT_STATIC_ASSERT(offsetof(vt_flash_cb, flash.offset) == 24, "vt_flash_cb.flash.offset");
+VT_STATIC_ASSERT(offsetof(vt_flash_cb, flash.len) == 32, "vt_flash_cb.flash.len");
+VT_STATIC_ASSERT(offsetof(vt_flash_cb, flash.data) == 40, "vt_flash_cb.flash.data");
+VT_STATIC_ASSERT(offsetof(vt_flash_cb, status) == 2097192, "vt_flash_cb.status");
+
+/* Firmware restarts (VT_RESET_FW): which component the driver restarts. */
+
+#define INT_SC_RESET_FC_FW 1          /* the Fibre Channel firmware */
+#define INT_SC_RESET_MPI 2            /* the MPI (management processor) firmware */
+#define INT_SC_RESET_FCOE_CTX 3       /* the FCoE context of a converged adapter */
+#define INT_SC_RESET_FLASH_VERSIONS 4 /* re-read the versions of the images in flash */
+#define INT_SC_RESET_VPORT_QOS 5      /* reapply the virtual-port QoS settings */
+
+typedef struct VT_PACKED vt_reset_fw_cb {
+    uint64_t host_no;
+    uint32_t sub_code; /* INT_SC_RESET_... */
+    uint32_t status;
+} vt_reset_fw_cb;
+
+VT_STATIC_ASSERT(sizeof(vt_reset_fw_cb) == VT_RESET_FW_CB_SIZE, "vt_reset_fw_cb size");
+VT_STATIC_ASSERT(offsetof(vt_reset_fw_cb, sub_code) == 8, "vt_reset_fw_cb.sub_code");
+VT_STATIC_ASSERT(offsetof(vt_reset_fw_cb, status) == 12, "vt_reset_fw_cb.status");
+
+/* NVRAM (VT_READ_NVRAM, VT_WRITE_NVRAM) of driver-managed adapters. */
+
+#define MAX_NVRAM_SIZE 4096u
+#define MAX_NVRAM_SIZE_ALDER 512u
+#define MAX_NVRAM_SIZE_LAUREL 256u
+
+typedef struct VT_PACKED vt_nvram_data {
+    uint64_t len; /* bytes requested or supplied */
+    uint8_t data[MAX_NVRAM_SIZE];
+} vt_nvram_data;
+
+typedef struct VT_PACKED vt_nvram_cb {
+    uint64_t host_no;
+    vt_nvram_data nvram;
+    uint32_t status;
+} vt_nvram_cb;
+
+VT_STATIC_ASSERT(sizeof(vt_nvram_data) == 4104, "vt_nvram_data size");
+VT_STATIC_ASSERT(sizeof(vt_nvram_cb) == VT_NVRAM_CB_SIZE, "vt_nvram_cb size");
+VT_STATIC_ASSERT(offsetof(vt_nvram_cb, nvram.len) == 8, "vt_nvram_cb.nvram.len");
+VT_STATIC_ASSERT(offsetof(vt_nvram_cb, nvram.data) == 16, "vt_nvram_cb.nvram.data");
+VT_STATIC_ASSERT(offsetof(vt_nvram_cb, status) == 4112, "vt_nvram_cb.status");
+
+/* VPD (VT_READ_VPD, VT_WRITE_VPD) of driver-managed adapters. */
+
+#define MAX_VPD_SIZE 4096u
+
+typedef struct VT_PACKED vt_vpd_data {
+    uint64_t len; /* bytes requested or supplied; a read returns the VPD length */
+    uint8_t data[MAX_VPD_SIZE];
+} vt_vpd_data;
+
+typedef struct VT_PACKED vt_vpd_cb {
+    uint64_t host_no;
+    vt_vpd_data vpd;
+    uint32_t status;
+} vt_vpd_cb;
+
+VT_STATIC_ASSERT(sizeof(vt_vpd_data) == 4104, "vt_vpd_data size");
+VT_STATIC_ASSERT(sizeof(vt_vpd_cb) == VT_VPD_CB_SIZE, "vt_vpd_cb size");
+VT_STATIC_ASSERT(offsetof(vt_vpd_cb, vpd.len) == 8, "vt_vpd_cb.vpd.len");
+VT_STATIC_ASSERT(offsetof(vt_vpd_cb, vpd.data) == 16, "vt_vpd_cb.vpd.data");
+VT_STATIC_ASSERT(offsetof(vt_vpd_cb, status) == 4112, "vt_vpd_cb.status");
+
+/* I2C devices of a port (VT_I2C_OP): the optical module's pages and, on a
+ * MEZZ_A card, the FRU EEPROM and its status register. */
+
+#define INT_SC_WRITE_I2C 1
+#define INT_SC_READ_I2C 2
+#define VTA_I2C_BUF 64u
+
+#define DEV_ADDR_SFP_A0 0xA0u /* module serial ID page (SFF-8472) */
+#define DEV_ADDR_SFP_A2 0xA2u /* module diagnostics page (SFF-8472) */
+#define DEV_ADDR_FRU 0xA0u    /* FRU EEPROM, with UPDATE_MEZZ_A_FRU_VPD */
+#define DEV_ADDR_STATUS 0xE0u /* FRU status register, with UPDATE_MEZZ_A_FRU_VPD */
+#define UPDATE_MEZZ_A_FRU_VPD 0x2000u /* option: the access is for the FRU */
+
+typedef struct VT_PACKED vt_i2c_data {
+    uint16_t device; /* I2C device address, 8-bit form (0xA0) */
+    uint16_t offset; /* byte offset inside the device */
+    uint16_t option; /* option bits for the driver */
+    uint16_t length; /* bytes in this request, at most VTA_I2C_BUF */
+    uint8_t buffer[VTA_I2C_BUF];
+} vt_i2c_data;
+
+typedef struct VT_PACKED vt_i2c_op_cb {
+    uint64_t host_no;
+    uint32_t sub_code; /* INT_SC_WRITE_I2C or INT_SC_READ_I2C */
+    vt_i2c_data i2c;
+    uint32_t status;
+} vt_i2c_op_cb;
+
+VT_STATIC_ASSERT(sizeof(vt_i2c_data) == 72, "vt_i2c_data size");
+VT_STATIC_ASSERT(sizeof(vt_i2c_op_cb) == VT_I2C_OP_CB_SIZE, "vt_i2c_op_cb size");
+VT_STATIC_ASSERT(offsetof(vt_i2c_op_cb, sub_code) == 8, "vt_i2c_op_cb.sub_code");
+VT_STATIC_ASSERT(offsetof(vt_i2c_op_cb, i2c.device) == 12, "vt_i2c_op_cb.i2c.device");
+VT_STATIC_ASSERT(offsetof(vt_i2c_op_cb, i2c.offset) == 14, "vt_i2c_op_cb.i2c.offset");
+VT_STATIC_ASSERT(offsetof(vt_i2c_op_cb, i2c.option) == 16, "vt_i2c_op_cb.i2c.option");
+VT_STATIC_ASSERT(offsetof(vt_i2c_op_cb, i2c.length) == 18, "vt_i2c_op_cb.i2c.length");
+VT_STATIC_ASSERT(offsetof(vt_i2c_op_cb, i2c.buffer) == 20, "vt_i2c_op_cb.i2c.buffer");
+VT_STATIC_ASSERT(offsetof(vt_i2c_op_cb, status) == 84, "vt_i2c_op_cb.status");
+
+/* Running firmware versions of a converged adapter
+ * (VT_QUERY_ADAPTER_VERSIONS, CNA interface). */
+
+#define MAX_CNA_REGION 3
+#define FLASH_VERSION 0   /* the version of the image in flash */
+#define RUNNING_VERSION 1 /* the version the adapter runs */
+
+typedef struct VT_PACKED vt_cna_region_version {
+    uint16_t region;         /* flash region code of the image */
+    uint16_t sub_region;
+    uint16_t location;       /* FLASH_VERSION or RUNNING_VERSION */
+    uint16_t version_length; /* bytes used in version */
+    uint8_t version[8];
+    uint8_t reserved[8];
+} vt_cna_region_version;
+
+typedef struct VT_PACKED vt_cna_versions {
+    uint32_t length;
+    uint32_t reserved;
+    vt_cna_region_version region_version[MAX_CNA_REGION];
+} vt_cna_versions;
+
+typedef struct VT_PACKED vt_cna_adapter_versions_cb {
+    uint64_t host_no;
+    vt_cna_versions cna_versions;
+    uint32_t status;
+} vt_cna_adapter_versions_cb;
+
+VT_STATIC_ASSERT(sizeof(vt_cna_region_version) == 24, "vt_cna_region_version size");
+VT_STATIC_ASSERT(offsetof(vt_cna_region_version, version_length) == 6,
+                 "vt_cna_region_version.version_length");
+VT_STATIC_ASSERT(offsetof(vt_cna_region_version, version) == 8, "vt_cna_region_version.version");
+VT_STATIC_ASSERT(sizeof(vt_cna_versions) == 80, "vt_cna_versions size");
+VT_STATIC_ASSERT(sizeof(vt_cna_adapter_versions_cb) == VT_CNA_ADAPTER_VERSIONS_CB_SIZE,
+                 "vt_cna_adapter_versions_cb size");
+VT_STATIC_ASSERT(offsetof(vt_cna_adapter_versions_cb, cna_versions.length) == 8,
+                 "vt_cna_adapter_versions_cb.cna_versions.length");
+VT_STATIC_ASSERT(offsetof(vt_cna_adapter_versions_cb, cna_versions.region_version) == 16,
+                 "vt_cna_adapter_versions_cb.cna_versions.region_version");
+VT_STATIC_ASSERT(offsetof(vt_cna_adapter_versions_cb, status) == 88,
+                 "vt_cna_adapter_versions_cb.status");
+
 /* @section flash-end */
 
 /* ------------------------------------------------------------------ */

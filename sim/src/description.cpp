@@ -343,6 +343,8 @@ Model parse_description(const json &description) {
         c.flash_bios_version = version4(a, "flash_bios_version", bios);
         c.flash_fcode_version = version4(a, "flash_fcode_version", bios);
         c.flash_efi_version = version4(a, "flash_efi_version", Version4{6, 10, 0, 0});
+        c.diag = diag_section(a.get("diag"), a.path() + ".diag", "adapter");
+        c.flash = flash_section(a.get("flash"), a.path() + ".flash");
 
         const json *portsj = a.get("ports");
         json default_ports = json::array();
@@ -386,6 +388,7 @@ Model parse_description(const json &description) {
             p.mem_addr = uint32_t(o.number("mem_addr", 0xFFFFFFFF, 0xE0000000u + 0x10000u * slot));
             p.mem_addr_len = uint32_t(o.number("mem_addr_len", 0xFFFFFFFF, 0x4000));
             p.interrupt_level = uint16_t(o.number("interrupt_level", 0xFFFF, 32 + slot % 200));
+            p.diag = diag_section(o.get("diag"), o.path() + ".diag", "port");
             o.finish();
             c.ports.push_back(m.ports.size());
             m.ports.push_back(p);
@@ -420,6 +423,7 @@ Model parse_description(const json &description) {
         d.disc_port_cnt = d.disc_tgt_cnt = 0;
         if (d.fabric_name == Wwn{}) d.fabric_name = FABRIC_NAME;
         parse_port_attrs(o, p, d);
+        p.diag = diag_section(o.get("diag"), o.path() + ".diag", "vport");
         o.finish();
         m.ports.push_back(p);
     }
@@ -501,6 +505,8 @@ json describe_model(const Model &m) {
         a["flash_bios_version"] = version_text(c.flash_bios_version);
         a["flash_fcode_version"] = version_text(c.flash_fcode_version);
         a["flash_efi_version"] = version_text(c.flash_efi_version);
+        if (!c.diag.is_null()) a["diag"] = c.diag;
+        if (!c.flash.is_null()) a["flash"] = c.flash;
         a["ports"] = json::array();
         for (size_t pi : c.ports) {
             const Port &p = m.ports[pi];
@@ -514,6 +520,7 @@ json describe_model(const Model &m) {
             j["mem_addr"] = hex(p.mem_addr, 8);
             j["mem_addr_len"] = hex(p.mem_addr_len, 4);
             j["interrupt_level"] = p.interrupt_level;
+            if (!p.diag.is_null()) j["diag"] = p.diag;
             a["ports"].push_back(j);
         }
         d["adapters"].push_back(a);
@@ -526,6 +533,7 @@ json describe_model(const Model &m) {
             j["parent_host_no"] = p.parent_host_no;
             j["host_no"] = p.host_no;
             describe_port_attrs(j, p);
+            if (!p.diag.is_null()) j["diag"] = p.diag;
             d["vports"].push_back(j);
         } else if (p.kind == PortKind::other) {
             json j;

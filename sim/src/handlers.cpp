@@ -1,11 +1,13 @@
 /* Every handler file's registration, one line each. */
 #include "dispatch.h"
+#include "model_flash.h"
 
 namespace vtfcsim {
 
 void register_handlers(DispatchTable &fc, DispatchTable &cna) {
     (void)cna;
     register_discovery_handlers(fc);
+    register_flash_handlers(fc, cna);
 }
 
 } // namespace vtfcsim

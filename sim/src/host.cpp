@@ -206,6 +206,15 @@ public:
                 return {{"ok", true}};
             }
             if (op == "describe") return {{"ok", true}, {"description", describe()}};
+            if (op == "sessions") {
+                std::lock_guard<std::mutex> g(mu_);
+                json list = json::array();
+                for (const auto &kv : sessions_)
+                    list.push_back({{"session", kv.first},
+                                    {"signature", kv.second.table->signature().name},
+                                    {"cookie", kv.second.cookie}});
+                return {{"ok", true}, {"sessions", list}};
+            }
             return {{"ok", false}, {"error", "unknown op \"" + op + "\""}};
         } catch (const std::exception &e) {
             return {{"ok", false}, {"error", e.what()}};

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ struct Card {
     Version4 flash_fw_version{}, flash_bios_version{}, flash_fcode_version{},
         flash_efi_version{};
     std::vector<size_t> ports; /* indices into Model::ports, description order */
+    nlohmann::json diag;       /* the card's "diag" settings (model_diag.cpp), or null */
+    nlohmann::json flash;      /* the card's "flash" settings (model_flash.cpp), or null */
 };
 
 enum class PortKind { physical, virtual_port, other };
@@ -67,6 +70,7 @@ struct Port {
     /* node data of an instance without an adapter */
     std::string model;
     uint16_t port_count = 1;
+    nlohmann::json diag;        /* the port's "diag" settings (model_diag.cpp), or null */
 };
 
 struct Model {
@@ -75,6 +79,9 @@ struct Model {
     std::vector<Card> cards;
     std::vector<Port> ports;     /* physical ports, then virtual, then other */
     std::vector<uint64_t> order; /* the driver's instance order */
+    /* State the handler files keep between requests, by area name; each
+     * area owns the type behind its pointer. */
+    std::map<std::string, std::shared_ptr<void>> area_state;
 
     /* The served port with this host number (listed in `order`), else null. */
     const Port *served(uint64_t host_no) const;
@@ -91,6 +98,17 @@ struct Model {
 Model parse_description(const nlohmann::json &description);
 /* The effective description: every field explicit. */
 nlohmann::json describe_model(const Model &model);
+
+/* Checks the "diag" object of an adapter, port or virtual port (kind
+ * "adapter", "port", "vport"; model_diag.cpp) and returns it, or null when
+ * absent; throws std::invalid_argument naming the offending field. */
+nlohmann::json diag_section(const nlohmann::json *value, const std::string &path,
+                            const char *kind);
+
+/* Checks the "flash" object of an adapter (model_flash.cpp) and returns it,
+ * or null when absent; throws std::invalid_argument naming the offending
+ * field. */
+nlohmann::json flash_section(const nlohmann::json *value, const std::string &path);
 
 /* Text forms shared by the description code. */
 std::string format_wwn(const Wwn &w);

@@ -1,0 +1,288 @@
+/*
+ * SCSI passthrough (by SCSI address and by port name) and the target
+ * resolution queries: port name to SCSI address, per-target LUN data.
+ */
+#include <cstring>
+
+#include "vt_request.h"
+#include "vt_wrappers_port.h"
+
+namespace {
+
+constexpr uint32_t kMaxXfer = VT_VMKMGMT_MAX_BUFFER_SIZE;
+
+uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+void error_line(const char *fn, const vt_priv_db *pdb, const char *msg, uint64_t n = 0,
+                uint8_t radix = VT_NO_NUM)
+{
+    vt_log_handle(VT_DEBUG_LEVEL_3, fn, pdb->apihandle, msg, n, radix);
+}
+
+void trace_line(const char *fn, const vt_priv_db *pdb, const char *msg, uint64_t n = 0,
+                uint8_t radix = VT_NO_NUM)
+{
+    vt_log_handle(VT_DEBUG_LEVEL_2, fn, pdb->apihandle, msg, n, radix);
+}
+
+/* The data direction of a command from the buffers given. */
+enum class xfer { none, read, write, both };
+xfer direction_of(const void *req, const void *resp)
+{
+    if (req && resp)
+        return xfer::both;
+    if (resp)
+        return xfer::read;
+    if (req)
+        return xfer::write;
+    return xfer::none;
+}
+
+const vt_req_spec scsiaddr_spec{"vtfcapi_wwpn_to_scsiaddr", vt_sig::fc, VT_WWPN_TO_SCSIADDR,
+                                vt_rule::B, "): scsiaddr_cb alloc failed.",
+                                "): wwpn to scsiaddr failed, status=", VT_DEC_NUM};
+const vt_req_spec lunq_spec{"vtfcapi_get_tgt_lun_data_list", vt_sig::fc, VT_GET_LUN_BY_Q,
+                            vt_rule::B, "): lun_q_cb alloc failed.",
+                            "): get lun q failed, status=", VT_DEC_NUM};
+
+} // namespace
+
+int32_t vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
+                              const uint8_t *pcdb, uint32_t cdb_len, const void *preq_buf,
+                              uint32_t req_buf_size, void *presp_buf, uint32_t *presp_buf_size,
+                              uint8_t *psense_buf, uint32_t *psense_buf_size,
+                              uint8_t *pscsi_stat)
+{
+    static const char fn[] = "vtfcapi_send_scsipt_n";
+    vt_record<vt_scsi_passthru_cb> rec;
+    if (!rec) {
+        error_line(fn, pdb, "): alloc failed.");
+        return EXT_STATUS_NO_MEMORY;
+    }
+    if (cdb_len > EXT_DEF_SCSI_PASSTHRU_CDB_LENGTH) {
+        error_line(fn, pdb, "): Invalid cdb length=", cdb_len, VT_DEC_NUM);
+        return EXT_STATUS_INVALID_PARAM;
+    }
+
+    uint32_t sense_room = psense_buf_size ? *psense_buf_size : 0;
+    if (psense_buf)
+        std::memset(psense_buf, 0, sense_room);
+    uint32_t sense_len = min_u32(sense_room, MAX_SENSE_LEN);
+
+    vt_scsi_passthru_data &d = rec->scsi_passthru;
+    rec->host_no = pdb->host_no;
+    rec->sub_code = EXT_SC_SEND_SCSI_PASSTHRU;
+    rec->status = 0;
+    rec->detailStatus = 0;
+    d.TargetAddr = *pscsi_addr;
+    d.CdbLength = static_cast<uint8_t>(cdb_len);
+    d.SenseLength = static_cast<uint16_t>(sense_len);
+    if (cdb_len)
+        std::memcpy(d.Cdb, pcdb, cdb_len);
+    d.Timeout = 0;
+
+    switch (direction_of(preq_buf, presp_buf)) {
+    case xfer::none:
+        trace_line(fn, pdb, "): entered for No data xfer.");
+        d.Direction = EXT_DEF_SCSI_PASSTHRU_DATA_NONE;
+        d.length = 0;
+        break;
+    case xfer::read:
+        trace_line(fn, pdb, "): entered for read.");
+        d.Direction = EXT_DEF_SCSI_PASSTHRU_DATA_IN;
+        /* Longer transfers are cut to what one request carries. */
+        d.length = min_u32(presp_buf_size ? *presp_buf_size : 0, kMaxXfer);
+        break;
+    case xfer::write:
+        trace_line(fn, pdb, "): entered for write.");
+        d.Direction = EXT_DEF_SCSI_PASSTHRU_DATA_OUT;
+        d.length = min_u32(req_buf_size, kMaxXfer);
+        std::memcpy(d.data_buffer, preq_buf, d.length);
+        break;
+    case xfer::both:
+        error_line(fn, pdb, "): Invalid direction. No valid buffer pointers.");
+        return EXT_STATUS_INVALID_PARAM;
+    }
+    const uint32_t asked = d.length;
+
+    vmk_ReturnStatus vmk = vtfcapi_invoke(vt_sig::fc, VT_SCSI_PASSTHRU, rec.get());
+    if (vmk != VMK_OK) {
+        if (vt_log_on(VT_DEBUG_LEVEL_3)) {
+            vtfcapi_dbg_print(fn, "(", pdb->apihandle, VT_DEC_NUM, VT_NNL);
+            vtfcapi_dbg_print(nullptr, "): vmkMgmt callback failed. status=",
+                              static_cast<uint32_t>(vmk), VT_HEX_NUM, VT_NNL);
+            vtfcapi_dbg_print(nullptr, " cb_status=", rec->status, VT_DEC_NUM, VT_NL);
+        }
+        return vmk;
+    }
+
+    const uint32_t status = rec->status;
+    if (status == EXT_STATUS_OK || status == EXT_STATUS_DATA_OVERRUN ||
+        status == EXT_STATUS_DATA_UNDERRUN || status == EXT_STATUS_SCSI_STATUS) {
+        if (pscsi_stat)
+            *pscsi_stat = 0;
+    } else {
+        error_line(fn, pdb, "): bad status=", status, VT_DEC_NUM);
+    }
+    if (status == EXT_STATUS_SCSI_STATUS && pscsi_stat)
+        *pscsi_stat = static_cast<uint8_t>(rec->detailStatus & 0xFF);
+
+    if ((rec->detailStatus & EXT_DSTATUS_CHECK_CONDITION) != 0 && psense_buf) {
+        uint32_t n = min_u32(sense_len, d.SenseLength);
+        std::memcpy(psense_buf, d.SenseData, n);
+        *psense_buf_size = n;
+        if (vt_log_on(VT_DEBUG_LEVEL_3)) {
+            vtfcapi_dbg_print(fn, "(", pdb->apihandle, VT_DEC_NUM, VT_NNL);
+            vtfcapi_dbg_print(nullptr, "): Check Condition. DStatus=", rec->detailStatus,
+                              VT_HEX_NUM, VT_NNL);
+            vtfcapi_dbg_print(nullptr, " Sense Length=", n, VT_DEC_NUM, VT_NL);
+            vtfcapi_dbg_dump(" Sense data:", psense_buf, 8, n);
+        }
+    }
+
+    if (d.Direction == EXT_DEF_SCSI_PASSTHRU_DATA_IN) {
+        /* Never more than was asked for, which the caller's buffer holds. */
+        uint32_t n = min_u32(d.length, asked);
+        *presp_buf_size = n;
+        if (n)
+            std::memcpy(presp_buf, d.data_buffer, n);
+    }
+    trace_line(fn, pdb, "): exiting, status=", status, VT_DEC_NUM);
+    return static_cast<int32_t>(status);
+}
+
+vmk_ReturnStatus vtfcapi_send_fc_scsipt(vt_priv_db *pdb, vt_scsi_passthru_cb *pfc_scsi_pass)
+{
+    static const char fn[] = "vtfcapi_send_fc_scsipt";
+    trace_line(fn, pdb, "): entered.");
+    vmk_ReturnStatus vmk = vtfcapi_invoke(vt_sig::fc, VT_SCSI_PASSTHRU, pfc_scsi_pass);
+    if (vmk != VMK_OK)
+        error_line(fn, pdb, "): vmkMgmt callback failed. status=", static_cast<uint32_t>(vmk),
+                   VT_HEX_NUM);
+    trace_line(fn, pdb, "): exiting, status=", static_cast<uint32_t>(vmk), VT_HEX_NUM);
+    return vmk;
+}
+
+int32_t vtfcapi_send_fc_scsipt_n(vt_priv_db *pdb, const EXT_FC_SCSI_ADDR *pDestAddr,
+                                 const uint8_t *pCdbBuf, uint32_t ValidCdbLen,
+                                 const void *pReqBuf, uint32_t ReqBufSize, void *pRespBuf,
+                                 uint32_t RespBufSize, uint8_t *pSenseBuf,
+                                 uint32_t *SenseBufSize, uint32_t *scsi_stat)
+{
+    static const char fn[] = "vtfcapi_send_fc_scsipt_n";
+    vt_record<vt_scsi_passthru_cb> rec;
+    if (!rec) {
+        error_line(fn, pdb, "): scsi_pass_cb alloc failed.");
+        return EXT_STATUS_NO_MEMORY;
+    }
+    /* Callers check the CDB length; a longer one would not fit the record
+     * and is refused rather than sent cut short. */
+    if (ValidCdbLen > EXT_DEF_SCSI_PASSTHRU_CDB_LENGTH) {
+        error_line(fn, pdb, "): Invalid cdb length=", ValidCdbLen, VT_DEC_NUM);
+        return EXT_STATUS_INVALID_PARAM;
+    }
+
+    vt_scsi_passthru_data &d = rec->scsi_passthru;
+    const uint32_t sense_len = min_u32(*SenseBufSize, MAX_SENSE_LEN);
+    rec->host_no = pdb->host_no;
+    rec->sub_code = EXT_SC_SEND_FC_SCSI_PASSTHRU;
+    d.SenseLength = static_cast<uint16_t>(sense_len);
+    std::memcpy(d.FCScsiAddr.WWPN, pDestAddr->WWPN, sizeof(d.FCScsiAddr.WWPN));
+    d.FCScsiAddr.Lun = pDestAddr->Lun;
+    d.CdbLength = static_cast<uint8_t>(ValidCdbLen);
+    if (ValidCdbLen)
+        std::memcpy(d.Cdb, pCdbBuf, ValidCdbLen);
+
+    switch (direction_of(pReqBuf, pRespBuf)) {
+    case xfer::none:
+        trace_line(fn, pdb, "): received No data xfer cmd.");
+        d.Direction = EXT_DEF_SCSI_PASSTHRU_DATA_NONE;
+        d.length = 0;
+        break;
+    case xfer::read:
+        trace_line(fn, pdb, "): received Read cmd.");
+        d.Direction = EXT_DEF_SCSI_PASSTHRU_DATA_IN;
+        d.length = min_u32(RespBufSize, kMaxXfer);
+        break;
+    case xfer::write:
+        trace_line(fn, pdb, "): received Write cmd.");
+        d.Direction = EXT_DEF_SCSI_PASSTHRU_DATA_OUT;
+        d.length = min_u32(ReqBufSize, kMaxXfer);
+        std::memcpy(d.data_buffer, pReqBuf, d.length);
+        break;
+    case xfer::both:
+        error_line(fn, pdb, "): Invalid direction. No valid buffer pointers.");
+        return EXT_STATUS_INVALID_PARAM;
+    }
+    const uint32_t asked = d.length;
+
+    vmk_ReturnStatus vmk = vtfcapi_send_fc_scsipt(pdb, rec.get());
+    const uint32_t status = rec->status;
+    int32_t result;
+    if (status == EXT_STATUS_OK || status == EXT_STATUS_DATA_OVERRUN ||
+        status == EXT_STATUS_DATA_UNDERRUN) {
+        if (vmk != VMK_OK) {
+            /* The driver never saw the request: nothing came back. */
+            error_line(fn, pdb, "): callback failed. vmk status=", static_cast<uint32_t>(vmk),
+                       VT_HEX_NUM);
+            return EXT_STATUS_ERR;
+        }
+        *scsi_stat = rec->detailStatus;
+        result = static_cast<int32_t>(status);
+        trace_line(fn, pdb, "): callback ok. status=", status, VT_DEC_NUM);
+    } else {
+        *scsi_stat = rec->detailStatus;
+        result = static_cast<int32_t>(status);
+        if (vt_log_on(VT_DEBUG_LEVEL_3)) {
+            vtfcapi_dbg_print(fn, "(", pdb->apihandle, VT_DEC_NUM, VT_NNL);
+            vtfcapi_dbg_print(nullptr, "): cmd failed. status=", status, VT_DEC_NUM, VT_NNL);
+            vtfcapi_dbg_print(nullptr, " ret=", static_cast<uint32_t>(result), VT_DEC_NUM,
+                              VT_NL);
+        }
+    }
+
+    if (d.Direction == EXT_DEF_SCSI_PASSTHRU_DATA_IN) {
+        /* What the driver transferred, also with a failed command (partial
+         * data, sense); never more than the caller's buffer holds. */
+        uint32_t n = min_u32(d.length, asked);
+        if (n)
+            std::memcpy(pRespBuf, d.data_buffer, n);
+    }
+    if (rec->detailStatus == EXT_DSTATUS_CHECK_CONDITION) {
+        uint32_t n = min_u32(d.SenseLength, sense_len);
+        *SenseBufSize = n;
+        if (n)
+            std::memcpy(pSenseBuf, d.SenseData, n);
+        *scsi_stat = EXT_DSTATUS_CHECK_CONDITION;
+    }
+    return result;
+}
+
+int32_t vtfcapi_wwpn_to_scsiaddr(vt_priv_db *pdb, const uint8_t *pwwpn_buf, uint32_t buf_len,
+                                 EXT_SCSI_ADDR *pscsi_addr)
+{
+    return vt_request<vt_wwpn_to_scsiaddr_cb>(
+        scsiaddr_spec, pdb,
+        [&](vt_wwpn_to_scsiaddr_cb &r) {
+            /* A port name is 8 bytes; never more go into the record. */
+            vt_copy_bounded(r.wwpn_to_scsiaddr.wwpn, sizeof(r.wwpn_to_scsiaddr.wwpn), pwwpn_buf,
+                            buf_len, buf_len);
+        },
+        [&](const vt_wwpn_to_scsiaddr_cb &r) { *pscsi_addr = r.wwpn_to_scsiaddr.scsi_addr; });
+}
+
+int32_t vtfcapi_get_tgt_lun_data_list(vt_priv_db *pdb, void *plun_data_list,
+                                      uint32_t lun_data_list_len)
+{
+    return vt_request<vt_get_lun_by_q_cb>(
+        lunq_spec, pdb,
+        [&](vt_get_lun_by_q_cb &r) {
+            r.get_lun_by_q.response_length =
+                min_u32(lun_data_list_len, sizeof(r.get_lun_by_q.response_buffer));
+        },
+        [&](const vt_get_lun_by_q_cb &r) {
+            vt_copy_bounded(plun_data_list, lun_data_list_len, r.get_lun_by_q.response_buffer,
+                            sizeof(r.get_lun_by_q.response_buffer),
+                            r.get_lun_by_q.response_length);
+        });
+}

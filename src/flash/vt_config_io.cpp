@@ -1,0 +1,297 @@
+// Configuration memory the driver reaches for the library: NVRAM and VPD of
+// driver-managed adapters, the I2C devices of a port, and the running
+// firmware versions of converged adapters.
+
+#include "vt_flash_io.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "vt_request.h"
+
+/* Flash region codes of the converged adapters' MPI and EDC (PHY) images. */
+#ifndef INT_OPT_ROM_REGION_MPI_RISC_FW
+#define INT_OPT_ROM_REGION_MPI_RISC_FW 0x40
+#endif
+#ifndef INT_OPT_ROM_REGION_EDC_PHY_FW
+#define INT_OPT_ROM_REGION_EDC_PHY_FW 0x45
+#endif
+
+namespace {
+
+constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
+constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
+
+/* Largest VPD the driver writes for the library (HXP_VPD_SIZE). */
+constexpr uint32_t kVpdWriteMax = 512;
+
+vt_req_spec make_spec(const char *name, vt_sig sig, uint64_t callback, const char *alloc_msg,
+                      const char *fail_msg, const char *exit_msg = "): exiting, status=")
+{
+    vt_req_spec s{};
+    s.name = name;
+    s.sig = sig;
+    s.callback = callback;
+    s.rule = vt_rule::A;
+    s.alloc_msg = alloc_msg;
+    s.fail_msg = fail_msg;
+    s.exit_msg = exit_msg;
+    return s;
+}
+
+/* Adapters whose VPD is a flash region the library reads itself. */
+bool vpd_in_flash(const vt_priv_db *pdb)
+{
+    return IS_FIR1(pdb) || IS_FIR2(pdb) || IS_CEDAR1(pdb) || IS_DOGWOOD1(pdb) ||
+           IS_DOGWOOD2(pdb) || IS_DOGWOOD3(pdb) || IS_ELM1(pdb) || IS_GINKGO1(pdb) ||
+           IS_HAZEL1(pdb);
+}
+
+uint64_t widen(int32_t st) { return static_cast<uint64_t>(static_cast<uint32_t>(st)); }
+
+} // namespace
+
+/* ------------------------------------------------------------------ */
+/* NVRAM                                                                */
+/* ------------------------------------------------------------------ */
+
+uint64_t vtfcapi_get_nvram(vt_priv_db *pdb, uint8_t *pbuffer, uint32_t nvr_buf_size)
+{
+    static vt_req_spec s = [] {
+        vt_req_spec x = make_spec("vtfcapi_get_nvram", vt_sig::fc, VT_READ_NVRAM,
+                                  "): nvram_ds alloc failed.", "): read nvram failed. status=");
+        x.entry_trace = false;
+        return x;
+    }();
+    vt_log_handle(kTrace, s.name, pdb->apihandle, "): entered.");
+    if (pbuffer == nullptr || nvr_buf_size == 0) {
+        vt_log_handle(kError, s.name, pdb->apihandle, "): Inavlid parameter.");
+        return EXT_STATUS_INVALID_PARAM;
+    }
+    if (nvr_buf_size > MAX_NVRAM_SIZE) {
+        vt_log_handle(kError, s.name, pdb->apihandle, "): size greater than max nvram size.");
+        return EXT_STATUS_ERR;
+    }
+    return widen(vt_request<vt_nvram_cb>(
+        s, pdb, [&](vt_nvram_cb &r) { r.nvram.len = nvr_buf_size; },
+        [&](const vt_nvram_cb &r) {
+            vt_copy_bounded(pbuffer, nvr_buf_size, r.nvram.data, sizeof r.nvram.data,
+                            nvr_buf_size);
+        }));
+}
+
+uint64_t vtfcapi_set_nvram(vt_priv_db *pdb, const uint8_t *pbuffer, uint32_t nvr_buf_size)
+{
+    static vt_req_spec s = [] {
+        vt_req_spec x = make_spec("vtfcapi_set_nvram", vt_sig::fc, VT_WRITE_NVRAM,
+                                  "): nvram_ds alloc failed.", "): write nvram failed. status=");
+        x.entry_trace = false;
+        return x;
+    }();
+    vt_log_handle(kTrace, s.name, pdb->apihandle, "): entered.");
+    if (pbuffer == nullptr || nvr_buf_size == 0) {
+        vt_log_handle(kError, s.name, pdb->apihandle, "): Inavlid parameter.");
+        return EXT_STATUS_INVALID_PARAM;
+    }
+    if (nvr_buf_size > MAX_NVRAM_SIZE) {
+        vt_log_handle(kError, s.name, pdb->apihandle, "): size greater than max nvram size.");
+        return EXT_STATUS_ERR;
+    }
+    return widen(vt_request<vt_nvram_cb>(
+        s, pdb,
+        [&](vt_nvram_cb &r) {
+            r.nvram.len = nvr_buf_size;
+            if (vt_log_on(kError))
+                vtfcapi_dbg_dump(": NVRAM data dump before vmk_MgmtCall:", pbuffer, 8,
+                                 nvr_buf_size);
+            vt_copy_bounded(r.nvram.data, sizeof r.nvram.data, pbuffer, nvr_buf_size,
+                            nvr_buf_size);
+        },
+        [](const vt_nvram_cb &) {}));
+}
+
+/* ------------------------------------------------------------------ */
+/* VPD                                                                  */
+/* ------------------------------------------------------------------ */
+
+uint64_t vtfcapi_get_vpd(vt_priv_db *pdb, uint8_t *pBuffer, uint32_t *pbuf_sz)
+{
+    static vt_req_spec s = [] {
+        vt_req_spec x = make_spec("vtfcapi_get_vpd", vt_sig::fc, VT_READ_VPD,
+                                  "): read_vpd alloc failed.", "): read vpd failed. status=");
+        x.entry_trace = false;
+        return x;
+    }();
+    vt_log_handle(kTrace, s.name, pdb->apihandle, "): entered.");
+    if (pBuffer == nullptr || pbuf_sz == nullptr) {
+        vt_log_handle(kError, s.name, pdb->apihandle, "): Inavlid parameter.");
+        return EXT_STATUS_INVALID_PARAM;
+    }
+    if (vpd_in_flash(pdb)) {
+        vt_log_handle(kError, s.name, pdb->apihandle, "): adapter not supported.");
+        return EXT_STATUS_NOT_SUPPORTED;
+    }
+    const uint32_t wanted = *pbuf_sz;
+    return widen(vt_request<vt_vpd_cb>(
+        s, pdb,
+        /* The request never asks for more than the record can carry. */
+        [&](vt_vpd_cb &r) { r.vpd.len = wanted < MAX_VPD_SIZE ? wanted : MAX_VPD_SIZE; },
+        [&](const vt_vpd_cb &r) {
+            /* The driver answers with the length of its VPD, which may be
+             * more than was asked for: the caller gets at most what it asked
+             * for, and the size handed back is what it really got, so that
+             * no caller walks past the bytes it holds. */
+            const uint64_t have = r.vpd.len;
+            const uint32_t n = static_cast<uint32_t>(have < wanted ? have : wanted);
+            *pbuf_sz = vt_copy_bounded(pBuffer, wanted, r.vpd.data, sizeof r.vpd.data, n);
+        }));
+}
+
+uint64_t vtfcapi_set_vpd(vt_priv_db *pdb, const uint8_t *pBuffer, uint32_t bufferSize)
+{
+    static vt_req_spec s = [] {
+        vt_req_spec x = make_spec("vtfcapi_set_vpd", vt_sig::fc, VT_WRITE_VPD,
+                                  "): new_vpd alloc failed.", "): write vpd failed. status=");
+        x.entry_trace = false;
+        return x;
+    }();
+    vt_log_handle(kTrace, s.name, pdb->apihandle, "): entered.");
+    if (pBuffer == nullptr || bufferSize == 0) {
+        vt_log_handle(kError, s.name, pdb->apihandle, "): Inavlid parameter.");
+        return EXT_STATUS_INVALID_PARAM;
+    }
+    if (vpd_in_flash(pdb)) {
+        vt_log_handle(kError, s.name, pdb->apihandle, "): adapter not supported.");
+        return EXT_STATUS_NOT_SUPPORTED;
+    }
+    if (bufferSize > kVpdWriteMax) {
+        vt_log_handle(kError, s.name, pdb->apihandle, "): Inavlid bufsize=.", bufferSize,
+                      VT_DEC_NUM);
+        return EXT_STATUS_INVALID_PARAM;
+    }
+    return widen(vt_request<vt_vpd_cb>(
+        s, pdb,
+        [&](vt_vpd_cb &r) {
+            vt_copy_bounded(r.vpd.data, sizeof r.vpd.data, pBuffer, bufferSize, bufferSize);
+            r.vpd.len = bufferSize;
+        },
+        [](const vt_vpd_cb &) {}));
+}
+
+/* ------------------------------------------------------------------ */
+/* I2C                                                                  */
+/* ------------------------------------------------------------------ */
+
+namespace {
+
+/*
+ * One chunked I2C transfer.  Every request carries at most VTA_I2C_BUF
+ * bytes at offset adr + bytes done; the loop stops at the first request
+ * that fails (earlier chunks stay written).  A length of 0 still makes one
+ * request of length 0.  Returns the last request's status; a request that
+ * did not reach the driver ends the transfer with EXT_STATUS_ERR.
+ */
+int32_t i2c_transfer(const vt_req_spec &s, vt_priv_db *pdb, uint32_t sub_code, uint16_t dev,
+                     uint16_t adr, uint16_t opt, uint16_t len, uint8_t *rbuf,
+                     const uint8_t *wbuf)
+{
+    vt_log_handle(kTrace, s.name, pdb->apihandle, "): entered.");
+    vt_record<vt_i2c_op_cb> rec;
+    if (!rec) {
+        vt_log_handle(kError, s.name, pdb->apihandle, s.alloc_msg);
+        return EXT_STATUS_NO_MEMORY;
+    }
+    rec->host_no = pdb->host_no;
+    rec->sub_code = sub_code;
+
+    int32_t status = EXT_STATUS_OK;
+    uint32_t done = 0;
+    do {
+        const uint32_t left = uint32_t(len) - done;
+        const uint16_t chunk = static_cast<uint16_t>(left < VTA_I2C_BUF ? left : VTA_I2C_BUF);
+        std::memset(&rec->i2c, 0, sizeof rec->i2c);
+        rec->status = 0;
+        rec->i2c.device = dev;
+        rec->i2c.option = opt;
+        rec->i2c.offset = static_cast<uint16_t>(adr + done);
+        rec->i2c.length = chunk;
+        if (wbuf != nullptr && chunk != 0)
+            std::memcpy(rec->i2c.buffer, wbuf + done, chunk);
+
+        const vmk_ReturnStatus vmk = vtfcapi_invoke(s.sig, s.callback, rec.get());
+        const vt_req_result r = vt_request_finish(s, pdb, vmk, rec->status);
+        status = r.status;
+        if (status != EXT_STATUS_OK)
+            break;
+        if (rbuf != nullptr && chunk != 0)
+            std::memcpy(rbuf + done, rec->i2c.buffer, chunk);
+        done += chunk;
+    } while (done < len);
+
+    vt_log_handle(kTrace, s.name, pdb->apihandle, s.exit_msg,
+                  static_cast<uint64_t>(static_cast<int64_t>(status)), VT_DEC_NUM);
+    return status;
+}
+
+} // namespace
+
+int32_t vtfcapi_get_i2c_buffer(vt_priv_db *pdb, uint16_t dev, uint16_t adr, uint16_t opt,
+                               uint16_t len, uint8_t *i2c)
+{
+    static const vt_req_spec s =
+        make_spec("vtfcapi_get_i2c_buffer", vt_sig::fc, VT_I2C_OP, "): vt_i2c alloc failed.",
+                  "): get i2c buffer failed. status=");
+    return i2c_transfer(s, pdb, INT_SC_READ_I2C, dev, adr, opt, len, i2c, nullptr);
+}
+
+int32_t vtfcapi_set_i2c_buffer(vt_priv_db *pdb, uint16_t dev, uint16_t adr, uint16_t opt,
+                               uint16_t len, const uint8_t *i2c)
+{
+    static const vt_req_spec s =
+        make_spec("vtfcapi_set_i2c_buffer", vt_sig::fc, VT_I2C_OP, "): vt_i2c alloc failed.",
+                  "): set i2c buffer failed. status=");
+    return i2c_transfer(s, pdb, INT_SC_WRITE_I2C, dev, adr, opt, len, nullptr, i2c);
+}
+
+/* ------------------------------------------------------------------ */
+/* Running versions of a converged adapter                              */
+/* ------------------------------------------------------------------ */
+
+namespace {
+
+/* Copies a running version entry into the cache; the flag is set only when
+ * the driver reported a version with some non-zero byte. */
+void take_running_version(const vt_cna_region_version &e, uint16_t region, uint8_t *dst,
+                          uint32_t *valid, uint32_t flag)
+{
+    if (e.region != region || e.location != RUNNING_VERSION)
+        return;
+    const uint32_t n =
+        vt_copy_bounded(dst, 8, e.version, sizeof e.version, e.version_length);
+    for (uint32_t i = 0; i < n; ++i)
+        if (dst[i] != 0) {
+            *valid |= flag;
+            break;
+        }
+}
+
+} // namespace
+
+int32_t vtfcapi_query_adapter_versions(vt_priv_db *pdb)
+{
+    static const vt_req_spec s = make_spec(
+        "vtfcapi_query_adapter_versions", vt_sig::cna, VT_QUERY_ADAPTER_VERSIONS,
+        "): CNA adapter versions alloc failed.", "): CNA query port failed, status=",
+        "): exiting. status=");
+    return vt_request<vt_cna_adapter_versions_cb>(
+        s, pdb, [](vt_cna_adapter_versions_cb &) {},
+        [&](const vt_cna_adapter_versions_cb &r) {
+            vt_hw_info *hw = pdb->hw_info;
+            if (hw == nullptr)
+                return; /* no adapter record to keep the versions in */
+            take_running_version(r.cna_versions.region_version[0], INT_OPT_ROM_REGION_MPI_RISC_FW,
+                                 hw->mpi_running_ver, &hw->fcoe_valid, MPI_RUNNING_VERSION_VALID);
+            take_running_version(r.cna_versions.region_version[1], INT_OPT_ROM_REGION_EDC_PHY_FW,
+                                 hw->edc_running_ver, &hw->fcoe_valid, EDC_RUNNING_VERSION_VALID);
+        });
+}
