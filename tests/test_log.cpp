@@ -610,6 +610,7 @@ TEST_F(DebugLog, ThreadsKeepLinesWholeWithoutTheSemaphore)
 // recursing, and the message itself is still written.
 TEST_F(DebugLog, FailingDebugSemaphoreWarnsOnceAndStillLogs)
 {
+    ::alarm(20); // a lock that recursed into itself would hang here
     const int id = ::semget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
     ASSERT_NE(id, -1);
     ASSERT_EQ(::semctl(id, 0, IPC_RMID), 0);
@@ -637,6 +638,7 @@ TEST_F(DebugLog, FailingDebugSemaphoreWarnsOnceAndStillLogs)
     vt_debug = VT_DEBUG_LEVEL_3;
     vtfcapi_dbg_print("f", ": m", 0, VT_NO_NUM, VT_NL);
     EXPECT_EQ(err(), "f: m\n");
+    ::alarm(0);
 }
 
 } // namespace

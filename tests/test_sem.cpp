@@ -163,7 +163,7 @@ TEST_F(Semaphores, HolderKilledDoesNotLeaveTheLockTaken)
         EXPECT_EQ(value_of(id), 0); // taken by the child
         ASSERT_EQ(::kill(pid, SIGKILL), 0);
         EXPECT_EQ(wait_child(pid), 128 + SIGKILL);
-        EXPECT_EQ(value_of(id), 1);
+        ASSERT_EQ(value_of(id), 1); // given back by the kernel
         // And it can be taken again.
         EXPECT_EQ(vtfcapi_sem_wait(id), 0);
         EXPECT_EQ(vtfcapi_sem_signal(id), 0);

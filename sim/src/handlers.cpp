@@ -1,5 +1,6 @@
 /* Every handler file's registration, one line each. */
 #include "dispatch.h"
+#include "model_diag.h"
 #include "model_flash.h"
 
 namespace vtfcsim {
@@ -8,6 +9,7 @@ void register_handlers(DispatchTable &fc, DispatchTable &cna) {
     (void)cna;
     register_discovery_handlers(fc);
     register_flash_handlers(fc, cna);
+    register_diag_handlers(fc, cna);
 }
 
 } // namespace vtfcsim

@@ -54,7 +54,10 @@ uint32_t serve_hba_node(Context &c, vt_hba_node_cb &r) {
         put_text(n.running_bootcode_version, sizeof n.running_bootcode_version, "");
         n.port_count = p->port_count;
         n.flash_versions_valid = 0;
-        std::memset(n.flash_fw_version, 0, 16);
+        std::memset(n.flash_fw_version, 0, sizeof n.flash_fw_version);
+        std::memset(n.flash_bios_version, 0, sizeof n.flash_bios_version);
+        std::memset(n.flash_fcode_version, 0, sizeof n.flash_fcode_version);
+        std::memset(n.flash_efi_version, 0, sizeof n.flash_efi_version);
     }
     return EXT_STATUS_OK;
 }

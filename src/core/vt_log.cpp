@@ -42,7 +42,7 @@ class vt_dbg_lock {
 public:
     vt_dbg_lock()
     {
-        if (false)
+        if (vt_dbg_in_lock)
             return;
         vt_dbg_mutex.lock();
         vt_dbg_in_lock = true;

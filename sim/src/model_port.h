@@ -1,0 +1,114 @@
+/* The driver's port-side model: what each port sees on its link (remote
+ * ports and SCSI targets with their LUNs, the fabric's name server), the
+ * per-port event queues, the per-remote-port parameters, and the extended
+ * node/port, driver and firmware queries.  Description fields per port:
+ * "targets", "events" and "quirks" (sim/HOSTS.md).  Working state lives in
+ * Model::area_state["port"], built from the description on first use. */
+#ifndef VTFCSIM_MODEL_PORT_H
+#define VTFCSIM_MODEL_PORT_H
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "dispatch.h"
+#include "model.h"
+#include "util.h"
+#include "vtnativefc_mgmt.h"
+
+namespace vtfcsim {
+
+/* One remote port as seen through a port: a SCSI target (disk or tape) or
+ * another kind of device. */
+struct RemotePort {
+    Wwn wwnn{}, wwpn{};
+    uint32_t port_id = 0;     /* 24-bit FC address; 0 for loop devices reported by loop id */
+    uint16_t loop_id = 0;
+    uint16_t type = EXT_DEF_TARGET_DEV; /* EXT_DEF_..._DEV bits */
+    uint16_t bus = 0, target_id = 0;
+    std::vector<uint16_t> luns;
+    bool offline = false;
+    int reject_report_luns = 0; /* 0 answers it; 1 fixed-format, 2 descriptor-format sense */
+    std::string vendor, product, revision;
+    uint32_t block_size = 512;
+    uint64_t blocks = 0;
+    uint8_t echo_reject_reason = 0; /* non-zero: ELS ECHO answered LS_RJT with it */
+    uint16_t idma_speed = 0;        /* port speed code used towards this port */
+
+    bool is_scsi() const { return (type & (EXT_DEF_TARGET_DEV | EXT_DEF_TAPE_DEV)) != 0; }
+    bool has_lun(uint16_t lun) const;
+};
+
+/* Deliberate departures from what the driver normally does, to show how
+ * the library copes with a driver that answers more than it was asked. */
+struct PortQuirks {
+    bool lun_list_ignores_length = false; /* LUN list always returned whole */
+    bool sense_ignores_length = false;    /* sense returned whole (18 bytes) */
+};
+
+struct PortSan {
+    std::vector<RemotePort> remotes; /* discovery order */
+    PortQuirks quirks;
+    bool aen_registered = false;
+    std::deque<EXT_ASYNC_EVENT> events; /* queued, oldest first */
+};
+
+constexpr size_t SIM_EVENT_QUEUE_LIMIT = 1024; /* oldest events dropped beyond */
+
+/* The port-side state of every port, by host number. */
+struct PortArea {
+    std::map<uint64_t, PortSan> ports;
+};
+
+PortArea &port_area(Model &m);
+/* The port's state, or null for a host number without one. */
+PortSan *port_san(Model &m, uint64_t host_no);
+
+/* Description: reads the port's "targets", "events" and "quirks" (defaults
+ * where absent: two targets on an online physical port), stores them in
+ * p.san with every field explicit and, unless the description gives them,
+ * sets the port record's discovered port and target counts from them. */
+void port_san_section(Obj &o, Port &p);
+/* Adds the port's effective "targets", "events" and "quirks" to `j`. */
+void describe_port_san(nlohmann::json &j, const Port &p);
+
+/* Control verb {"op": "add_event", "host_no": N, "event": {...}} (an event
+ * as in "events"); queues the event on the port.  Caller holds the lock. */
+nlohmann::json port_add_event(Model &m, const nlohmann::json &command);
+
+/* Handler registration of the port model's files. */
+void register_port_handlers(DispatchTable &fc);
+void register_port_scsi_handlers(DispatchTable &fc);
+void register_port_fabric_handlers(DispatchTable &fc);
+
+/* Byte helpers for the big-endian frames of SCSI and FC. */
+inline void put_be16(uint8_t *p, uint32_t v) {
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+inline void put_be24(uint8_t *p, uint32_t v) {
+    p[0] = uint8_t(v >> 16);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v);
+}
+inline void put_be32(uint8_t *p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+inline uint32_t get_be16(const uint8_t *p) { return uint32_t(p[0]) << 8 | p[1]; }
+inline uint32_t get_be24(const uint8_t *p) {
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+inline uint32_t get_be32(const uint8_t *p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+} // namespace vtfcsim
+
+#endif
