@@ -5,7 +5,7 @@
 
 # Chip table, byte utilities, record lists and signatures: no host needed.
 vtfc_add_test(core_db_test
-  SOURCES core_db_test.cpp support/alloc_seam.cpp
+  SOURCES core_db_test.cpp support/alloc_seam.cpp support/sleep_seam.cpp
   LIBS vthxp_core vtfcsim)
 
 # Discovery, lookups and vendor API sessions load the library against a

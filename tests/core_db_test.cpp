@@ -9,7 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
 #include "alloc_seam.h"
+#include "sleep_seam.h"
 #include "core_test_util.h"
 #include "vt_channel.h"
 #include "vt_chip.h"
@@ -461,6 +468,75 @@ TEST(Signatures, NothingIsInvokedWithoutARegisteredSignature) {
     vt_hba_cnt_cb rec{};
     EXPECT_EQ(vtfcapi_invoke(vt_sig::fc, VT_GET_HBA_CNT, &rec), VMK_BAD_PARAM);
     EXPECT_EQ(vtfcapi_invoke(vt_sig::cna, VT_QUERY_CNA_PORT, &rec), VMK_BAD_PARAM);
+}
+
+/* ------------------------------------------------------------------ */
+/* Test seams                                                           */
+/* ------------------------------------------------------------------ */
+
+// Called through a volatile pointer so that no call is folded away.
+void *(*volatile g_calloc)(size_t, size_t) = calloc;
+
+TEST(Seams, CallocFailsByPositionOnce) {
+    alloc_seam::Guard guard;
+    alloc_seam::reset();
+    alloc_seam::fail_nth(2);
+    void *a = g_calloc(1, 8);
+    errno = 0;
+    void *b = g_calloc(1, 8);
+    const int err = errno;
+    void *c = g_calloc(1, 8);
+    EXPECT_NE(a, nullptr);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(err, ENOMEM);
+    EXPECT_NE(c, nullptr);
+    EXPECT_EQ(alloc_seam::failures(), 1);
+    EXPECT_GE(alloc_seam::calls(), 3);
+    free(a);
+    free(c);
+}
+
+TEST(Seams, CallocFailsBySizeAfterSkipping) {
+    alloc_seam::Guard guard;
+    alloc_seam::reset();
+    alloc_seam::fail_size(24, 2, 1); // total size 24: let one through, fail two
+    void *p[5] = {g_calloc(3, 8), g_calloc(2, 12), g_calloc(5, 5), g_calloc(24, 1), g_calloc(1, 24)};
+    EXPECT_NE(p[0], nullptr);
+    EXPECT_EQ(p[1], nullptr);
+    EXPECT_NE(p[2], nullptr); // another size
+    EXPECT_EQ(p[3], nullptr);
+    EXPECT_NE(p[4], nullptr); // both failures used up
+    EXPECT_EQ(alloc_seam::failures(), 2);
+    for (void *x : p)
+        free(x);
+    alloc_seam::fail_size(16, -1);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(g_calloc(4, 4), nullptr);
+    alloc_seam::reset();
+    void *q = g_calloc(4, 4);
+    EXPECT_NE(q, nullptr);
+    free(q);
+}
+
+unsigned g_hook_seconds = 0;
+
+TEST(Seams, SleepReturnsAtOnceAndKeepsAVirtualClock) {
+    sleep_seam::reset();
+    sleep_seam::set_hook([](unsigned s) { g_hook_seconds += s; });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sleep(20), 0u);
+    EXPECT_EQ(sleep(0), 0u);
+    std::thread t([] { sleep(15); });
+    t.join();
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(spent, std::chrono::seconds(2));
+    EXPECT_EQ(sleep_seam::calls(), 3u);
+    EXPECT_EQ(sleep_seam::now(), 35u);
+    EXPECT_EQ(sleep_seam::history(), (std::vector<unsigned>{20, 0, 15}));
+    EXPECT_EQ(g_hook_seconds, 35u);
+    sleep_seam::reset();
+    EXPECT_EQ(sleep_seam::calls(), 0u);
+    EXPECT_TRUE(sleep_seam::history().empty());
 }
 
 } // namespace

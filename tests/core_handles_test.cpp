@@ -180,7 +180,9 @@ TEST_F(Handles, PortOfTheCardByNumberSkipsThePortItself) {
     EXPECT_EQ(vtfcapi_get_quad_port_pdb_from_pdb(p11, 1), nullptr); // its own number
     EXPECT_EQ(vtfcapi_get_quad_port_pdb_from_pdb(p11, 5), nullptr);
     EXPECT_EQ(vtfcapi_get_quad_port_pdb_from_pdb(by_host(13), 1), p11);
-    EXPECT_EQ(vtfcapi_get_quad_port_pdb_from_pdb(by_host(5), 2), nullptr); // other card
+    EXPECT_EQ(vtfcapi_get_quad_port_pdb_from_pdb(by_host(5), 2), by_host(6));
+    EXPECT_EQ(vtfcapi_get_quad_port_pdb_from_pdb(by_host(5), 3), nullptr); // only on the quad card
+    EXPECT_EQ(vtfcapi_get_quad_port_pdb_from_pdb(by_host(20), 1), nullptr);
 }
 
 TEST_F(Handles, PortWithoutAdapterRecordHasNoNameAndNoCard) {

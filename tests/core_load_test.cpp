@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 
 #include <algorithm>
@@ -141,7 +142,7 @@ TEST_F(Load, DualPortCardWithVirtualPortGivesThreeInstancesInDriverOrder) {
 
 TEST_F(Load, DriverOrderIsKeptWhenAVirtualPortComesBetweenPhysicalPorts) {
     json d = dual_port_host();
-    d["instance_order"] = {5, 9, 6};
+    d["instance_order"] = json::array({5u, 9u, 6u});
     use(d);
     ASSERT_EQ(vtfcapi_load_lib(), 0u);
     EXPECT_EQ(host_numbers(), (std::vector<uint64_t>{5, 9, 6}));
@@ -150,7 +151,7 @@ TEST_F(Load, DriverOrderIsKeptWhenAVirtualPortComesBetweenPhysicalPorts) {
 
 TEST_F(Load, VirtualPortListedBeforeItsParentIsDropped) {
     json d = dual_port_host();
-    d["instance_order"] = {9, 5, 6};
+    d["instance_order"] = json::array({9u, 5u, 6u});
     use(d);
     LogCapture log(VT_DEBUG_LEVEL_3);
     ASSERT_EQ(vtfcapi_load_lib(), 0u);
@@ -192,7 +193,13 @@ INSTANTIATE_TEST_SUITE_P(
                       QueryFault{"VT_GET_HBA_NODE", {{"host_no", 6}, {"vmk_status", "VMK_FAILURE"}}},
                       QueryFault{"VT_GET_HBA_PORT", {{"host_no", 6}, {"vmk_status", "VMK_FAILURE"}}},
                       QueryFault{"VT_GET_HBA_CHIP",
-                                 {{"host_no", 6}, {"vmk_status", "VMK_INVALID_MEMMAP"}}}));
+                                 {{"host_no", 6}, {"vmk_status", "VMK_INVALID_MEMMAP"}}}),
+    [](const ::testing::TestParamInfo<QueryFault> &i) {
+        std::string what = std::string(i.param.callback).substr(11); // "NODE"
+        for (size_t k = 1; k < what.size(); ++k)
+            what[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[k])));
+        return what + (i.param.fault.contains("vmk_status") ? "Vmk" : "Driver");
+    });
 
 TEST_F(Load, HostNumberQueryThatDoesNotReachTheDriverDropsTheInstance) {
     json d = dual_port_host();

@@ -76,12 +76,21 @@ TEST_F(ThroughSocket, DiscoveryThroughTheDaemon) {
     EXPECT_EQ(node.back(), 0x5C);
     EXPECT_STREQ(reinterpret_cast<vt_hba_node_cb *>(node.data())->node.model, "VT2562");
 
-    // a full-size flash record crosses the socket too (unserved for now)
-    std::vector<uint8_t> flash(VT_FLASH_CB_SIZE, 0);
+    // a full-size flash record crosses the socket too: it reaches the
+    // driver whole and comes back with the driver's status
+    control({{"op", "clear_requests"}});
+    std::vector<uint8_t> flash(VT_FLASH_CB_SIZE + 1, 0);
+    flash[0] = 6;
+    flash.back() = 0x5C;
     ASSERT_EQ(fc.call_raw(VT_READ_FLASH, flash.data()), VMK_OK);
+    EXPECT_EQ(flash.back(), 0x5C);
     uint32_t st;
     std::memcpy(&st, flash.data() + VT_FLASH_CB_SIZE - 4, 4);
-    EXPECT_EQ(st, uint32_t(EXT_STATUS_NOT_SUPPORTED));
+    auto log = control({{"op", "requests"}})["requests"];
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["callback"], "VT_READ_FLASH");
+    EXPECT_EQ(log[0]["host_no"], 6);
+    EXPECT_EQ(log[0]["driver_status"], st);
 
     EXPECT_EQ(sessions(), 2u);
 }

@@ -174,6 +174,9 @@ void serve_client(int fd, std::shared_ptr<vtfcsim::Host> host, unsigned id) {
         if (!ok) break;
     }
     if (registered) host->unregister(session);
+    /* The peer sees the end at once; the main loop closes the descriptor
+     * when it reaps this thread. */
+    ::shutdown(fd, SHUT_RDWR);
     say("client " + std::to_string(id) + " gone");
 }
 

@@ -10,6 +10,7 @@
 
 #include "chips.h"
 #include "model.h"
+#include "model_port.h"
 #include "util.h"
 
 namespace vtfcsim {
@@ -389,6 +390,7 @@ Model parse_description(const json &description) {
             p.mem_addr_len = uint32_t(o.number("mem_addr_len", 0xFFFFFFFF, 0x4000));
             p.interrupt_level = uint16_t(o.number("interrupt_level", 0xFFFF, 32 + slot % 200));
             p.diag = diag_section(o.get("diag"), o.path() + ".diag", "port");
+            port_san_section(o, p);
             o.finish();
             c.ports.push_back(m.ports.size());
             m.ports.push_back(p);
@@ -424,6 +426,7 @@ Model parse_description(const json &description) {
         if (d.fabric_name == Wwn{}) d.fabric_name = FABRIC_NAME;
         parse_port_attrs(o, p, d);
         p.diag = diag_section(o.get("diag"), o.path() + ".diag", "vport");
+        port_san_section(o, p);
         o.finish();
         m.ports.push_back(p);
     }
@@ -458,11 +461,8 @@ Model parse_description(const json &description) {
         std::set<uint64_t> seen;
         for (size_t i = 0; i < order->size(); ++i) {
             const json &e = (*order)[i];
-            if (!e.is_number_unsigned() && !e.is_string())
-                top.fail("instance_order", "must hold host numbers");
-            json holder = {{"h", e}};
-            Obj h(holder, "instance_order[" + std::to_string(i) + "]");
-            uint64_t n = h.number("h", UINT64_MAX, 0);
+            uint64_t n = 0;
+            if (!parse_number(e, &n)) top.fail("instance_order", "must hold host numbers");
             if (!m.find(n))
                 top.fail("instance_order", "names host number " + std::to_string(n) +
                                                ", which no port has");
@@ -521,6 +521,7 @@ json describe_model(const Model &m) {
             j["mem_addr_len"] = hex(p.mem_addr_len, 4);
             j["interrupt_level"] = p.interrupt_level;
             if (!p.diag.is_null()) j["diag"] = p.diag;
+            describe_port_san(j, p);
             a["ports"].push_back(j);
         }
         d["adapters"].push_back(a);
@@ -534,6 +535,7 @@ json describe_model(const Model &m) {
             j["host_no"] = p.host_no;
             describe_port_attrs(j, p);
             if (!p.diag.is_null()) j["diag"] = p.diag;
+            describe_port_san(j, p);
             d["vports"].push_back(j);
         } else if (p.kind == PortKind::other) {
             json j;

@@ -70,6 +70,9 @@ Fault parse_fault(const json &j, const std::string &path) {
         if (o.get("count")) o.fail("count", "cannot go with busy (busy is the count)");
     }
     if (kinds != 1) o.fail("callback", "needs exactly one of driver_status, vmk_status, busy");
+    f.with_data = o.boolean("with_data", false);
+    if (f.with_data && f.kind != Fault::driver_status)
+        o.fail("with_data", "goes only with driver_status");
     if (f.kind != Fault::busy && o.get("count")) {
         f.remaining = o.number("count", UINT64_MAX, 1);
         if (*f.remaining == 0) o.fail("count", "must be at least 1");
@@ -92,6 +95,7 @@ json describe_fault(const Fault &f) {
     switch (f.kind) {
     case Fault::driver_status:
         j["driver_status"] = f.status;
+        if (f.with_data) j["with_data"] = true;
         break;
     case Fault::vmk_status:
         if (const char *n = vmk_status_name(f.vmk)) j["vmk_status"] = n;

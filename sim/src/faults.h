@@ -18,6 +18,7 @@ struct Fault {
     std::string callback;            /* catalogue macro */
     std::optional<uint64_t> host_no; /* only requests for this host number */
     uint32_t status = 0;             /* driver_status */
+    bool with_data = false;          /* driver_status: answered normally, then this status */
     int vmk = 0;                     /* vmk_status */
     int result = 0;                  /* refuse_register */
     std::optional<uint64_t> remaining; /* applications left; none: always */

@@ -15,6 +15,8 @@
 #include "dispatch.h"
 #include "faults.h"
 #include "model.h"
+#include "model_port.h"
+#include "model_flash.h"
 #include "vtfcsim/host.h"
 #include "vtnativefc_mgmt.h"
 
@@ -120,6 +122,10 @@ public:
         if (f != faults_.end()) {
             switch (f->kind) {
             case Fault::driver_status:
+                if (f->with_data && h) {
+                    Context ctx{model_, *def, req};
+                    h->serve(ctx, rec);
+                }
                 write_u32(rec + def->status_offset, f->status);
                 break;
             case Fault::busy:
@@ -206,6 +212,28 @@ public:
                 return {{"ok", true}};
             }
             if (op == "describe") return {{"ok", true}, {"description", describe()}};
+            if (op == "add_event") {
+                std::lock_guard<std::mutex> g(mu_);
+                return port_add_event(model_, command);
+            }
+            if (op == "callbacks") {
+                /* the catalogue as this driver serves it */
+                json out = json::object();
+                for (const DispatchTable *t : {&fc_, &cna_}) {
+                    json list = json::array();
+                    const SignatureDef &sig = t->signature();
+                    for (size_t i = 0; i < sig.count; ++i) {
+                        const CallbackDef &d = sig.callbacks[i];
+                        list.push_back({{"callback", d.macro},
+                                        {"id", d.id},
+                                        {"size", d.size},
+                                        {"status_offset", d.status_offset},
+                                        {"served", t->find(d.id) != nullptr}});
+                    }
+                    out[sig.name] = list;
+                }
+                return {{"ok", true}, {"callbacks", out}};
+            }
             if (op == "sessions") {
                 std::lock_guard<std::mutex> g(mu_);
                 json list = json::array();
@@ -214,6 +242,11 @@ public:
                                     {"signature", kv.second.table->signature().name},
                                     {"cookie", kv.second.cookie}});
                 return {{"ok", true}, {"sessions", list}};
+            }
+            {
+                /* the memories of the flash model (model_flash.h) */
+                std::lock_guard<std::mutex> g(mu_);
+                if (auto r = flash_control(model_, command)) return *r;
             }
             return {{"ok", false}, {"error", "unknown op \"" + op + "\""}};
         } catch (const std::exception &e) {

@@ -71,6 +71,7 @@ struct Port {
     std::string model;
     uint16_t port_count = 1;
     nlohmann::json diag;        /* the port's "diag" settings (model_diag.cpp), or null */
+    nlohmann::json san;         /* remote ports, events, quirks (model_port.cpp), or null */
 };
 
 struct Model {

@@ -129,7 +129,7 @@ PortSan san_of(const json &san) {
     PortSan s;
     if (san.is_null()) return s;
     for (const json &t : san.at("targets")) s.remotes.push_back(remote_of(t));
-    for (const json &e : san.at("events")) queue_event(s, event_of(e));
+    for (const json &e : san.at("events")) s.pending.push_back(event_of(e));
     const json &q = san.at("quirks");
     s.quirks.lun_list_ignores_length = q.at("lun_list_ignores_length").get<bool>();
     s.quirks.sense_ignores_length = q.at("sense_ignores_length").get<bool>();
@@ -276,8 +276,10 @@ json port_add_event(Model &m, const json &command) {
     if (!s)
         return {{"ok", false}, {"error", "add_event: no port with host number " +
                                              std::to_string(host_no)}};
-    queue_event(*s, event_of(parse_event(command["event"], "event")));
-    return {{"ok", true}, {"queued", s->events.size()}};
+    EXT_ASYNC_EVENT ev = event_of(parse_event(command["event"], "event"));
+    if (!s->aen_registered) return {{"ok", true}, {"queued", false}};
+    queue_event(*s, ev);
+    return {{"ok", true}, {"queued", true}, {"queue_length", s->events.size()}};
 }
 
 namespace {
@@ -535,14 +537,20 @@ void keys_aen_reg(const Model &, const vt_aen_reg_cb &r, Request &req) {
     req.fields = {{"host_no", r.host_no}, {"enable", r.aen_reg.Enable}};
 }
 
-/* Registration starts (Enable 1) or stops (0) event reporting for the
- * port; stopping also discards what was queued. */
+/* Registration starts (Enable 1) or stops (0) event queueing for the
+ * port; stopping also discards what was queued.  The first registration
+ * queues the events the description gave the port. */
 uint32_t serve_aen_reg(Context &c, vt_aen_reg_cb &r) {
     PortSan *s = port_san(c.model, r.host_no);
     if (!s) return EXT_STATUS_DEV_NOT_FOUND;
     if (r.aen_reg.Enable > 1) return EXT_STATUS_INVALID_PARAM;
     s->aen_registered = r.aen_reg.Enable == 1;
-    if (!s->aen_registered) s->events.clear();
+    if (s->aen_registered) {
+        for (const EXT_ASYNC_EVENT &ev : s->pending) queue_event(*s, ev);
+        s->pending.clear();
+    } else {
+        s->events.clear();
+    }
     r.aen_reg.BufLength = uint16_t(EXT_DEF_MAX_AEN_PER_PORT * sizeof(EXT_ASYNC_EVENT));
     return EXT_STATUS_OK;
 }
@@ -552,11 +560,10 @@ void keys_aen_get(const Model &, const vt_aen_get_cb &r, Request &req) {
 }
 
 /* Hands out the oldest queued events that fit the room asked for (at most
- * 64) and removes them from the queue. */
+ * 64) and removes them from the queue; none when nothing is queued. */
 uint32_t serve_aen_get(Context &c, vt_aen_get_cb &r) {
     PortSan *s = port_san(c.model, r.host_no);
     if (!s) return EXT_STATUS_DEV_NOT_FOUND;
-    if (!s->aen_registered) return EXT_STATUS_INVALID_REQUEST;
     vt_aen_get_data &d = r.aen_get;
     size_t fit = std::min<size_t>(d.response_length / sizeof(EXT_ASYNC_EVENT),
                                   EXT_DEF_MAX_AEN_PER_PORT);

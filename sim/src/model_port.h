@@ -53,8 +53,11 @@ struct PortQuirks {
 struct PortSan {
     std::vector<RemotePort> remotes; /* discovery order */
     PortQuirks quirks;
+    /* The driver queues a port's events only while someone registered for
+     * them; the description's events are reported once that happens. */
     bool aen_registered = false;
-    std::deque<EXT_ASYNC_EVENT> events; /* queued, oldest first */
+    std::vector<EXT_ASYNC_EVENT> pending; /* description events not yet queued */
+    std::deque<EXT_ASYNC_EVENT> events;   /* queued, oldest first */
 };
 
 constexpr size_t SIM_EVENT_QUEUE_LIMIT = 1024; /* oldest events dropped beyond */
@@ -77,7 +80,9 @@ void port_san_section(Obj &o, Port &p);
 void describe_port_san(nlohmann::json &j, const Port &p);
 
 /* Control verb {"op": "add_event", "host_no": N, "event": {...}} (an event
- * as in "events"); queues the event on the port.  Caller holds the lock. */
+ * as in "events"): the event happens on the port; it is queued when events
+ * are registered for the port and lost otherwise ("queued" in the reply).
+ * Caller holds the host's lock. */
 nlohmann::json port_add_event(Model &m, const nlohmann::json &command);
 
 /* Handler registration of the port model's files. */
