@@ -179,6 +179,266 @@ HX_UINT32 HXGetHbaDeviceChipProperty(int Device, PCHIPPROPERTY pChipProperty);
 HX_UINT32 HXGetHbaDeviceDriverProperty(int Device, PDRIVERPROPERTY pDriverProperty);
 HX_UINT32 HXGetHbaDeviceFirmwareProperty(int Device, PFIRMWAREPROPERTY pFWProperty);
 
+
+/* ------------------------------------------------------------------ */
+/* Flash regions, option ROM layout and region reads                   */
+/* ------------------------------------------------------------------ */
+
+/* Region codes: the Region argument of the flash calls. */
+#define HXP_OPT_ROM_REGION_NONE                       0x00
+#define HXP_OPT_ROM_REGION_FW                         0x01
+#define HXP_OPT_ROM_REGION_PH_BIOS_FCODE_EFI_CFW      0x02
+#define HXP_OPT_ROM_REGION_PHEFI_PHECFW_PHVPD         0x03
+#define HXP_OPT_ROM_REGION_PHBIOS_CFW                 0x04
+#define HXP_OPT_ROM_REGION_PHBIOS_PHFCODE_PHEFI_FW    0x05
+#define HXP_OPT_ROM_REGION_PHBIOS_FW                  0x06
+#define HXP_OPT_ROM_REGION_PHBIOS_PHFCODE_PHEFI       0x07
+#define HXP_OPT_ROM_REGION_VPD_HBAPARAM               0x08
+#define HXP_OPT_ROM_REGION_FC_ALT_BOOT_CODE           0x09
+#define HXP_OPT_ROM_REGION_FC_ALT_BOOT_CODE_EXP       0x0A
+#define HXP_OPT_ROM_REGION_NUV_CODEC                  0x10
+#define HXP_OPT_ROM_REGION_PHBIOS_PHFCODE_PHEFI_EXP   0x11
+#define HXP_OPT_ROM_REGION_FW_EXP                     0x12
+#define HXP_OPT_ROM_REGION_FW_DATA                    0x13
+#define HXP_OPT_ROM_REGION_VPD_0                      0x14
+#define HXP_OPT_ROM_REGION_NVRAM_0                    0x15
+#define HXP_OPT_ROM_REGION_VPD_1                      0x16
+#define HXP_OPT_ROM_REGION_NVRAM_1                    0x17
+#define HXP_OPT_ROM_REGION_NVRAM_EXP                  0x18
+#define HXP_OPT_ROM_REGION_FDT                        0x1A
+#define HXP_OPT_ROM_REGION_FDT_EXP                    0x1B
+#define HXP_OPT_ROM_REGION_FLT                        0x1C
+#define HXP_OPT_ROM_REGION_HW_ERR_LOG_0               0x1D
+#define HXP_OPT_ROM_REGION_HW_ERR_LOG_0_EXP           0x1E
+#define HXP_OPT_ROM_REGION_HW_ERR_LOG_1               0x1F
+#define HXP_OPT_ROM_REGION_HW_ERR_LOG_1_EXP           0x20
+#define HXP_OPT_ROM_REGION_BOOT_LOG                   0x21
+#define HXP_OPT_ROM_REGION_BOOT_LOG_EXP               0x22
+#define HXP_OPT_ROM_REGION_FW_DUMP_0                  0x23
+#define HXP_OPT_ROM_REGION_FW_DUMP_1                  0x24
+#define HXP_OPT_ROM_REGION_BOARD_INFO                 0x26
+#define HXP_OPT_ROM_REGION_NPIV_CONFIG_0              0x29
+#define HXP_OPT_ROM_REGION_NPIV_CONFIG_1              0x2A
+#define HXP_OPT_ROM_REGION_SERDES                     0x2B
+#define HXP_OPT_ROM_REGION_NIC_VPD_0                  0x2C
+#define HXP_OPT_ROM_REGION_NIC_VPD_1                  0x2D
+#define HXP_OPT_ROM_REGION_NIC_BOOT_CODE              0x2E
+#define HXP_OPT_ROM_REGION_GOLDEN_FC_FW               0x2F
+#define HXP_OPT_ROM_REGION_FC_VPD_NVRAM_LOGICAL       0x30
+#define HXP_OPT_ROM_REGION_HW_EVENT_LOG_LOGICAL       0x31
+#define HXP_OPT_ROM_REGION_NIC_VPD_1_DUP              0x32
+#define HXP_OPT_ROM_REGION_NIC_PXE_MONOLITHIC         0x33
+#define HXP_OPT_ROM_REGION_NVRAM_EXP_1                0x34
+#define HXP_OPT_ROM_REGION_NIC_PARAM_0_EXP            0x35
+#define HXP_OPT_ROM_REGION_NIC_PARAM_1_EXP            0x36
+#define HXP_OPT_ROM_REGION_NIC_PARAM_2_EXP            0x37
+#define HXP_OPT_ROM_REGION_NVRAM_EXP_2                0x38
+#define HXP_OPT_ROM_REGION_NIC_CONFIG_BKP             0x39
+#define HXP_OPT_ROM_REGION_FC_CONFIG_BKP              0x3A
+#define HXP_OPT_ROM_REGION_ISCSI_CONFIG_BKP           0x3B
+#define HXP_OPT_ROM_REGION_KV_QOS_2                   0x3C
+#define HXP_OPT_ROM_REGION_KV_QOS_3                   0x3D
+#define HXP_OPT_ROM_REGION_SPAR_VPD                   0x3E
+#define HXP_OPT_ROM_REGION_SPAR_VPD_BKP               0x3F
+#define HXP_OPT_ROM_REGION_MPI_RISC_FW                0x40
+#define HXP_OPT_ROM_REGION_MPI_CONFIG_PARAM           0x41
+#define HXP_OPT_ROM_REGION_MPI_FW_USE                 0x42
+#define HXP_OPT_ROM_REGION_MPI_FW_0_RSVD              0x43
+#define HXP_OPT_ROM_REGION_MPI_FW_1_RSVD              0x44
+#define HXP_OPT_ROM_REGION_EDC_PHY_FW                 0x45
+#define HXP_OPT_ROM_REGION_NIC_PARAM_0                0x46
+#define HXP_OPT_ROM_REGION_NIC_PARAM_1                0x47
+#define HXP_OPT_ROM_REGION_MPI_FW_DUMP_0              0x48
+#define HXP_OPT_ROM_REGION_MPI_FW_DUMP_1              0x49
+#define HXP_OPT_ROM_REGION_NIC_FW                     0x4A
+#define HXP_OPT_ROM_REGION_NIC_VPD_NVRAM_LOGICAL      0x4B
+#define HXP_OPT_ROM_REGION_VPD_NVRAM_NPIV_LOGICAL     0x4C
+#define HXP_OPT_ROM_REGION_FLASH_SERDES_LOGICAL       0x4D
+#define HXP_OPT_ROM_REGION_HW_ERROR_BOOT_LOG_LOGICAL  0x4E
+#define HXP_OPT_ROM_REGION_ISCSI_BOOT_CODE            0x4F
+#define HXP_OPT_ROM_REGION_NIC_VPD_2                  0x50
+#define HXP_OPT_ROM_REGION_NIC_VPD_3                  0x51
+#define HXP_OPT_ROM_REGION_NIC_PARAM_2                0x52
+#define HXP_OPT_ROM_REGION_NIC_PARAM_3                0x53
+#define HXP_OPT_ROM_REGION_VPD_2                      0x54
+#define HXP_OPT_ROM_REGION_VPD_3                      0x55
+#define HXP_OPT_ROM_REGION_NVRAM_2                    0x56
+#define HXP_OPT_ROM_REGION_NVRAM_3                    0x57
+#define HXP_OPT_ROM_REGION_BKP_FCOE_NVRAM_EXP_1       0x58
+#define HXP_OPT_ROM_REGION_BKP_NIC_NVRAM_EXP_1        0x59
+#define HXP_OPT_ROM_REGION_BKP_FCOE_NVRAM_EXP_2       0x5A
+#define HXP_OPT_ROM_REGION_BKP_FCOE_NVRAM_EXP_0       0x5B
+#define HXP_OPT_ROM_REGION_BKP_NIC_NVRAM_EXP_2        0x5C
+#define HXP_OPT_ROM_REGION_BKP_NIC_NVRAM_EXP_0        0x5D
+#define HXP_OPT_ROM_REGION_ISCSI_DRIVER_PARAM_0       0x60
+#define HXP_OPT_ROM_REGION_ISCSI_FW_CNTRL_BLOCK_0     0x61
+#define HXP_OPT_ROM_REGION_ISCSI_DEVICE_DATABASE_0    0x62
+#define HXP_OPT_ROM_REGION_ISCSI_CHAP_TABLE_0         0x63
+#define HXP_OPT_ROM_REGION_ISCSI_CHAP_TABLE_0_RSVD    0x64
+#define HXP_OPT_ROM_REGION_ISCSI_PARAM_0              0x65
+#define HXP_OPT_ROM_REGION_TRUNKING_PEP_FW            0x66
+#define HXP_OPT_ROM_REGION_ALT_TRUNKING_PEP_FW        0x67
+#define HXP_OPT_ROM_REGION_ISCSI_DRIVER_PARAM_1       0x68
+#define HXP_OPT_ROM_REGION_ISCSI_FW_CNTRL_BLOCK_1     0x69
+#define HXP_OPT_ROM_REGION_ISCSI_DEVICE_DATABASE_1    0x6A
+#define HXP_OPT_ROM_REGION_ISCSI_CHAP_TABLE_1         0x6B
+#define HXP_OPT_ROM_REGION_ISCSI_CHAP_TABLE_1_RSVD    0x6C
+#define HXP_OPT_ROM_REGION_ISCSI_PARAM_1              0x6D
+#define HXP_OPT_ROM_REGION_ISCSI_DRIVER_USE           0x6E
+#define HXP_OPT_ROM_REGION_ISCSI_FACTORY_DEFAULT      0x6F
+#define HXP_OPT_ROM_REGION_CRBINIT                    0x70
+#define HXP_OPT_ROM_REGION_BOARD_CONFIG               0x71
+#define HXP_OPT_ROM_REGION_BOOTLOADER                 0x72
+#define HXP_OPT_ROM_REGION_PEGTUNE                    0x73
+#define HXP_OPT_ROM_REGION_FW_IMAGE                   0x74
+#define HXP_OPT_ROM_REGION_FW_IMAGE_BKP               0x75
+#define HXP_OPT_ROM_REGION_LLDP_DCBX_PARAM_0          0x76
+#define HXP_OPT_ROM_REGION_DRIVER_USE                 0x77
+#define HXP_OPT_ROM_REGION_BOOT_CODE_0                0x78
+#define HXP_OPT_ROM_REGION_BOOT_CODE_1                0x79
+#define HXP_OPT_ROM_REGION_BOOT_CODE_2                0x7A
+#define HXP_OPT_ROM_REGION_BOOT_CODE_3                0x7B
+#define HXP_OPT_ROM_REGION_BOOT_CODE_4                0x7C
+#define HXP_OPT_ROM_REGION_BOOT_CODE_5                0x7D
+#define HXP_OPT_ROM_REGION_BOOT_CODE_6                0x7E
+#define HXP_OPT_ROM_REGION_BOOT_CODE_7                0x7F
+#define HXP_OPT_ROM_REGION_USER                       0x80
+#define HXP_OPT_ROM_REGION_VPD                        0x81
+#define HXP_OPT_ROM_REGION_LOW_POWER_FW               0x83
+#define HXP_OPT_ROM_REGION_APP_USE                    0x84
+#define HXP_OPT_ROM_REGION_LLDP_DCBX_PARAM_1          0x85
+#define HXP_OPT_ROM_REGION_ISCSI_DDB                  0x86
+#define HXP_OPT_ROM_REGION_KV_QOS_0                   0x87
+#define HXP_OPT_ROM_REGION_KV_QOS_1                   0x88
+#define HXP_OPT_ROM_REGION_OEM_USAGE_AREA             0x8C
+#define HXP_OPT_ROM_REGION_NIC_PARAM_BKP              0x8E
+#define HXP_OPT_ROM_REGION_DEFAULT_NPAR_CONFIG        0x91
+#define HXP_OPT_ROM_REGION_NPAR_CAPABILITY            0x92
+#define HXP_OPT_ROM_REGION_ACTIVE_NPAR_CONFIG         0x93
+#define HXP_OPT_ROM_REGION_ISCSI_PARAM_BKP            0x94
+#define HXP_OPT_ROM_REGION_IMAGE_STATUS_0             0x95
+#define HXP_OPT_ROM_REGION_IMAGE_STATUS_1             0x96
+#define HXP_OPT_ROM_REGION_CNA_FW                     0x97
+#define HXP_OPT_ROM_REGION_CNA_FW_BKP                 0x98
+#define HXP_OPT_ROM_REGION_FRU_THERMAL                0xA0
+#define HXP_OPT_ROM_REGION_FCOE_BOOTCODE              0xA2
+#define HXP_OPT_ROM_REGION_MINIDUMP_TEMPLATE          0xA3
+#define HXP_OPT_ROM_REGION_FCOE_FW                    0xA4
+#define HXP_OPT_ROM_REGION_FW_JUMP_TABLE              0xA5
+#define HXP_OPT_ROM_REGION_FEATURE_CONFIG             0xA6
+#define HXP_OPT_ROM_REGION_LLDP_DCBX_PARAM_3          0xA7
+#define HXP_OPT_ROM_REGION_LLDP_DCBX_PARAM_4          0xA8
+#define HXP_OPT_ROM_REGION_FCOE_VPD_0                 0xA9
+#define HXP_OPT_ROM_REGION_FCOE_NVRAM_0               0xAA
+#define HXP_OPT_ROM_REGION_FCOE_VPD_1                 0xAB
+#define HXP_OPT_ROM_REGION_FCOE_NVRAM_1               0xAC
+#define HXP_OPT_ROM_REGION_FCOE_VPD_0_BKP             0xAD
+#define HXP_OPT_ROM_REGION_FCOE_NVRAM_0_BKP           0xAE
+#define HXP_OPT_ROM_REGION_FCOE_VPD_1_BKP             0xAF
+#define HXP_OPT_ROM_REGION_FCOE_NVRAM_1_BKP           0xB0
+#define HXP_OPT_ROM_REGION_RESET_INITIALIZATION       0xB1
+#define HXP_OPT_ROM_REGION_FCOE_THRU_NIC_VPD_0        0xB2
+#define HXP_OPT_ROM_REGION_FCOE_THRU_NIC_NVRAM_0      0xB3
+#define HXP_OPT_ROM_REGION_FCOE_THRU_NIC_VPD_1        0xB4
+#define HXP_OPT_ROM_REGION_FCOE_THRU_NIC_NVRAM_1      0xB5
+#define HXP_OPT_ROM_REGION_ISCSI_VPD_0                0xB6
+#define HXP_OPT_ROM_REGION_ISCSI_NVRAM_0              0xB7
+#define HXP_OPT_ROM_REGION_ISCSI_VPD_1                0xB8
+#define HXP_OPT_ROM_REGION_ISCSI_NVRAM_1              0xB9
+#define HXP_OPT_ROM_REGION_FC_BOARD_CONFIG            0xBA
+#define HXP_OPT_ROM_REGION_FC_BOARD_CONFIG_BKP        0xBB
+#define HXP_OPT_ROM_REGION_CNA_NVRAM                  0xBC
+#define HXP_OPT_ROM_REGION_FC_BOARD_CONFIG_EXP        0xBD
+#define HXP_OPT_ROM_REGION_CRBINIT_EXP                0xBE
+#define HXP_OPT_ROM_REGION_FCOE_NVRAM_BKP_EXP         0xBF
+#define HXP_OPT_ROM_REGION_NVRAM_BKP_EXP              0xC0
+#define HXP_OPT_ROM_REGION_FCOE_NPIV_CONFIG_0         0xC2
+#define HXP_OPT_ROM_REGION_FCOE_NPIV_CONFIG_1         0xC3
+#define HXP_OPT_ROM_REGION_FCOE_FW_BKP                0xC4
+#define HXP_OPT_ROM_REGION_WINDOWS_BOOTCODE_DEBUG_USE 0xC5
+#define HXP_OPT_ROM_REGION_COMMON_FCOE_VPD            0xC6
+#define HXP_OPT_ROM_REGION_COMMON_ISCSI_VPD           0xC7
+#define HXP_OPT_ROM_REGION_NIC_BOOTCODE_EXP           0xC8
+#define HXP_OPT_ROM_REGION_FCOE_BOOTCODE_EXP          0xC9
+#define HXP_OPT_ROM_REGION_MAIN_JUMP_TABLE            0xCE
+#define HXP_OPT_ROM_REGION_PEP_BOARD_CONFIG           0xCF
+#define HXP_OPT_ROM_REGION_FW_PRELOAD_TABLE           0xD0
+#define HXP_OPT_ROM_REGION_PEP_FW                     0xD1
+#define HXP_OPT_ROM_REGION_PEP_SOFTROM_FW             0xD2
+#define HXP_OPT_ROM_REGION_MPI_FW                     0xD3
+#define HXP_OPT_ROM_REGION_FC_VPD_2                   0xD4
+#define HXP_OPT_ROM_REGION_FC_NVRAM_2                 0xD5
+#define HXP_OPT_ROM_REGION_FC_VPD_3                   0xD6
+#define HXP_OPT_ROM_REGION_FC_NVRAM_3                 0xD7
+#define HXP_OPT_ROM_REGION_FC_VPD_2_BKP               0xD8
+#define HXP_OPT_ROM_REGION_FC_NVRAM_2_BKP             0xD9
+#define HXP_OPT_ROM_REGION_FC_VPD_3_BKP               0xDA
+#define HXP_OPT_ROM_REGION_FC_NVRAM_3_BKP             0xDB
+#define HXP_OPT_ROM_REGION_ALT_BOOTLOADER             0xE6
+#define HXP_OPT_ROM_REGION_ISCSI_IFCB_BKP             0xE7
+#define HXP_OPT_ROM_REGION_ALT_RESET_INIT             0xE8
+#define HXP_OPT_ROM_REGION_ALT_MINIDUMP_TEMPLATE      0xE9
+#define HXP_OPT_ROM_REGION_ALT_NIC_BOOTCODE           0xEA
+#define HXP_OPT_ROM_REGION_ALT_FCOE_BOOTCODE          0xEB
+#define HXP_OPT_ROM_REGION_ALT_ISCSI_BOOTCODE         0xEC
+#define HXP_OPT_ROM_REGION_10GBT_PHY_FW               0xED
+#define HXP_OPT_ROM_REGION_ALT_10GBT_PHY_FW           0xEF
+#define HXP_OPT_ROM_REGION_ALT_MPI_FW                 0xF0
+#define HXP_OPT_ROM_REGION_ALT_PEP_FW                 0xF1
+#define HXP_OPT_ROM_REGION_ALL                        0xFF
+#define HXP_OPT_ROM_REGION_INVALID                    0xFFFFFFFFu
+
+/* Flash sizes of the adapter families. */
+#define HXP_OPT_ROM_SIZE_ALDER 0x100000
+#define HXP_OPT_ROM_SIZE_BIRCH 0x200000
+#define HXP_OPT_ROM_SIZE_ELM1 0x400000
+#define HXP_OPT_ROM_SIZE_FIR 0x800000
+#define HXP_OPT_ROM_SIZE_CEDAR 0x1000000
+#define HXP_OPT_ROM_SIZE_GINKGO 0x1000000
+#define HXP_OPT_ROM_SIZE_HAZEL1 0x1000000
+#define HXP_OPT_ROM_SIZE_DOGWOOD 0x1000000
+
+/* PCI expansion ROM images (boot code). */
+#define HXP_PCI_ROM_HEADER_SIGNATURE 0xAA55
+#define HXP_PCI_DATA_STRUCT_SIGNATURE 0x52494350 /* "PCIR" */
+#define HXP_PDS_ID_LAST_IMAGE 0x80
+
+typedef struct _HXP_OPT_ROM_REGION {
+    HX_UINT32 Region; /* region code */
+    HX_UINT32 Size;   /* bytes */
+} HXP_OPT_ROM_REGION, *PHXP_OPT_ROM_REGION;
+
+typedef struct _HXP_OPT_ROM_LAYOUT {
+    HX_UINT32 Size;        /* bytes of the region table: 16 per region */
+    HX_UINT32 NoOfRegions; /* in: Region slots provided; out: regions */
+    HXP_OPT_ROM_REGION Region[1]; /* NoOfRegions entries */
+} HXP_OPT_ROM_LAYOUT, *PHXP_OPT_ROM_LAYOUT;
+
+/* Firmware versions of a converged adapter (HXGetCnaPortData). */
+typedef struct _REGIONVERSION {
+    HX_UINT16 Region;
+    HX_UINT16 SubRegion;     /* boot code: the image's code type */
+    HX_UINT16 Location;      /* 0 in flash, 1 running */
+    HX_UINT16 VersionLength; /* bytes used in Version */
+    HX_UINT8 Version[8];
+    HX_UINT8 Reserved[8];
+} REGIONVERSION, *PREGIONVERSION;
+
+typedef struct _ADAPTERREGIONVERSION {
+    HX_UINT32 Length; /* entries */
+    HX_UINT32 Reserved;
+    REGIONVERSION RegionVersion[1]; /* Length entries */
+} ADAPTERREGIONVERSION, *PADAPTERREGIONVERSION;
+
+/* The port's flash regions and their sizes.  HbaDevPortNum is not used.
+ * With fewer Region slots than regions, NoOfRegions is set to the number
+ * needed and HXPGT_BUFFER_TOO_SMALL returned. */
+HX_UINT32 HXGetOptionRomLayout(int Device, HX_UINT16 HbaDevPortNum,
+                               PHXP_OPT_ROM_LAYOUT pLayout);
+/* Reads region Region whole into pBuffer (at least the region's size). */
+HX_UINT32 HXGetOptionRomEx(int Device, HX_UINT16 HbaDevPortNum, HX_PUINT8 pBuffer,
+                           HX_UINT32 BufferSize, HX_UINT32 Region);
+
 #ifdef __cplusplus
 }
 #endif

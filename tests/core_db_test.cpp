@@ -84,7 +84,7 @@ std::set<std::string> expected_for(const ChipRow &row) {
     return s;
 }
 
-TEST(ChipTable, EveryFamilyHasItsIdNameAndPredicates) {
+TEST(CoreChipTable, EveryFamilyHasItsIdNameAndPredicates) {
     ASSERT_EQ(vt_chip_id_count, sizeof(kChips) / sizeof(kChips[0]));
     for (const ChipRow &row : kChips) {
         SCOPED_TRACE(row.name);
@@ -113,7 +113,7 @@ TEST(ChipTable, EveryFamilyHasItsIdNameAndPredicates) {
     }
 }
 
-TEST(ChipTable, UnknownIdsNamesAndMissingRecordsMatchNothing) {
+TEST(CoreChipTable, UnknownIdsNamesAndMissingRecordsMatchNothing) {
     EXPECT_EQ(vt_chip_family_of(0x0000), VT_CHIP_UNKNOWN);
     EXPECT_EQ(vt_chip_family_of(0x1234), VT_CHIP_UNKNOWN);
     EXPECT_EQ(vt_chip_family_of(0xA103), VT_CHIP_UNKNOWN);
@@ -135,7 +135,7 @@ TEST(ChipTable, UnknownIdsNamesAndMissingRecordsMatchNothing) {
     EXPECT_TRUE(predicates_true(nullptr).empty());
 }
 
-TEST(ChipTable, FamiliesAreToldByDeviceIdAlone) {
+TEST(CoreChipTable, FamiliesAreToldByDeviceIdAlone) {
     vt_hw_info hw{};
     hw.vendor_id = 0x1077; // not the maker's: the device id still decides
     hw.device_id = 0xF102;
@@ -145,7 +145,7 @@ TEST(ChipTable, FamiliesAreToldByDeviceIdAlone) {
     EXPECT_TRUE(IS_GROVE(&pdb));
 }
 
-TEST(ChipTable, MezzanineCardsNeedTheMakersSubVendorAndTheirSubSystem) {
+TEST(CoreChipTable, MezzanineCardsNeedTheMakersSubVendorAndTheirSubSystem) {
     struct Case {
         uint16_t sub_vendor, sub_system;
         bool a, b;
@@ -170,7 +170,7 @@ TEST(ChipTable, MezzanineCardsNeedTheMakersSubVendorAndTheirSubSystem) {
 /* Byte utilities                                                       */
 /* ------------------------------------------------------------------ */
 
-TEST(Bytes, ChangeEndianReversesExactlySizeBytes) {
+TEST(CoreBytes, ChangeEndianReversesExactlySizeBytes) {
     struct Case {
         uint32_t size;
         std::vector<uint8_t> expect;
@@ -191,7 +191,7 @@ TEST(Bytes, ChangeEndianReversesExactlySizeBytes) {
     vtfcapi_chg_endian(nullptr, 4); // nothing to do, no crash
 }
 
-TEST(Bytes, BigEndianMacros) {
+TEST(CoreBytes, BigEndianMacros) {
     uint16_t v16 = 0x1234;
     BIG_ENDIAN_16(&v16);
     EXPECT_EQ(v16, 0x3412);
@@ -209,7 +209,7 @@ TEST(Bytes, BigEndianMacros) {
     EXPECT_EQ(le, 0x11223344u);
 }
 
-TEST(Bytes, WwnZeroAndBitCount) {
+TEST(CoreBytes, WwnZeroAndBitCount) {
     uint8_t wwn[8] = {};
     EXPECT_EQ(vtfcapi_is_wwn_zero(wwn), 1);
     for (int i = 0; i < 8; ++i) {
@@ -229,7 +229,7 @@ TEST(Bytes, WwnZeroAndBitCount) {
 /* Record lists                                                         */
 /* ------------------------------------------------------------------ */
 
-class Lists : public ::testing::Test {
+class CoreLists : public ::testing::Test {
 protected:
     void TearDown() override {
         alloc_seam::reset();
@@ -241,7 +241,7 @@ protected:
     }
 };
 
-TEST_F(Lists, RecordsAreZeroFilledAndAppendedAtTheTail) {
+TEST_F(CoreLists, RecordsAreZeroFilledAndAppendedAtTheTail) {
     std::vector<vt_priv_db *> made;
     for (int i = 0; i < 4; ++i) {
         vt_priv_db *p = vtfcapi_alloc_pdb();
@@ -275,7 +275,7 @@ TEST_F(Lists, RecordsAreZeroFilledAndAppendedAtTheTail) {
     EXPECT_EQ(vtfcapi_hw_info_count(), 1u);
 }
 
-TEST_F(Lists, FreeingARecordNotOnTheListDoesNothing) {
+TEST_F(CoreLists, FreeingARecordNotOnTheListDoesNothing) {
     vt_priv_db *p = vtfcapi_alloc_pdb();
     vt_hw_info *h = vtfcapi_alloc_hw_info();
     ASSERT_TRUE(p && h);
@@ -290,7 +290,7 @@ TEST_F(Lists, FreeingARecordNotOnTheListDoesNothing) {
     EXPECT_EQ(log.text(), "");
 }
 
-TEST_F(Lists, FreePdbClearsLinksButNeverFreesTheAdapterRecord) {
+TEST_F(CoreLists, FreePdbClearsLinksButNeverFreesTheAdapterRecord) {
     vt_hw_info *h = vtfcapi_alloc_hw_info();
     vt_priv_db *p = vtfcapi_alloc_pdb();
     ASSERT_TRUE(p && h);
@@ -304,7 +304,7 @@ TEST_F(Lists, FreePdbClearsLinksButNeverFreesTheAdapterRecord) {
     EXPECT_EQ(vtfcapi_first_hw_info(), nullptr);
 }
 
-TEST_F(Lists, EmptyListsAreReported) {
+TEST_F(CoreLists, EmptyListsAreReported) {
     vt_priv_db p{};
     vt_hw_info h{};
     struct Case {
@@ -329,7 +329,7 @@ TEST_F(Lists, EmptyListsAreReported) {
     }
 }
 
-TEST_F(Lists, AllocationFailureIsLoggedAndLeavesTheListAlone) {
+TEST_F(CoreLists, AllocationFailureIsLoggedAndLeavesTheListAlone) {
     vt_priv_db *keep = vtfcapi_alloc_pdb();
     ASSERT_NE(keep, nullptr);
     LogCapture log(VT_DEBUG_LEVEL_3);
@@ -343,7 +343,7 @@ TEST_F(Lists, AllocationFailureIsLoggedAndLeavesTheListAlone) {
     EXPECT_EQ(vtfcapi_hw_info_count(), 0u);
 }
 
-TEST_F(Lists, PhysicalPortIsFoundByPciLocationFirstMatchWins) {
+TEST_F(CoreLists, PhysicalPortIsFoundByPciLocationFirstMatchWins) {
     auto add = [](uint16_t type, uint16_t domain, uint16_t bus, uint16_t dev, uint16_t func,
                   uint64_t host_no) {
         vt_priv_db *p = vtfcapi_alloc_pdb();
@@ -384,7 +384,7 @@ TEST_F(Lists, PhysicalPortIsFoundByPciLocationFirstMatchWins) {
     EXPECT_EQ(vtfcapi_get_phy_pdb(chip(0, 4, 1, 0)), nullptr);
 }
 
-TEST_F(Lists, PrintOfAPortWithoutAdapterRecordLeavesOutTheAdapterLines) {
+TEST_F(CoreLists, PrintOfAPortWithoutAdapterRecordLeavesOutTheAdapterLines) {
     vt_priv_db *p = vtfcapi_alloc_pdb();
     p->host_no = 0x30;
     p->interface_type = EXT_DEF_SCSI_INTF_TYPE;
@@ -415,7 +415,7 @@ TEST_F(Lists, PrintOfAPortWithoutAdapterRecordLeavesOutTheAdapterLines) {
 /* Callback signatures                                                  */
 /* ------------------------------------------------------------------ */
 
-TEST(Signatures, IdentityOfBothSignatures) {
+TEST(CoreSignatures, IdentityOfBothSignatures) {
     EXPECT_EQ(vt_fcapi_sig.version, 0x01000000u);
     EXPECT_STREQ(vt_fcapi_sig.name.string, "vtnativefc");
     EXPECT_STREQ(vt_fcapi_sig.vendor.string, "Vantrel");
@@ -426,7 +426,7 @@ TEST(Signatures, IdentityOfBothSignatures) {
     EXPECT_EQ(vt_cnaapi_sig.numCallbacks, 5);
 }
 
-TEST(Signatures, EveryCatalogueRow) {
+TEST(CoreSignatures, EveryCatalogueRow) {
     const uint32_t fc_sizes[42] = {12,     20,     812,    62,     76,     2097196, 2097196,
                                    4116,   4116,   4116,   4116,   16,     32792,   88,
                                    262528, 262172, 262196, 80,     80,     20,      262158,
@@ -463,7 +463,7 @@ TEST(Signatures, EveryCatalogueRow) {
     EXPECT_EQ(vtfcapi_callback_size(vt_sig::cna, 21), 0u);
 }
 
-TEST(Signatures, NothingIsInvokedWithoutARegisteredSignature) {
+TEST(CoreSignatures, NothingIsInvokedWithoutARegisteredSignature) {
     ASSERT_EQ(vt_fcapi_handle, nullptr);
     vt_hba_cnt_cb rec{};
     EXPECT_EQ(vtfcapi_invoke(vt_sig::fc, VT_GET_HBA_CNT, &rec), VMK_BAD_PARAM);
@@ -477,7 +477,7 @@ TEST(Signatures, NothingIsInvokedWithoutARegisteredSignature) {
 // Called through a volatile pointer so that no call is folded away.
 void *(*volatile g_calloc)(size_t, size_t) = calloc;
 
-TEST(Seams, CallocFailsByPositionOnce) {
+TEST(TestSeams, CallocFailsByPositionOnce) {
     alloc_seam::Guard guard;
     alloc_seam::reset();
     alloc_seam::fail_nth(2);
@@ -496,7 +496,7 @@ TEST(Seams, CallocFailsByPositionOnce) {
     free(c);
 }
 
-TEST(Seams, CallocFailsBySizeAfterSkipping) {
+TEST(TestSeams, CallocFailsBySizeAfterSkipping) {
     alloc_seam::Guard guard;
     alloc_seam::reset();
     alloc_seam::fail_size(24, 2, 1); // total size 24: let one through, fail two
@@ -520,7 +520,7 @@ TEST(Seams, CallocFailsBySizeAfterSkipping) {
 
 unsigned g_hook_seconds = 0;
 
-TEST(Seams, SleepReturnsAtOnceAndKeepsAVirtualClock) {
+TEST(TestSeams, SleepReturnsAtOnceAndKeepsAVirtualClock) {
     sleep_seam::reset();
     sleep_seam::set_hook([](unsigned s) { g_hook_seconds += s; });
     const auto start = std::chrono::steady_clock::now();

@@ -29,7 +29,7 @@ json lookup_host() {
     return d;
 }
 
-class Handles : public ::testing::Test {
+class CoreHandles : public ::testing::Test {
 protected:
     void SetUp() override {
         host_ = vtfcsim::Host::from_json(lookup_host());
@@ -52,7 +52,7 @@ protected:
     std::shared_ptr<vtfcsim::Host> host_;
 };
 
-TEST_F(Handles, InstanceNumbersFollowTheListAndEndAtItsLength) {
+TEST_F(CoreHandles, InstanceNumbersFollowTheListAndEndAtItsLength) {
     const uint64_t order[] = {5, 6, 11, 12, 13, 14, 20, 9, 15};
     for (uint32_t i = 0; i < 9; ++i) {
         ASSERT_NE(inst(i), nullptr) << i;
@@ -70,7 +70,7 @@ TEST_F(Handles, InstanceNumbersFollowTheListAndEndAtItsLength) {
     EXPECT_EQ(n, 9u); // a record not on the list counts as the list length
 }
 
-TEST_F(Handles, OpenAndCloseCountOpensAndKeepTheHandleUntilTheLastClose) {
+TEST_F(CoreHandles, OpenAndCloseCountOpensAndKeepTheHandleUntilTheLastClose) {
     vt_priv_db *p = inst(0);
     uint32_t h = 0;
     EXPECT_EQ(vtfcapi_open_adapter(p, 0, &h), 0u);
@@ -93,7 +93,7 @@ TEST_F(Handles, OpenAndCloseCountOpensAndKeepTheHandleUntilTheLastClose) {
     EXPECT_EQ(vtfcapi_get_open_adapter_count(), 0u);
 }
 
-TEST_F(Handles, HandleLookupFindsOnlyOpenPortsAndRejectsZero) {
+TEST_F(CoreHandles, HandleLookupFindsOnlyOpenPortsAndRejectsZero) {
     uint32_t h3 = 0, h7 = 0;
     vtfcapi_open_adapter(inst(3), 3, &h3);
     vtfcapi_open_adapter(inst(7), 7, &h7);
@@ -110,7 +110,7 @@ TEST_F(Handles, HandleLookupFindsOnlyOpenPortsAndRejectsZero) {
     EXPECT_EQ(log.text(), "vtfcapi_get_pdb_from_user_handle: Invalid handle.\n");
 }
 
-TEST_F(Handles, AdapterNamesUseTheModelAndTheInstanceExactly) {
+TEST_F(CoreHandles, AdapterNamesUseTheModelAndTheInstanceExactly) {
     EXPECT_EQ(vtfcapi_get_pdb_from_adaptername("vantrel-VT2562-0"), inst(0));
     EXPECT_EQ(vtfcapi_get_pdb_from_adaptername("vantrel-VT2562-1"), inst(1));
     EXPECT_EQ(vtfcapi_get_pdb_from_adaptername("vantrel-VT2742-5"), inst(5));
@@ -124,7 +124,7 @@ TEST_F(Handles, AdapterNamesUseTheModelAndTheInstanceExactly) {
         EXPECT_EQ(vtfcapi_get_pdb_from_adaptername(miss), nullptr) << miss;
 }
 
-TEST_F(Handles, VirtualPortIsFoundByNamesOnlyUnderItsOwnParent) {
+TEST_F(CoreHandles, VirtualPortIsFoundByNamesOnlyUnderItsOwnParent) {
     vt_priv_db *v9 = by_host(9), *v15 = by_host(15);
     ASSERT_TRUE(v9 && v15);
     EXPECT_EQ(vtfcapi_get_vport_from_wwn(by_host(5), v9->wwnn, v9->wwpn), v9);
@@ -145,7 +145,7 @@ TEST_F(Handles, VirtualPortIsFoundByNamesOnlyUnderItsOwnParent) {
     EXPECT_EQ(vtfcapi_get_vport_from_wwn(p5, p5->wwnn, p5->wwpn), nullptr);
 }
 
-TEST_F(Handles, VirtualPortLookupTracesTheParentsHandle) {
+TEST_F(CoreHandles, VirtualPortLookupTracesTheParentsHandle) {
     vt_priv_db *p5 = by_host(5);
     uint32_t h = 0;
     vtfcapi_open_adapter(p5, 0, &h);
@@ -156,7 +156,7 @@ TEST_F(Handles, VirtualPortLookupTracesTheParentsHandle) {
                           "vtfcapi_get_vport_from_wwn(1): exiting.\n");
 }
 
-TEST_F(Handles, OtherPortOfTheCard) {
+TEST_F(CoreHandles, OtherPortOfTheCard) {
     EXPECT_EQ(vtfcapi_get_other_port_pdb_from_pdb(by_host(5)), by_host(6));
     EXPECT_EQ(vtfcapi_get_other_port_pdb_from_pdb(by_host(6)), by_host(5));
     EXPECT_EQ(vtfcapi_get_other_port_pdb_from_pdb(by_host(12)), by_host(11));
@@ -167,7 +167,7 @@ TEST_F(Handles, OtherPortOfTheCard) {
     EXPECT_EQ(vtfcapi_get_other_port_pdb_from_pdb(nullptr), nullptr);
 }
 
-TEST_F(Handles, PortOfTheCardByNumberSkipsThePortItself) {
+TEST_F(CoreHandles, PortOfTheCardByNumberSkipsThePortItself) {
     // The quad card's functions 0..3 carry the port numbers 1..4.
     vt_priv_db *p11 = by_host(11);
     ASSERT_EQ(p11->hw_info->port_num, 1);
@@ -185,7 +185,7 @@ TEST_F(Handles, PortOfTheCardByNumberSkipsThePortItself) {
     EXPECT_EQ(vtfcapi_get_quad_port_pdb_from_pdb(by_host(20), 1), nullptr);
 }
 
-TEST_F(Handles, PortWithoutAdapterRecordHasNoNameAndNoCard) {
+TEST_F(CoreHandles, PortWithoutAdapterRecordHasNoNameAndNoCard) {
     vtfcapi_unload_lib();
     json d = dual_port_host();
     d["instances"] = {{{"host_no", 30}, {"interface_type", EXT_DEF_SCSI_INTF_TYPE}}};
@@ -208,7 +208,7 @@ TEST_F(Handles, PortWithoutAdapterRecordHasNoNameAndNoCard) {
 }
 
 // Every operation on an empty port list: its message and failure value.
-TEST(HandlesEmpty, EveryLookupReportsTheEmptyList) {
+TEST(CoreHandlesEmpty, EveryLookupReportsTheEmptyList) {
     ASSERT_EQ(load_library_done, 0);
     ASSERT_EQ(vtfcapi_first_pdb(), nullptr);
     vt_priv_db rec{};

@@ -34,7 +34,7 @@ extern "C" int semget(key_t key, int nsems, int flags) {
 
 namespace {
 
-class Load : public ::testing::Test {
+class CoreLoad : public ::testing::Test {
 protected:
     RecordingBackend &use(const json &description) {
         backend_ = std::make_unique<RecordingBackend>(vtfcsim::Host::from_json(description));
@@ -87,7 +87,7 @@ protected:
     std::unique_ptr<RecordingBackend> backend_;
 };
 
-TEST_F(Load, DualPortCardWithVirtualPortGivesThreeInstancesInDriverOrder) {
+TEST_F(CoreLoad, DualPortCardWithVirtualPortGivesThreeInstancesInDriverOrder) {
     use(dual_port_host());
     ASSERT_EQ(vtfcapi_load_lib(), 0u);
     EXPECT_EQ(load_library_done, 1);
@@ -140,7 +140,7 @@ TEST_F(Load, DualPortCardWithVirtualPortGivesThreeInstancesInDriverOrder) {
     EXPECT_EQ(vtfcapi_next_hw_info(h0), h1);
 }
 
-TEST_F(Load, DriverOrderIsKeptWhenAVirtualPortComesBetweenPhysicalPorts) {
+TEST_F(CoreLoad, DriverOrderIsKeptWhenAVirtualPortComesBetweenPhysicalPorts) {
     json d = dual_port_host();
     d["instance_order"] = json::array({5u, 9u, 6u});
     use(d);
@@ -149,7 +149,7 @@ TEST_F(Load, DriverOrderIsKeptWhenAVirtualPortComesBetweenPhysicalPorts) {
     EXPECT_EQ(vtfcapi_get_pdb_from_user_instance(1)->parent, vtfcapi_get_pdb_from_user_instance(0));
 }
 
-TEST_F(Load, VirtualPortListedBeforeItsParentIsDropped) {
+TEST_F(CoreLoad, VirtualPortListedBeforeItsParentIsDropped) {
     json d = dual_port_host();
     d["instance_order"] = json::array({9u, 5u, 6u});
     use(d);
@@ -166,9 +166,9 @@ struct QueryFault {
     json fault; // without "callback"
 };
 
-class LoadQueryFault : public Load, public ::testing::WithParamInterface<QueryFault> {};
+class CoreLoadQueryFault : public CoreLoad, public ::testing::WithParamInterface<QueryFault> {};
 
-TEST_P(LoadQueryFault, DropsOnlyThatInstanceSilently) {
+TEST_P(CoreLoadQueryFault, DropsOnlyThatInstanceSilently) {
     json d = dual_port_host();
     d["adapters"].push_back(adapter("CEDAR1", "VT1610", 7, {port(0, 7, 3)}));
     json f = GetParam().fault;
@@ -186,7 +186,7 @@ TEST_P(LoadQueryFault, DropsOnlyThatInstanceSilently) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Queries, LoadQueryFault,
+    Queries, CoreLoadQueryFault,
     ::testing::Values(QueryFault{"VT_GET_HBA_NODE", {{"host_no", 6}, {"driver_status", 1}}},
                       QueryFault{"VT_GET_HBA_PORT", {{"host_no", 6}, {"driver_status", 9}}},
                       QueryFault{"VT_GET_HBA_CHIP", {{"host_no", 6}, {"driver_status", 2}}},
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         return what + (i.param.fault.contains("vmk_status") ? "Vmk" : "Driver");
     });
 
-TEST_F(Load, HostNumberQueryThatDoesNotReachTheDriverDropsTheInstance) {
+TEST_F(CoreLoad, HostNumberQueryThatDoesNotReachTheDriverDropsTheInstance) {
     json d = dual_port_host();
     // Only the first host-number request fails (instance 0, host 5); its
     // zero-filled record must not be taken for host number 0.
@@ -217,7 +217,7 @@ TEST_F(Load, HostNumberQueryThatDoesNotReachTheDriverDropsTheInstance) {
     EXPECT_EQ(asked, (std::vector<uint64_t>{6, 9}));
 }
 
-TEST_F(Load, FailureOnTheLastInstanceStillLoadsTheOthersAndReportsSuccess) {
+TEST_F(CoreLoad, FailureOnTheLastInstanceStillLoadsTheOthersAndReportsSuccess) {
     json d = dual_port_host();
     d["faults"] = {{{"callback", "VT_GET_HBA_CHIP"}, {"host_no", 9}, {"vmk_status", "VMK_FAILURE"}}};
     use(d);
@@ -226,7 +226,7 @@ TEST_F(Load, FailureOnTheLastInstanceStillLoadsTheOthersAndReportsSuccess) {
     EXPECT_EQ(host_numbers(), (std::vector<uint64_t>{5, 6}));
 }
 
-TEST_F(Load, UnsupportedDeviceIdDropsThePortAndItsVirtualPorts) {
+TEST_F(CoreLoad, UnsupportedDeviceIdDropsThePortAndItsVirtualPorts) {
     json d = dual_port_host();
     json odd = adapter("BIRCH1", "VT9999", 9, {port(0, 20, 5)});
     odd["device_id"] = "0x1234";
@@ -241,7 +241,7 @@ TEST_F(Load, UnsupportedDeviceIdDropsThePortAndItsVirtualPorts) {
     EXPECT_TRUE(log.has("vtfcapi_load_lib: phy port not found for vport.\n")) << log.text();
 }
 
-TEST_F(Load, RegistersCnaThenFcAndUnloadDestroysFcThenCna) {
+TEST_F(CoreLoad, RegistersCnaThenFcAndUnloadDestroysFcThenCna) {
     use(dual_port_host());
     ASSERT_EQ(vtfcapi_load_lib(), 0u);
     EXPECT_EQ(vt_cna_callbacks_supported, 1);
@@ -255,7 +255,7 @@ TEST_F(Load, RegistersCnaThenFcAndUnloadDestroysFcThenCna) {
     EXPECT_TRUE(backend_->live().empty());
 }
 
-TEST_F(Load, CnaRegistrationFailureStillLoadsAndUnloadDestroysOnlyTheFcHandle) {
+TEST_F(CoreLoad, CnaRegistrationFailureStillLoadsAndUnloadDestroysOnlyTheFcHandle) {
     json d = dual_port_host();
     d["faults"] = {{{"register", "vtnativefc_cna"}, {"result", 5}}};
     use(d);
@@ -269,7 +269,7 @@ TEST_F(Load, CnaRegistrationFailureStillLoadsAndUnloadDestroysOnlyTheFcHandle) {
     EXPECT_TRUE(backend_->live().empty());
 }
 
-TEST_F(Load, FcRegistrationFailureReturnsItsValueAndDiscoversNothing) {
+TEST_F(CoreLoad, FcRegistrationFailureReturnsItsValueAndDiscoversNothing) {
     for (int result : {7, -3}) {
         json d = dual_port_host();
         d["faults"] = {{{"register", "vtnativefc"}, {"result", result}}};
@@ -287,7 +287,7 @@ TEST_F(Load, FcRegistrationFailureReturnsItsValueAndDiscoversNothing) {
     }
 }
 
-TEST_F(Load, HostWithoutInstancesLoadsWithEmptyLists) {
+TEST_F(CoreLoad, HostWithoutInstancesLoadsWithEmptyLists) {
     use(json{{"adapters", json::array()}});
     ASSERT_EQ(vtfcapi_load_lib(), 0u);
     EXPECT_EQ(load_library_done, 1);
@@ -296,7 +296,7 @@ TEST_F(Load, HostWithoutInstancesLoadsWithEmptyLists) {
     EXPECT_EQ(requests_of("VT_GET_HOST_NO"), 0u);
 }
 
-TEST_F(Load, CountFailureFailsTheLoad) {
+TEST_F(CoreLoad, CountFailureFailsTheLoad) {
     struct Case {
         json fault;
         uint64_t expect;
@@ -326,9 +326,9 @@ struct AllocCase {
     const char *message;
 };
 
-class LoadAlloc : public Load, public ::testing::WithParamInterface<AllocCase> {};
+class CoreLoadAlloc : public CoreLoad, public ::testing::WithParamInterface<AllocCase> {};
 
-TEST_P(LoadAlloc, ReturnsNoMemoryWithAllRecordsFreed) {
+TEST_P(CoreLoadAlloc, ReturnsNoMemoryWithAllRecordsFreed) {
     RecordingBackend &b = use(dual_port_host());
     LogCapture log(VT_DEBUG_LEVEL_3);
     alloc_seam::fail_size(GetParam().size, 1, GetParam().skip);
@@ -347,7 +347,7 @@ TEST_P(LoadAlloc, ReturnsNoMemoryWithAllRecordsFreed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Records, LoadAlloc,
+    Records, CoreLoadAlloc,
     ::testing::Values(AllocCase{"FirstPort", sizeof(vt_priv_db), 0, ": pdb alloc failed.\n"},
                       AllocCase{"SecondPort", sizeof(vt_priv_db), 1, ": pdb alloc failed.\n"},
                       AllocCase{"VirtualPort", sizeof(vt_priv_db), 2, ": pdb alloc failed.\n"},
@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 ": hw_info alloc failed.\n"}),
     [](const ::testing::TestParamInfo<AllocCase> &i) { return i.param.name; });
 
-TEST_F(Load, OtherInterfaceTypeIsKeptWithoutAdapterRecord) {
+TEST_F(CoreLoad, OtherInterfaceTypeIsKeptWithoutAdapterRecord) {
     json d = dual_port_host();
     d["instances"] = {{{"host_no", 30}, {"interface_type", EXT_DEF_SCSI_INTF_TYPE}}};
     use(d);
@@ -383,7 +383,7 @@ TEST_F(Load, OtherInterfaceTypeIsKeptWithoutAdapterRecord) {
     EXPECT_TRUE(log.has(" Interface Type: 2\n"));
 }
 
-TEST_F(Load, TraceFramesTheLoadWithTheApiVersion) {
+TEST_F(CoreLoad, TraceFramesTheLoadWithTheApiVersion) {
     use(json{{"adapters", json::array()}});
     api_flash_sem_id = -1; // obtained again (the same set) by this load
     LogCapture log(VT_DEBUG_LEVEL_2);
@@ -397,7 +397,7 @@ TEST_F(Load, TraceFramesTheLoadWithTheApiVersion) {
     EXPECT_EQ(lines.back(), "vtfcapi_load_lib: exiting.");
 }
 
-TEST_F(Load, FlashSemaphoreUnavailableReturnsOneAndRegistersNothing) {
+TEST_F(CoreLoad, FlashSemaphoreUnavailableReturnsOneAndRegistersNothing) {
     RecordingBackend &b = use(dual_port_host());
     api_flash_sem_id = -1;
     g_fail_flash_semget = true;
@@ -416,7 +416,7 @@ TEST_F(Load, FlashSemaphoreUnavailableReturnsOneAndRegistersNothing) {
     EXPECT_NE(api_flash_sem_id, -1);
 }
 
-TEST_F(Load, PrintsEveryFieldOfAPhysicalPort) {
+TEST_F(CoreLoad, PrintsEveryFieldOfAPhysicalPort) {
     use(dual_port_host());
     LogCapture log(VT_DEBUG_LEVEL_2);
     ASSERT_EQ(vtfcapi_load_lib(), 0u);

@@ -18,7 +18,7 @@ json two_port_host() {
     return json{{"adapters", {adapter("BIRCH2", "VT2562", 4, {port(0, 5, 1), port(1, 6, 2)})}}};
 }
 
-class Sessions : public ::testing::Test {
+class HxSessions : public ::testing::Test {
 protected:
     void SetUp() override {
         unsetenv("VT_FCAPI_DEBUG");
@@ -38,7 +38,7 @@ protected:
     std::shared_ptr<vtfcsim::Host> host_;
 };
 
-TEST_F(Sessions, CountLoadsTheLibraryAndReportsEveryInstance) {
+TEST_F(HxSessions, CountLoadsTheLibraryAndReportsEveryInstance) {
     EXPECT_EQ(HXGetNumberOfAdapters(), 2u);
     EXPECT_EQ(load_library_done, 1);
     EXPECT_EQ(HXGetNumberOfAdapters(), 2u); // already loaded: no second discovery
@@ -48,7 +48,7 @@ TEST_F(Sessions, CountLoadsTheLibraryAndReportsEveryInstance) {
     EXPECT_EQ(counts, 1u);
 }
 
-TEST_F(Sessions, CountIsZeroWhenTheLoadFailsAndTheNextCallTriesAgain) {
+TEST_F(HxSessions, CountIsZeroWhenTheLoadFailsAndTheNextCallTriesAgain) {
     host_->add_fault({{"callback", "VT_GET_HBA_CNT"}, {"driver_status", 1}, {"count", 1}});
     {
         LogCapture log(VT_DEBUG_LEVEL_3);
@@ -59,7 +59,7 @@ TEST_F(Sessions, CountIsZeroWhenTheLoadFailsAndTheNextCallTriesAgain) {
     EXPECT_EQ(HXGetNumberOfAdapters(), 2u);
 }
 
-TEST_F(Sessions, CountOnAHostWithoutAdaptersIsZeroAndStaysLoaded) {
+TEST_F(HxSessions, CountOnAHostWithoutAdaptersIsZeroAndStaysLoaded) {
     use(json{{"adapters", json::array()}});
     LogCapture log(VT_DEBUG_LEVEL_3);
     EXPECT_EQ(HXGetNumberOfAdapters(), 0u);
@@ -67,7 +67,7 @@ TEST_F(Sessions, CountOnAHostWithoutAdaptersIsZeroAndStaysLoaded) {
     EXPECT_EQ(load_library_done, 1);
 }
 
-TEST_F(Sessions, OpenGivesInstancePlusOneAndUnknownInstanceIsNotFound) {
+TEST_F(HxSessions, OpenGivesInstancePlusOneAndUnknownInstanceIsNotFound) {
     int d = 0;
     EXPECT_EQ(HXOpenDevice(1, &d), HXPGT_NONE);
     EXPECT_EQ(d, 2);
@@ -78,7 +78,7 @@ TEST_F(Sessions, OpenGivesInstancePlusOneAndUnknownInstanceIsNotFound) {
     EXPECT_EQ(log.text(), "HXOpenDevice(2): get pdb failed.\n");
 }
 
-TEST_F(Sessions, OpenTracesEntryAndResult) {
+TEST_F(HxSessions, OpenTracesEntryAndResult) {
     setenv("VT_FCAPI_DEBUG", "2", 1);
     LogCapture log(0);
     int d = 0;
@@ -89,7 +89,7 @@ TEST_F(Sessions, OpenTracesEntryAndResult) {
     EXPECT_EQ(lines.back(), "HXOpenDevice(0): exiting, rval=0");
 }
 
-TEST_F(Sessions, OpenFailsWithUnknownWhenTheLoadFailsAndLeavesItUnloaded) {
+TEST_F(HxSessions, OpenFailsWithUnknownWhenTheLoadFailsAndLeavesItUnloaded) {
     host_->add_fault({{"register", "vtnativefc"}, {"result", 3}});
     int d = 0;
     LogCapture log(VT_DEBUG_LEVEL_3);
@@ -101,12 +101,12 @@ TEST_F(Sessions, OpenFailsWithUnknownWhenTheLoadFailsAndLeavesItUnloaded) {
     EXPECT_EQ(d, 1);
 }
 
-TEST_F(Sessions, OpenWithoutPlaceForTheHandleIsRefusedBeforeLoading) {
+TEST_F(HxSessions, OpenWithoutPlaceForTheHandleIsRefusedBeforeLoading) {
     EXPECT_EQ(HXOpenDevice(0, nullptr), HXPGT_INVALID_PARAMETER);
     EXPECT_EQ(load_library_done, 0);
 }
 
-TEST_F(Sessions, CloseWhileNothingIsOpenReturnsZero) {
+TEST_F(HxSessions, CloseWhileNothingIsOpenReturnsZero) {
     for (int dev : {0, 1, 2, 99, -1})
         EXPECT_EQ(HXCloseDevice(dev), HXPGT_NONE) << dev; // not loaded
     EXPECT_EQ(HXGetNumberOfAdapters(), 2u);
@@ -115,7 +115,7 @@ TEST_F(Sessions, CloseWhileNothingIsOpenReturnsZero) {
     EXPECT_EQ(load_library_done, 1);
 }
 
-TEST_F(Sessions, LastCloseUnloads) {
+TEST_F(HxSessions, LastCloseUnloads) {
     int a = 0, b = 0;
     ASSERT_EQ(HXOpenDevice(0, &a), HXPGT_NONE);
     ASSERT_EQ(HXOpenDevice(0, &b), HXPGT_NONE);
@@ -133,7 +133,7 @@ TEST_F(Sessions, LastCloseUnloads) {
     EXPECT_EQ(load_library_done, 1);
 }
 
-TEST_F(Sessions, CloseOfOnePortKeepsTheOtherOpenAndLoaded) {
+TEST_F(HxSessions, CloseOfOnePortKeepsTheOtherOpenAndLoaded) {
     int a = 0, b = 0;
     HXOpenDevice(0, &a);
     HXOpenDevice(1, &b);
@@ -144,7 +144,7 @@ TEST_F(Sessions, CloseOfOnePortKeepsTheOtherOpenAndLoaded) {
     EXPECT_EQ(load_library_done, 0);
 }
 
-TEST_F(Sessions, CloseOfAnUnknownHandleWhileAnotherIsOpen) {
+TEST_F(HxSessions, CloseOfAnUnknownHandleWhileAnotherIsOpen) {
     int a = 0;
     HXOpenDevice(0, &a);
     {
@@ -168,7 +168,7 @@ TEST_F(Sessions, CloseOfAnUnknownHandleWhileAnotherIsOpen) {
     EXPECT_EQ(load_library_done, 0);
 }
 
-TEST_F(Sessions, OnlyOpenReadsTheDebugVariable) {
+TEST_F(HxSessions, OnlyOpenReadsTheDebugVariable) {
     setenv("VT_FCAPI_DEBUG", "0x6", 1);
     vt_debug = 0;
     EXPECT_EQ(HXGetNumberOfAdapters(), 2u);
@@ -180,7 +180,7 @@ TEST_F(Sessions, OnlyOpenReadsTheDebugVariable) {
     EXPECT_TRUE(log.has("HXOpenDevice(0): entered.\n")) << log.text();
 }
 
-TEST(Version, NumericVersionAndText) {
+TEST(HxVersion, NumericVersionAndText) {
     const HX_UINT32 v = 0x01020D00u;
     EXPECT_EQ(HXGetVersion(nullptr, 0), v);
     EXPECT_EQ(HXGetVersion(nullptr, 64), v);
@@ -197,7 +197,7 @@ TEST(Version, NumericVersionAndText) {
     EXPECT_EQ(buf[14], 'Z');
 }
 
-TEST(Version, SmallBufferGetsTheTruncatedTextAndNothingBeyondItsSize) {
+TEST(HxVersion, SmallBufferGetsTheTruncatedTextAndNothingBeyondItsSize) {
     struct Case {
         HX_UINT32 size;
         const char *text;

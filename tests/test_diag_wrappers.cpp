@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,45 @@ TEST(DiagRecords, EveryRecordHasItsCatalogueSize)
     };
     for (const Row &r : rows)
         EXPECT_EQ(vtfcapi_callback_size(r.sig, r.id), r.size) << "callback " << r.id;
+}
+
+TEST(DiagHostDescription, BadDiagnosticsSettingsAreRefusedByName)
+{
+    struct Case {
+        const char *what;
+        std::function<void(json &)> edit;
+        const char *field;
+    } cases[] = {
+        {"temperature as text", [](json &j) { j["adapters"][0]["diag"] = {{"board_temp", "hot"}}; },
+         "adapters[0].diag.board_temp"},
+        {"misspelt field", [](json &j) { j["adapters"][0]["ports"][0]["diag"] = {{"beakon", "on"}}; },
+         "beakon"},
+        {"beacon mode", [](json &j) { j["adapters"][0]["ports"][0]["diag"] = {{"beacon", "blink"}}; },
+         "beacon"},
+        {"VLAN", [](json &j) { j["adapters"][1]["ports"][0]["diag"] = {{"cna", {{"vlan_id", 5000}}}}; },
+         "vlan_id"},
+        {"MAC", [](json &j) { j["adapters"][1]["ports"][0]["diag"] = {{"cna", {{"mac", "0e:fc"}}}}; },
+         "mac"},
+        {"objective type", [](json &j) { j["vports"][0]["diag"] = {{"slo_type", 4}}; }, "slo_type"},
+        {"QoS entry name", [](json &j) {
+             j["adapters"][0]["ports"][0]["diag"] = {{"qos", {{"entries", {{{"val", 1}}}}}}};
+         }, "wwpn"},
+    };
+    for (const Case &c : cases) {
+        json j = vtfcsim::Host::demo_description();
+        c.edit(j);
+        try {
+            vtfcsim::Host::from_json(j);
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const std::invalid_argument &e) {
+            EXPECT_NE(std::string(e.what()).find(c.field), std::string::npos)
+                << c.what << ": " << e.what();
+        }
+    }
+    // Settings are part of the effective description.
+    auto host = vtfcsim::Host::from_json(diag_host());
+    EXPECT_EQ(host->describe()["adapters"][0]["diag"]["board_temp"], 47.25);
+    EXPECT_EQ(host->describe()["vports"][0]["diag"]["slo_value"], 25);
 }
 
 // ---------------------------------------------------------------------

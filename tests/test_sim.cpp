@@ -377,6 +377,36 @@ TEST_F(SimHost, RequestLogNamesEveryRequestWithItsKeys) {
     EXPECT_TRUE(host->requests().empty());
 }
 
+TEST_F(SimHost, RequestLogKeepsTheLatestTenThousand) {
+    use(vtfcsim::Host::demo_description());
+    Session fc(simtest::fc_sig());
+    for (uint64_t i = 0; i < 10005; ++i) {
+        vt_host_no_cb h{};
+        h.inst = i;
+        fc.call(VT_GET_HOST_NO, h);
+    }
+    auto log = host->requests();
+    ASSERT_EQ(log.size(), 10000u);
+    EXPECT_EQ(log.front().fields["inst"], 5);
+    EXPECT_EQ(log.back().fields["inst"], 10004);
+}
+
+TEST_F(SimHost, SessionsStayOnTheHostTheyWereOpenedOn) {
+    use(vtfcsim::Host::demo_description());
+    auto first = host;
+    Session old(simtest::fc_sig());
+    ASSERT_EQ(old.rc(), 0);
+    use({{"adapters", {{{"family", "ALDER1"}}}}});
+    Session fresh(simtest::fc_sig());
+    vt_hba_cnt_cb a{}, b{};
+    old.call(VT_GET_HBA_CNT, a);
+    fresh.call(VT_GET_HBA_CNT, b);
+    EXPECT_EQ(a.hba_cnt, 5u);
+    EXPECT_EQ(b.hba_cnt, 1u);
+    EXPECT_EQ(first->requests().size(), 1u);
+    EXPECT_EQ(host->requests().size(), 1u);
+}
+
 // ---------------------------------------------------------------- descriptions
 
 TEST(SimDescription, DemoFileIsTheBuiltInDemo) {

@@ -1,7 +1,7 @@
 /* The built-in demo host: a dual-port BIRCH2 card, a converged FIR2 card
  * with its Fibre Channel ports on functions 2 and 3, and one NPIV virtual
  * port on the BIRCH2's first port.  sim/hosts/demo.json holds the same
- * description. */
+ * description (regenerate it with `vtfcsimd --print-demo`). */
 #include "vtfcsim/host.h"
 
 namespace vtfcsim {

@@ -83,23 +83,30 @@ uint32_t family_bit(const vt_priv_db *pdb)
     return pdb->hw_info != nullptr ? bit(pdb->hw_info->family) : 0;
 }
 
-/* Activates `reset` on the other physical ports of the card of `pdb`. */
-uint32_t activate_other_ports(const char *name, vt_priv_db *pdb, uint32_t reset)
+/* How the walk over the card's other ports ended. */
+struct walk_end {
+    uint32_t status;  /* 0, or the failed activation's driver status */
+    bool every_port;  /* every port of the walk was found and activated */
+};
+
+/* Activates `reset` on the other physical ports of the card of `pdb`.  A
+ * port that is not there ends the walk (successfully). */
+walk_end activate_other_ports(const char *name, vt_priv_db *pdb, uint32_t reset)
 {
     vt_priv_db *other = vtfcapi_get_other_port_pdb_from_pdb(pdb);
     if (other == nullptr) {
         vt_log_handle(kError, name, pdb->apihandle, "): port 1 does not present.");
-        return 0;
+        return {0, false};
     }
     int32_t st = vtfcapi_activate_region(other, reset);
     if (st != EXT_STATUS_OK) {
         if (vt_log_on(kError))
             vtfcapi_dbg_print(name, ": activation callback failed for port 1. status=",
                               static_cast<uint32_t>(st), VT_DEC_NUM, VT_NL);
-        return static_cast<uint32_t>(st);
+        return {static_cast<uint32_t>(st), false};
     }
     if (!IS_DOGWOOD1(pdb))
-        return 0;
+        return {0, true};
 
     /*
      * A DOGWOOD1 has four ports (port numbers 1 to 4).  Called from port 1
@@ -127,16 +134,16 @@ uint32_t activate_other_ports(const char *name, vt_priv_db *pdb, uint32_t reset)
         vt_priv_db *q = vtfcapi_get_quad_port_pdb_from_pdb(pdb, rest[k]);
         if (q == nullptr) {
             vt_log_handle(kError, name, pdb->apihandle, missing[k]);
-            return 0;
+            return {0, false};
         }
         st = vtfcapi_activate_region(q, reset);
         if (st != EXT_STATUS_OK) {
             if (vt_log_on(kError))
                 vtfcapi_dbg_print(name, failed[k], static_cast<uint32_t>(st), VT_DEC_NUM, VT_NL);
-            return static_cast<uint32_t>(st);
+            return {static_cast<uint32_t>(st), false};
         }
     }
-    return 0;
+    return {0, true};
 }
 
 } // namespace
@@ -183,9 +190,9 @@ uint32_t vtfcapi_reset_region(vt_priv_db *pdb, uint32_t Region)
         return static_cast<uint32_t>(st);
     }
     if (where == scope::all_ports) {
-        const uint32_t rc = activate_other_ports(name, pdb, reset);
-        if (rc != 0)
-            return rc;
+        const walk_end w = activate_other_ports(name, pdb, reset);
+        if (!w.every_port)
+            return w.status;
     }
     vt_log_handle(kTrace, name, pdb->apihandle, "): activation ok. status=",
                   static_cast<uint32_t>(st), VT_DEC_NUM);
