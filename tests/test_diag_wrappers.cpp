@@ -576,6 +576,19 @@ TEST_F(DiagDumpDriver, AChunkWithoutDataEndsTheDumpAsAFailure)
     EXPECT_EQ(tweak_->dumps, 2) << "no endless loop on a chunk without data";
 }
 
+TEST_F(DiagDumpDriver, ADumpThatShrinksMidwayFailsWithoutWritingFurther)
+{
+    tweak_->rewrite = [](int n, vt_fw_dump_op_cb &r) {
+        if (n == 2)
+            r.fw_dump.complete_length = 0x30000; // below the 0x40000 already received
+    };
+    std::vector<uint8_t> buf(1024 * 1024, kPat);
+    uint32_t size = uint32_t(buf.size());
+    EXPECT_EQ(vtfcapi_get_fw_dump(port(6), buf.data(), &size), EXT_STATUS_ERR);
+    EXPECT_EQ(tweak_->dumps, 2);
+    EXPECT_TRUE(all_pattern(buf.data() + 0x40000, buf.size() - 0x40000));
+}
+
 TEST_F(DiagDumpDriver, TheDumpIsNeverWrittenPastTheCallersBuffer)
 {
     // A driver delivering more than was asked for: only the dump's own

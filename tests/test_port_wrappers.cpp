@@ -610,9 +610,14 @@ TEST_F(PortTest, LunListCopyNeverExceedsTheCallersLength)
 
 std::vector<uint8_t> ct_request(uint16_t command, std::vector<uint8_t> payload)
 {
-    std::vector<uint8_t> r = {0x01, 0, 0, 0, 0xFC, 0x02, 0, 0,
-                              uint8_t(command >> 8), uint8_t(command), 0, 0, 0, 0, 0, 0};
-    r.insert(r.end(), payload.begin(), payload.end());
+    // CT header: revision 1, directory service, name server, the command.
+    std::vector<uint8_t> r(16 + payload.size(), 0);
+    r[0] = 0x01;
+    r[4] = 0xFC;
+    r[5] = 0x02;
+    r[8] = uint8_t(command >> 8);
+    r[9] = uint8_t(command);
+    std::memcpy(r.data() + 16, payload.data(), payload.size());
     return r;
 }
 
@@ -692,10 +697,11 @@ std::vector<uint8_t> els_echo(const uint8_t *wwpn, std::vector<uint8_t> data)
     EXT_ELS_PT_REQ dst{};
     std::memcpy(dst.WWPN, wwpn, 8);
     dst.ValidMask = EXT_DEF_WWPN_VALID;
-    std::vector<uint8_t> r(sizeof dst);
+    std::vector<uint8_t> r(sizeof dst + 4 + data.size(), 0);
     std::memcpy(r.data(), &dst, sizeof dst);
-    r.insert(r.end(), {ELS_CMD_ECHO, 0, 0, 0});
-    r.insert(r.end(), data.begin(), data.end());
+    r[sizeof dst] = ELS_CMD_ECHO;
+    if (!data.empty())
+        std::memcpy(r.data() + sizeof dst + 4, data.data(), data.size());
     return r;
 }
 

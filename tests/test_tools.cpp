@@ -22,14 +22,14 @@
 
 namespace {
 
-struct Run {
+struct Result {
     int status = -1;
     std::string out;
 };
 
-Run run(const std::string &cmd)
+Result run(const std::string &cmd)
 {
-    Run r;
+    Result r;
     FILE *p = ::popen(cmd.c_str(), "r");
     if (p == nullptr)
         return r;
@@ -105,7 +105,8 @@ private:
 
 TEST(SharedLibrary, ExportsOnlyTheInterfaceFunctions)
 {
-    Run r = run(std::string("nm -D --defined-only ") + VTHXP_PATH + " | awk '{print $3}'");
+    Result r = run(std::string("nm -D --defined-only ") + VTHXP_PATH +
+                   " | awk '{print $3}' | sed 's/@.*//'");
     ASSERT_EQ(r.status, 0);
     std::vector<std::string> syms;
     size_t pos = 0;
@@ -125,14 +126,14 @@ TEST(SharedLibrary, ExportsOnlyTheInterfaceFunctions)
         has_open |= s == "HXOpenDevice";
     }
     EXPECT_TRUE(has_open);
-    Run soname = run(std::string("objdump -p ") + VTHXP_PATH + " | grep SONAME");
+    Result soname = run(std::string("objdump -p ") + VTHXP_PATH + " | grep SONAME");
     EXPECT_NE(soname.out.find("libvthxp.so.1"), std::string::npos) << soname.out;
 }
 
 TEST(Vtfcli, ListsTheDemoHostWithoutSetup)
 {
     // No daemon at the socket: the CLI simulates the demo host itself.
-    Run r = run(std::string("VTFC_SIM_SOCKET=/tmp/vtfc-no-daemon.sock ") + VTFCLI_PATH +
+    Result r = run(std::string("VTFC_SIM_SOCKET=/tmp/vtfc-no-daemon.sock ") + VTFCLI_PATH +
                 " list --json");
     ASSERT_EQ(r.status, 0) << r.out;
     auto list = nlohmann::json::parse(r.out);
@@ -147,7 +148,7 @@ TEST(Vtfcli, ListsTheDemoHostWithoutSetup)
 
 TEST(Vtfcli, TableListingHasAHeaderAndOneLinePerPort)
 {
-    Run r = run(std::string("VTFC_SIM_SOCKET=/tmp/vtfc-no-daemon.sock ") + VTFCLI_PATH + " list");
+    Result r = run(std::string("VTFC_SIM_SOCKET=/tmp/vtfc-no-daemon.sock ") + VTFCLI_PATH + " list");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.rfind("INST", 0), 0u) << r.out;
     size_t lines = 0;
@@ -159,7 +160,7 @@ TEST(Vtfcli, TableListingHasAHeaderAndOneLinePerPort)
 
 TEST(Vtfcli, NamedSocketWithoutDaemonIsAnError)
 {
-    Run r = run(std::string(VTFCLI_PATH) + " --socket /tmp/vtfc-nothing-here.sock list 2>&1");
+    Result r = run(std::string(VTFCLI_PATH) + " --socket /tmp/vtfc-nothing-here.sock list 2>&1");
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.out.find("no simulator daemon"), std::string::npos) << r.out;
 }
@@ -172,7 +173,7 @@ TEST(Vtfcli, BadHostDescriptionIsReported)
     const char bad[] = "{\"adapters\": [{\"family\": \"NO_SUCH_CHIP\"}]}";
     ASSERT_EQ(::write(fd, bad, sizeof(bad) - 1), (ssize_t)(sizeof(bad) - 1));
     ::close(fd);
-    Run r = run(std::string(VTFCLI_PATH) + " --host " + path + " list 2>&1");
+    Result r = run(std::string(VTFCLI_PATH) + " --host " + path + " list 2>&1");
     ::unlink(path);
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.out.find("vtfcli:"), std::string::npos) << r.out;
@@ -202,7 +203,7 @@ TEST(Daemon, TwoProcessesShareOneDriver)
 
     // A fault set by one client is seen by the next process: the node query
     // of the first port fails, so that port drops out of its listing.
-    auto desc = vtfcsim::daemon_control({{"op", "describe"}}, d.socket());
+    auto desc = vtfcsim::daemon_control({{"op", "describe"}}, d.socket()).at("description");
     uint64_t first = desc.at("adapters")[0].at("ports")[0].at("host_no").get<uint64_t>();
     vtfcsim::daemon_control({{"op", "add_fault"},
                              {"fault", {{"callback", "VT_GET_HBA_NODE"},

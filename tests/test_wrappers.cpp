@@ -109,8 +109,9 @@ TEST_P(Wrappers, SuccessCopiesTheAnswer)
     Storage out(c.out_size);
     EXPECT_EQ(c.call(pdb, out.bytes.data()), 0);
     EXPECT_EQ(sent(c), 1u) << c.name << " must send exactly one request here";
-    if (c.copies)
+    if (c.copies) {
         EXPECT_FALSE(out.untouched()) << c.name << " copied nothing";
+    }
 }
 
 TEST_P(Wrappers, DriverFailureLeavesStorageAndComesBackUnchanged)
@@ -121,8 +122,9 @@ TEST_P(Wrappers, DriverFailureLeavesStorageAndComesBackUnchanged)
     fault(c, {{"driver_status", EXT_STATUS_BUFFER_TOO_SMALL}});
     Storage out(c.out_size);
     EXPECT_EQ(c.call(pdb, out.bytes.data()), c.on_status16);
-    if (c.untouched_on_status16)
+    if (c.untouched_on_status16) {
         EXPECT_TRUE(out.untouched()) << c.name << " wrote the caller's storage on failure";
+    }
 }
 
 TEST_P(Wrappers, MappingFailureIsNeverSuccess)
@@ -135,8 +137,9 @@ TEST_P(Wrappers, MappingFailureIsNeverSuccess)
     int64_t r = c.call(pdb, out.bytes.data());
     EXPECT_EQ(r, c.on_memmap);
     EXPECT_NE(r, 0) << c.name << " reported a failed invocation as success";
-    if (c.copies)
+    if (c.copies) {
         EXPECT_TRUE(out.untouched()) << c.name << " copied a record the driver never wrote";
+    }
 }
 
 TEST_P(Wrappers, OtherInvocationFailureIsNeverSuccess)
@@ -149,8 +152,9 @@ TEST_P(Wrappers, OtherInvocationFailureIsNeverSuccess)
     int64_t r = c.call(pdb, out.bytes.data());
     EXPECT_EQ(r, c.on_vmk_other);
     EXPECT_NE(r, 0) << c.name << " reported a failed invocation as success";
-    if (c.copies)
+    if (c.copies) {
         EXPECT_TRUE(out.untouched()) << c.name << " copied a record the driver never wrote";
+    }
 }
 
 TEST_P(Wrappers, AllocationFailureSendsNothing)
@@ -166,8 +170,9 @@ TEST_P(Wrappers, AllocationFailureSendsNothing)
     EXPECT_EQ(c.call(pdb, out.bytes.data()), EXT_STATUS_NO_MEMORY);
     alloc_seam::reset();
     EXPECT_EQ(sent(c), 0u) << c.name << " sent a request without its record";
-    if (c.copies)
+    if (c.copies) {
         EXPECT_TRUE(out.untouched());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllWrappers, Wrappers, ::testing::ValuesIn(all_cases()),
@@ -181,10 +186,11 @@ TEST(WrapperTable, EveryCallbackOfTheCatalogueHasAWrapperRow)
     for (const auto &c : all_cases())
         seen.emplace_back(c.sig, c.callback);
     for (uint64_t id = VT_GET_HBA_NODE; id <= VT_GET_HBA_NODE_EX; ++id)
-        if (id != VT_GET_HOST_NO && id != VT_GET_HBA_CHIP)
+        if (id != VT_GET_HOST_NO && id != VT_GET_HBA_CHIP) {
             EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_pair(vt_sig::fc, id)),
                       seen.end())
                 << "no wrapper row for FC callback " << id;
+        }
     for (uint64_t id = VT_QUERY_CNA_PORT; id <= VT_SERDES_REG_OP_EX; ++id)
         EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_pair(vt_sig::cna, id)),
                   seen.end())

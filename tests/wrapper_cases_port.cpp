@@ -174,7 +174,8 @@ std::vector<WrapperCase> port_wrapper_cases()
         WrapperCase c = row(
             "vtfcapi_send_fc_scsipt", VT_SCSI_PASSTHRU, 0,
             [](vt_priv_db *pdb, uint8_t *) -> int64_t {
-                auto *rec = static_cast<vt_scsi_passthru_cb *>(std::calloc(1, sizeof *rec));
+                auto *rec = static_cast<vt_scsi_passthru_cb *>(
+                    std::calloc(1, sizeof(vt_scsi_passthru_cb)));
                 if (!rec)
                     return EXT_STATUS_NO_MEMORY;
                 rec->host_no = pdb->host_no;

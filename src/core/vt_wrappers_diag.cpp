@@ -260,8 +260,16 @@ int32_t vtfcapi_get_fw_dump(vt_priv_db *pdb, uint8_t *pbuf, uint32_t *pbuf_size)
             status = EXT_STATUS_BUFFER_TOO_SMALL;
             break;
         }
-        if (total == 0) {
+        if (total == 0 && received == 0) {
             /* The driver holds no dump: an empty one is returned. */
+            break;
+        }
+        if (total <= received) {
+            /* The dump shrank below what was already received: what the
+             * buffer holds is no consistent dump. */
+            vt_log_handle(VT_DEBUG_LEVEL_3, name, handle, "): dump size changed, complete_length=",
+                          total, VT_DEC_NUM);
+            status = EXT_STATUS_ERR;
             break;
         }
         uint32_t got = vt_copy_bounded(pbuf + received, total - received, rec->fw_dump.buffer,

@@ -52,7 +52,7 @@ int32_t vtfcapi_activate_region(vt_priv_db *pdb, uint32_t region);
 uint64_t vtfcapi_get_nvram(vt_priv_db *pdb, uint8_t *pbuffer, uint32_t nvr_buf_size);
 uint64_t vtfcapi_set_nvram(vt_priv_db *pdb, const uint8_t *pbuffer, uint32_t nvr_buf_size);
 
-/* Driver VPD transfers (adapters whose VPD lives in flash: 
+/* Driver VPD transfers (adapters whose VPD lives in flash:
  * EXT_STATUS_NOT_SUPPORTED).  get: *pbuf_sz in = bytes wanted, out = bytes
  * delivered.  set: at most 512 bytes. */
 uint64_t vtfcapi_get_vpd(vt_priv_db *pdb, uint8_t *pBuffer, uint32_t *pbuf_sz);

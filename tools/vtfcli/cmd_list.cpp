@@ -1,6 +1,7 @@
 // vtfcli list: the adapter ports, physical and virtual, in instance order.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,10 @@ std::string text_field(const HX_INT8 *s, size_t n)
     return std::string(c, strnlen(c, n));
 }
 
-PortRow read_port(HX_UINT32 instance)
+PortRow read_port(HX_UINT32 instance, const Device &dev)
 {
     PortRow row;
     row.instance = instance;
-    Device dev(instance);
     if (!dev.ok()) {
         row.error = "open failed: " + status_text(dev.status());
         return row;
@@ -63,9 +63,16 @@ int run_list(const Global &g, bool json)
     if (!attach_host(g))
         return 2;
     HX_UINT32 count = HXGetNumberOfAdapters();
+    // Every device stays open until the listing is complete: closing the
+    // last open device unloads the library, and the next open would load
+    // it (and discover every port) again.
+    std::vector<std::unique_ptr<Device>> devices;
+    for (HX_UINT32 i = 0; i < count; ++i)
+        devices.push_back(std::make_unique<Device>(i));
     std::vector<PortRow> rows;
     for (HX_UINT32 i = 0; i < count; ++i)
-        rows.push_back(read_port(i));
+        rows.push_back(read_port(i, *devices[i]));
+    devices.clear();
 
     int rc = 0;
     if (json) {
