@@ -439,6 +439,200 @@ HX_UINT32 HXGetOptionRomLayout(int Device, HX_UINT16 HbaDevPortNum,
 HX_UINT32 HXGetOptionRomEx(int Device, HX_UINT16 HbaDevPortNum, HX_PUINT8 pBuffer,
                            HX_UINT32 BufferSize, HX_UINT32 Region);
 
+/* ------------------------------------------------------------------ */
+/* VPD and NVRAM                                                        */
+/* ------------------------------------------------------------------ */
+
+/* VPD sizes: 1 KiB on FIR1, FIR2, GINKGO1 and HAZEL1, else 512 bytes. */
+#define HXP_VPD_SIZE 512
+#define HXP_VPD_SIZE_1K 1024
+
+/* The port's VPD (the PCI VPD structure): the smaller of the adapter's VPD
+ * size and *pBufferSize bytes are written to pBuffer; *pBufferSize is not
+ * changed.  HbaDevPortNum is not used.  A driver that answers busy is asked
+ * again, up to 11 times 20 seconds apart. */
+HX_UINT32 HXGetVpd(int Device, HX_UINT16 HbaDevPortNum, HX_PUINT8 pBuffer,
+                   HX_PUINT32 pBufferSize);
+/* Writes *pBufferSize bytes (at most HXP_VPD_SIZE) as the port's VPD, as
+ * given (tags and checksum are not checked).  Physical ports of adapters
+ * whose driver keeps the VPD only (ALDER, ASPEN, ACACIA, BIRCH); others:
+ * HXPGT_COMMAND_NOT_SUPPORTED. */
+HX_UINT32 HXUpdateVpd(int Device, HX_UINT16 HbaDevPortNum, HX_PUINT8 pBuffer,
+                      HX_PUINT32 pBufferSize);
+
+/* NVRAM image size the API works with (the 512-byte ALDER layout). */
+#define HXPGT_NVRAM_SIZE 512
+/* Mode argument of the NVRAM calls (accepted, not used). */
+#define HXPGT_NVRAM_ACCESS_MODE_HARDWARE 1
+#define HXPGT_NVRAM_ACCESS_MODE_DRIVER 2
+#define HXPGT_NVRAM_ACCESS_MODE_ALL 3
+
+/* Reads BufferSize bytes (at most HXPGT_NVRAM_SIZE; more are cut to it)
+ * of the port's NVRAM into pBuffer.  HbaDevPortNum and Mode are not used. */
+HX_UINT32 HXGetNVRam(int Device, HX_UINT32 HbaDevPortNum, HX_UINT32 Mode, HX_PUINT8 pBuffer,
+                     HX_UINT32 BufferSize);
+/* Writes pBuffer as the port's NVRAM (physical ports only).
+ * Adapters whose driver keeps the NVRAM (ALDER, ASPEN, ACACIA, BIRCH): the
+ * first HXPGT_NVRAM_SIZE bytes at most go to the driver.
+ * Adapters whose NVRAM is a flash region: BufferSize must be the region's
+ * size (HXPGT_BUFFER_TOO_SMALL below it, HXPGT_OPT_ROM_SIZE_TOO_BIG above
+ * it, HXPGT_INVALID_PARAMETER below 4 bytes); the last 32-bit word of
+ * pBuffer is first set to the checksum that makes the little-endian words
+ * sum to 0 (the caller's buffer is changed, also when the call then
+ * fails), and after the write the port's firmware is restarted unless
+ * DisableReset is non-zero.  Mode is not used. */
+HX_UINT32 HXUpdateNVRam(int Device, HX_UINT16 DisableReset, HX_UINT32 Mode, HX_PUINT8 pBuffer,
+                        HX_UINT32 BufferSize);
+
+/* NVRAM parameters, in the layout of the 512-byte ALDER NVRAM. */
+typedef enum _EnumNVRAMVar {
+    NVRAMVarId = 0,
+    NVRAMVarVersion = 1,
+    NVRAMVarRiscVersion = 2,
+    NVRAMVarRiscEnableHardLoopID = 3,
+    NVRAMVarEnableFairness = 4,
+    NVRAMVarEnableFullDuplex = 5,
+    NVRAMVarEnableFastPosting = 6,
+    NVRAMVarEnableTargetMode = 7,
+    NVRAMVarDisableInitiatorMode = 8,
+    NVRAMVarEnableADISC = 9,
+    NVRAMVarTargetInquiryData = 10,
+    NVRAMVarEnablePDBCNotify = 11,
+    NVRAMVarNonParticipatingLIP = 12,
+    NVRAMVarDescendingSearchLoopID = 13,
+    NVRAMVarAcquireLoopIDInLIPA = 14,
+    NVRAMVarStopPortQOnFullStatus = 15,
+    NVRAMVarFullLoginAfterLIP = 16,
+    NVRAMVarNodeNameOption = 17,
+    NVRAMVarExtIFWCBEnableBit = 18,
+    NVRAMVarFramePayloadSize = 19,
+    NVRAMVarMaxIocbAllocation = 20,
+    NVRAMVarExecutionThrottle = 21,
+    NVRAMVarRetryCount = 22,
+    NVRAMVarRetryDelay = 23,
+    NVRAMVarPortName0 = 24,
+    NVRAMVarPortName1 = 25,
+    NVRAMVarPortName2 = 26,
+    NVRAMVarPortName3 = 27,
+    NVRAMVarPortName4 = 28,
+    NVRAMVarPortName5 = 29,
+    NVRAMVarPortName6 = 30,
+    NVRAMVarPortName7 = 31,
+    NVRAMVarAdapterHardLoopID = 32,
+    NVRAMVarInquiryData = 33,
+    NVRAMVarLoginTimeout = 34,
+    NVRAMVarNodeName0 = 35,
+    NVRAMVarNodeName1 = 36,
+    NVRAMVarNodeName2 = 37,
+    NVRAMVarNodeName3 = 38,
+    NVRAMVarNodeName4 = 39,
+    NVRAMVarNodeName5 = 40,
+    NVRAMVarNodeName6 = 41,
+    NVRAMVarNodeName7 = 42,
+    NVRAMVarTimerOperationMode = 43,
+    NVRAMVarInitConfigMode = 44,
+    NVRAMVarEnableNonPartOnLIHAFailure = 45,
+    NVRAMVarEnableClass2 = 46,
+    NVRAMVarEnableAck0 = 47,
+    NVRAMVarEnableFCTape = 48,
+    NVRAMVarEnableFCConfirm = 49,
+    NVRAMVarEnableCRN = 50,
+    NVRAMVarNoLogoOnLinkDown = 51,
+    NVRAMVarResponseAccumulationTimer = 52,
+    NVRAMVarInterruptDelayTimer = 53,
+    NVRAMVarEnableReadXfrRdy = 54,
+    NVRAMVarFcpRspPayload = 55,
+    NVRAMVarRecvOutOfOrderDataBit = 56,
+    NVRAMVarDataRate = 57,
+    NVRAMVarDisableBIOS = 58,
+    NVRAMVarDisableLUNs = 59,
+    NVRAMVarEnableSelectableBoot = 60,
+    NVRAMVarDisableRISCCodeLoad = 61,
+    NVRAMVarSetCacheLineSize1 = 62,
+    NVRAMVarPCIParityDisable = 63,
+    NVRAMVarEnableExtendedLogging = 64,
+    NVRAMVarEnable64BitsAddressing = 65,
+    NVRAMVarEnableLIPReset = 66,
+    NVRAMVarEnableLIPFullLogin = 67,
+    NVRAMVarEnableTargetReset = 68,
+    NVRAMVarEnableDatabaseStorage = 69,
+    NVRAMVarEnableCacheFlushRead = 70,
+    NVRAMVarEnableDatabaseLoad = 71,
+    NVRAMVarBootNodeName0 = 72,
+    NVRAMVarBootNodeName1 = 73,
+    NVRAMVarBootNodeName2 = 74,
+    NVRAMVarBootNodeName3 = 75,
+    NVRAMVarBootNodeName4 = 76,
+    NVRAMVarBootNodeName5 = 77,
+    NVRAMVarBootNodeName6 = 78,
+    NVRAMVarBootNodeName7 = 79,
+    NVRAMVarBootLUNNumber = 80,
+    NVRAMVarResetDelay = 81,
+    NVRAMVarPortDownRetryCount = 82,
+    NVRAMVarMaximumLUNsPerTarget = 83,
+    NVRAMVarFcodeBootPortName0 = 84,
+    NVRAMVarFcodeBootPortName1 = 85,
+    NVRAMVarFcodeBootPortName2 = 86,
+    NVRAMVarFcodeBootPortName3 = 87,
+    NVRAMVarFcodeBootPortName4 = 88,
+    NVRAMVarFcodeBootPortName5 = 89,
+    NVRAMVarFcodeBootPortName6 = 90,
+    NVRAMVarFcodeBootPortName7 = 91,
+    NVRAMVarSelectiveLogin = 92,
+    NVRAMVarEnableAltBootDevice = 93,
+    NVRAMVarEnableBootOrderList = 94,
+    NVRAMVarEnableSelectiveLUN = 95,
+    NVRAMVarForceWorldLogin = 96,
+    NVRAMVarLinkDownTimeout = 97,
+    NVRAMVarAlt1BootPortName0 = 98,
+    NVRAMVarAlt1BootPortName1 = 99,
+    NVRAMVarAlt1BootPortName2 = 100,
+    NVRAMVarAlt1BootPortName3 = 101,
+    NVRAMVarAlt1BootPortName4 = 102,
+    NVRAMVarAlt1BootPortName5 = 103,
+    NVRAMVarAlt1BootPortName6 = 104,
+    NVRAMVarAlt1BootPortName7 = 105,
+    NVRAMVarAlt1BootLUNNumber = 106,
+    NVRAMVarAlt2BootPortName0 = 107,
+    NVRAMVarAlt2BootPortName1 = 108,
+    NVRAMVarAlt2BootPortName2 = 109,
+    NVRAMVarAlt2BootPortName3 = 110,
+    NVRAMVarAlt2BootPortName4 = 111,
+    NVRAMVarAlt2BootPortName5 = 112,
+    NVRAMVarAlt2BootPortName6 = 113,
+    NVRAMVarAlt2BootPortName7 = 114,
+    NVRAMVarAlt2BootLUNNumber = 115,
+    NVRAMVarAlt3BootPortName0 = 116,
+    NVRAMVarAlt3BootPortName1 = 117,
+    NVRAMVarAlt3BootPortName2 = 118,
+    NVRAMVarAlt3BootPortName3 = 119,
+    NVRAMVarAlt3BootPortName4 = 120,
+    NVRAMVarAlt3BootPortName5 = 121,
+    NVRAMVarAlt3BootPortName6 = 122,
+    NVRAMVarAlt3BootPortName7 = 123,
+    NVRAMVarAlt3BootLUNNumber = 124,
+    NVRAMVarSubSystemVendorID0 = 125,
+    NVRAMVarSubSystemDeviceID0 = 126,
+    NVRAMVarSubSystemVendorID1 = 127,
+    NVRAMVarSubSystemDeviceID1 = 128,
+    NVRAMVarCheckSum = 129,
+    NVRAMVarEnableFabricAssigWWPN = 130,
+    NVRAMVarEnableFabricAssgBootLun = 131,
+    NVRAMVarEnd = 132,
+} EnumNVRAMVar;
+
+/* One parameter of a caller-held NVRAM image (as HXGetNVRam returns it),
+ * which must hold at least HXPGT_NVRAM_SIZE (0x200) bytes; neither call
+ * touches the adapter.  HXGetVariableValue returns the value itself: 0 for
+ * a parameter the layout does not have or a number beyond
+ * NVRAMVarEnableFabricAssgBootLun, and HXPGT_DEV_NOT_FOUND for an unknown
+ * device.  HXSetVariableValue leaves the checksum word as it is (write the
+ * image back with HXUpdateNVRam); NVRAMVarEnableADISC and
+ * NVRAMVarEnableFabricAssigWWPN share one bit. */
+HX_UINT32 HXGetVariableValue(int Device, HX_PUINT8 pNVRam, HX_UINT32 parmNumber);
+HX_UINT32 HXSetVariableValue(int Device, HX_PUINT8 pNVRam, HX_UINT32 parmNumber,
+                             HX_UINT32 dwSetValue);
+
 #ifdef __cplusplus
 }
 #endif

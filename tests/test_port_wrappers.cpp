@@ -103,6 +103,7 @@ protected:
 // ---------------------------------------------------------------- node, port
 
 struct VmCase {
+    const char *name;
     const char *driver_version;
     uint64_t host_no;
     uint16_t port_count;
@@ -124,12 +125,13 @@ TEST_P(NodePortCount, PhysicalPortOfAHostDriverBuildIsOnePort)
 
 INSTANTIATE_TEST_SUITE_P(
     DriverVersions, NodePortCount,
-    ::testing::Values(VmCase{"3.1.42.0-vmw", 5, 1},   // the driver said 2
-                      VmCase{"3.1.42.0-vmw", 9, 2},   // virtual port keeps the count
-                      VmCase{"vm", 6, 1},
-                      VmCase{"3.1.42.0-lnx", 5, 2},
-                      VmCase{"3.1.42.0-VMW", 5, 2},   // case matters
-                      VmCase{"3.1.v.m", 5, 2}));
+    ::testing::Values(VmCase{"PhysicalVmw", "3.1.42.0-vmw", 5, 1}, // the driver said 2
+                      VmCase{"VirtualVmw", "3.1.42.0-vmw", 9, 2},  // keeps the count
+                      VmCase{"PhysicalJustVm", "vm", 6, 1},
+                      VmCase{"PhysicalOtherBuild", "3.1.42.0-lnx", 5, 2},
+                      VmCase{"PhysicalUpperCase", "3.1.42.0-VMW", 5, 2}, // case matters
+                      VmCase{"PhysicalApart", "3.1.v.m", 5, 2}),
+    [](const ::testing::TestParamInfo<VmCase> &i) { return std::string(i.param.name); });
 
 TEST_F(PortTest, NodeAndPortAnswersAreHandedBackWithOverrunAndUnderrun)
 {
@@ -597,7 +599,7 @@ TEST_F(PortTest, LunListCopyNeverExceedsTheCallersLength)
     json d = host_description();
     d["adapters"][0]["ports"][0]["quirks"] = {{"lun_list_ignores_length", true}};
     load(d);
-    std::vector<uint8_t> buf(8192, kPattern);
+    std::vector<uint8_t> buf(16384, kPattern); // more than the whole list
     ASSERT_EQ(vtfcapi_get_tgt_lun_data_list(pdb(5), buf.data(), 100), EXT_STATUS_OK);
     EXPECT_EQ(sent(VT_GET_LUN_BY_Q)[0].fields["response_length"], 100);
     uint16_t entries = 0;
@@ -910,6 +912,10 @@ TEST(PortDescription, BadTargetsAndEventsAreNamed)
     EXPECT_EQ(eff["adapters"][0]["ports"][0]["targets"].size(), 2u);
     EXPECT_EQ(eff["adapters"][0]["ports"][0]["disc_tgt_cnt"], 2);
     EXPECT_EQ(eff["adapters"][1]["ports"][1]["targets"].size(), 0u); // link down
+
+    // The effective description describes the same host.
+    json first = vtfcsim::Host::from_json(host_description())->describe();
+    EXPECT_EQ(vtfcsim::Host::from_json(first)->describe(), first);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "chips.h"
+#include "flash_image.h"
 #include "model.h"
 #include "model_port.h"
 #include "util.h"
@@ -334,18 +335,32 @@ Model parse_description(const json &description) {
                       unsigned(10001 + ci));
         c.serial = a.text("serial", serial);
         c.manufacturer = a.text("manufacturer", "Vantrel");
-        c.fw_version = a.text("fw_version", fam ? fam->fw_version : "1.00.00");
-        c.bootcode_version = a.text("bootcode_version", fam ? fam->bootcode_version : "1.00");
+        /* A card runs, and its driver reports, the versions its flash holds
+         * unless the description says otherwise (flash_image.h). */
+        const json *flash = a.get("flash");
+        c.fw_version = a.text("fw_version", flashimg::running_version_default(
+                                                flash, "fw", fam ? fam->fw_version : "1.00.00"));
+        c.bootcode_version = a.text(
+            "bootcode_version",
+            flashimg::running_version_default(flash, "bios",
+                                              fam ? fam->bootcode_version : "1.00"));
         for (const char *k : {"model", "serial", "manufacturer", "fw_version", "bootcode_version"})
             if (a.get(k) && a.text(k, "").size() > 127) a.fail(k, "is longer than 127 characters");
         c.flash_versions_valid = uint32_t(a.number("flash_versions_valid", 0xFFFFFFFF, 0xF));
         Version4 bios = version_of_text(c.bootcode_version);
-        c.flash_fw_version = version4(a, "flash_fw_version", version_of_text(c.fw_version));
-        c.flash_bios_version = version4(a, "flash_bios_version", bios);
-        c.flash_fcode_version = version4(a, "flash_fcode_version", bios);
-        c.flash_efi_version = version4(a, "flash_efi_version", Version4{6, 10, 0, 0});
+        c.flash_fw_version = version4(
+            a, "flash_fw_version",
+            flashimg::flash_version_default(flash, "fw", version_of_text(c.fw_version)));
+        c.flash_bios_version =
+            version4(a, "flash_bios_version", flashimg::flash_version_default(flash, "bios", bios));
+        c.flash_fcode_version = version4(a, "flash_fcode_version",
+                                         flashimg::flash_version_default(flash, "fcode", bios));
+        c.flash_efi_version = version4(
+            a, "flash_efi_version",
+            flashimg::flash_version_default(flash, "efi", Version4{6, 10, 0, 0}));
         c.diag = diag_section(a.get("diag"), a.path() + ".diag", "adapter");
         c.flash = flash_section(a.get("flash"), a.path() + ".flash");
+        flashimg::check_flash_contents(c, a.path() + ".flash");
 
         const json *portsj = a.get("ports");
         json default_ports = json::array();

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "chips.h"
+#include "flash_image.h"
 #include "util.h"
 #include "vtnativefc_mgmt.h"
 
@@ -191,13 +192,6 @@ uint64_t card_flash_size(const Card &c) {
 /* Default contents                                                     */
 /* ------------------------------------------------------------------ */
 
-void put16(std::vector<uint8_t> &b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
 void put_be16(std::vector<uint8_t> &b, size_t at, uint16_t v) {
     b[at] = uint8_t(v >> 8);
     b[at + 1] = uint8_t(v);
@@ -208,79 +202,12 @@ void put_text(std::vector<uint8_t> &b, size_t at, size_t width, const std::strin
         b[at + i] = i < s.size() ? uint8_t(s[i]) : uint8_t(pad);
 }
 
-/* The 512-byte NVRAM of the ALDER layout: identity, port and node names,
- * link and boot settings, and the checksum word that makes the 32-bit
- * little-endian words sum to 0. */
+/* The 512-byte NVRAM of the ALDER layout and the PCI VPD of the card, with
+ * the versions of its flash images (flash_image.h). */
 std::vector<uint8_t> default_nvram(const Card &c, const Port &p) {
-    std::vector<uint8_t> b(NVRAM_BYTES, 0);
-    put_text(b, 0x000, 4, "VTNV", ' ');
-    put16(b, 0x004, 1);                    /* layout version */
-    put16(b, 0x00C, 2048);                 /* frame payload size */
-    put16(b, 0x00E, 0xFFFF);               /* execution throttle */
-    put16(b, 0x010, 256);                  /* IOCB allocation */
-    put16(b, 0x012, 0);                    /* hard loop id */
-    std::memcpy(&b[0x014], p.wwpn.data(), 8);
-    std::memcpy(&b[0x01C], p.wwnn.data(), 8);
-    b[0x024] = 8;                          /* retry count */
-    put16(b, 0x02A, 4);                    /* login timeout */
-    put16(b, 0x02C, 0x000C);               /* full duplex, fast posting */
-    put16(b, 0x030, 0x0020);               /* point-to-point preferred, else loop */
-    put16(b, 0x034, 0x4000);               /* data rate: automatic */
-    b[0x148] = 5;                          /* reset delay */
-    put16(b, 0x150, 128);                  /* LUNs per target */
-    put16(b, 0x154, 30);                   /* port down retry count */
-    put16(b, 0x156, 30);                   /* link down timeout */
-    put16(b, 0x1F8, c.sub_vendor_id);
-    put16(b, 0x1FA, c.sub_system_id);
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 4 < NVRAM_BYTES; i += 4)
-        sum += uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 |
-               uint32_t(b[i + 3]) << 24;
-    put32(b, 0x1FC, 0u - sum);
-    return b;
+    return flashimg::nvram_image(c, &p);
 }
-
-/* A PCI VPD structure: identifier string, a read-only section with part
- * number, engineering change, serial number, manufacturer id and the
- * vendor version keywords (V1 EFI, V3 firmware, V4 BIOS, V5 FCode, each 10
- * bytes padded with NULs), the RV checksum, then the end tag; zeros after. */
-std::vector<uint8_t> default_vpd(const Card &c) {
-    std::vector<uint8_t> b;
-    auto tag = [&](uint8_t t, const std::string &data) {
-        b.push_back(t);
-        b.push_back(uint8_t(data.size()));
-        b.push_back(uint8_t(data.size() >> 8));
-        b.insert(b.end(), data.begin(), data.end());
-    };
-    auto kw = [](const char *name, std::string data, size_t width) {
-        data.resize(width, '\0');
-        std::string k = name;
-        k.push_back(char(width));
-        return k + data;
-    };
-    char efi[16];
-    std::snprintf(efi, sizeof efi, "%u.%02u", c.flash_efi_version[0], c.flash_efi_version[1]);
-    tag(0x82, "Vantrel " + c.model + " Fibre Channel Adapter");
-    std::string ro;
-    ro += kw("PN", c.model + "-0001", 11);
-    ro += kw("EC", "A01", 3);
-    ro += kw("SN", c.serial, c.serial.size());
-    ro += kw("MN", "7A17", 4);
-    ro += kw("V1", efi, 10);
-    ro += kw("V3", c.fw_version, 10);
-    ro += kw("V4", c.bootcode_version, 10);
-    ro += kw("V5", c.bootcode_version, 10);
-    ro += std::string("RV\x04", 3) + std::string(4, '\0'); /* checksum + 3 reserved */
-    tag(0x90, ro);
-    /* RV's first data byte makes the bytes from 0 through it sum to 0. */
-    size_t rv = b.size() - 4;
-    uint8_t sum = 0;
-    for (size_t i = 0; i < rv; ++i) sum = uint8_t(sum + b[i]);
-    b[rv] = uint8_t(0u - sum);
-    b.push_back(0x78);
-    b.resize(VPD_BYTES, 0);
-    return b;
-}
+std::vector<uint8_t> default_vpd(const Card &c) { return flashimg::vpd_image(c, VPD_BYTES); }
 
 uint8_t checksum8(const std::vector<uint8_t> &b, size_t from, size_t to) {
     uint8_t s = 0;
@@ -411,8 +338,13 @@ ByteStore *flash_of(Model &m, uint64_t host_no, const Card **card = nullptr) {
     if (card) *card = &c;
     FlashState &s = state(m);
     auto it = s.flash.find(size_t(f->card));
-    if (it == s.flash.end())
+    if (it == s.flash.end()) {
         it = s.flash.emplace(size_t(f->card), ByteStore(card_flash_size(c), 0xFF)).first;
+        /* as the factory programmed it (flash_image.h) */
+        for (const flashimg::FlashPiece &piece :
+             flashimg::card_flash_contents(m, size_t(f->card), it->second.size()))
+            it->second.write(piece.address, piece.bytes);
+    }
     return &it->second;
 }
 
@@ -556,6 +488,13 @@ uint32_t serve_reset_fw(Context &c, vt_reset_fw_cb &r) {
     if ((r.sub_code == INT_SC_RESET_MPI || r.sub_code == INT_SC_RESET_FCOE_CTX) &&
         !is_converged(card))
         return EXT_STATUS_NOT_SUPPORTED;
+    /* The restarted firmware comes from flash: the driver reports its
+     * versions from now on (flash_image.h). */
+    if (ByteStore *flash = flash_of(c.model, r.host_no))
+        flashimg::restart_from_flash(
+            c.model, size_t(f->card), r.sub_code,
+            [flash](uint64_t a, uint8_t *d, uint64_t n) { flash->read(a, d, n); },
+            flash->size(), c.request);
     return EXT_STATUS_OK;
 }
 
@@ -662,8 +601,11 @@ json flash_section(const json *value, const std::string &path) {
         if (n == 0 || n % 0x1000 != 0)
             o.fail("size", "must be a non-zero multiple of 4096 bytes, at most 256 MiB");
     }
-    for (const char *k : {"mpi_version", "edc_version"})
+    for (const char *k : {"mpi_version", "edc_version", "pep_version"})
         if (const json *v = o.get(k)) parse_version(*v, path + "." + k);
+    /* checked with the card's family by flashimg::check_flash_contents */
+    o.allow("versions");
+    o.allow("image");
     o.finish();
     return *value;
 }

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "chips.h"
+#include "flash_image.h"
 
 namespace vtfcsim {
 
@@ -291,11 +292,9 @@ uint32_t serve_node_ex(Context &c, vt_hba_node_ex_cb &r) {
     if (!p) return EXT_STATUS_DEV_NOT_FOUND;
     std::memset(&r.node_ex, 0, sizeof r.node_ex);
     const Port *f = c.model.pci_port(*p);
-    if (f && c.model.cards[size_t(f->card)].family.rfind("DOGWOOD", 0) == 0) {
-        const uint8_t mpi[4] = {1, 10, 2, 0}, pep[4] = {3, 2, 7, 0};
-        std::memcpy(r.node_ex.mpi_version, mpi, 4);
-        std::memcpy(r.node_ex.pep_version, pep, 4);
-    }
+    if (f && c.model.cards[size_t(f->card)].family.rfind("DOGWOOD", 0) == 0)
+        flashimg::dogwood_running_versions(c.model.cards[size_t(f->card)],
+                                           r.node_ex.mpi_version, r.node_ex.pep_version);
     return EXT_STATUS_OK;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "vt_db.h"
+#include "vt_status.h" /* VTFCAPI_SUCCESS, VTFCAPI_FAILED */
 
 /* Region codes (one byte in the region table; the vendor API publishes the
  * same values as HXP_OPT_ROM_REGION_...). */
