@@ -7,3 +7,8 @@ vtfc_add_test(flash_regions_test
 vtfc_add_test(flash_restart_test
   SOURCES flash_restart_test.cpp
   LIBS vthxp_core vtfcsim ISOLATED)
+# The boot code walk also runs on a real option ROM of Debian's ipxe-qemu
+# (scripts/deps.sh installs it); without it those cases are skipped.
+vtfc_add_test(flash_images_test
+  SOURCES flash_images_test.cpp
+  LIBS vthxp_core vtfcsim ISOLATED)

@@ -182,16 +182,6 @@ Bytes from_hex(const std::string &s) {
     return b;
 }
 
-std::string to_hex(const Bytes &b) {
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t x : b) {
-        s.push_back(d[x >> 4]);
-        s.push_back(d[x & 15]);
-    }
-    return s;
-}
-
 class SimFlash : public ::testing::Test {
 protected:
     void use(const json &d) {
@@ -295,10 +285,11 @@ TEST_P(FamilyFlash, HoldsAValidLayoutBootChainFirmwareVpdAndNvram) {
     } else {
         // Nothing at any FLT address reads as a table on these cards; their
         // images sit where the fixed layout puts them.
-        layout = {{0xFF, 0x100000, 0, 0xFFFFF}, {0x07, 0x40000, 0, 0x3FFFF},
-                  {0x87, 0x8000, 0x40000, 0x47FFF}, {0x88, 0x8000, 0x48000, 0x4FFFF},
-                  {0x29, 0x4000, 0x58000, 0x5BFFF}, {0x2A, 0x4000, 0x5C000, 0x5FFFF},
-                  {0x01, 0x80000, 0x80000, 0xFFFFF}};
+        std::vector<Entry> fixed{{0xFF, 0x100000, 0, 0xFFFFF}, {0x07, 0x40000, 0, 0x3FFFF},
+                                 {0x87, 0x8000, 0x40000, 0x47FFF}, {0x88, 0x8000, 0x48000, 0x4FFFF},
+                                 {0x29, 0x4000, 0x58000, 0x5BFFF}, {0x2A, 0x4000, 0x5C000, 0x5FFFF},
+                                 {0x01, 0x80000, 0x80000, 0xFFFFF}};
+        layout.swap(fixed);
     }
     for (uint8_t code : fc.required) EXPECT_NE(find(layout, code), nullptr) << "region " << int(code);
     for (uint8_t code : fc.vpd) EXPECT_NE(find(layout, code), nullptr) << "VPD region " << int(code);
@@ -665,7 +656,8 @@ TEST_F(SimFlash, AFirmwareRestartRunsTheFirmwareInFlash) {
     EXPECT_STREQ(node(s, 1).running_fw_version, "8.08.00");
     EXPECT_EQ(reset(s, 2, INT_SC_RESET_FLASH_VERSIONS), 0u);
     EXPECT_STREQ(node(s, 1).running_fw_version, "8.08.00") << "re-reading versions restarts nothing";
-    EXPECT_EQ((Bytes{node(s, 1).flash_fw_version, node(s, 1).flash_fw_version + 3}), (Bytes{9, 1, 2}));
+    const vt_hba_node reread = node(s, 1);
+    EXPECT_EQ((Bytes{reread.flash_fw_version, reread.flash_fw_version + 3}), (Bytes{9, 1, 2}));
     EXPECT_EQ(reset(s, 2, INT_SC_RESET_FC_FW), 0u);
     EXPECT_STREQ(node(s, 1).running_fw_version, "9.01.02");
 
@@ -718,8 +710,8 @@ TEST_F(SimFlash, ConvergedRestartsReportTheNewProcessorVersions) {
     // ELM1 (1, 2): MPI and PHY images at the FLT's MPI_RISC_FW and EDC_PHY_FW.
     std::vector<Entry> elm = check_flt(flash(1, 0x361000, 4096));
     const std::vector<Bytes> shipped = running(1);
-    EXPECT_EQ(shipped[0], Bytes(region(1, *find(elm, 0x40)).begin() + 17,
-                                region(1, *find(elm, 0x40)).begin() + 20))
+    const Bytes mpi = region(1, *find(elm, 0x40));
+    EXPECT_EQ(shipped[0], Bytes(mpi.begin() + 17, mpi.begin() + 20))
         << "the card runs what its flash holds";
     ASSERT_EQ(write_flash(fc, 1, find(elm, 0x40)->start,
                           padded(vtfcsim::flashimg::build_mpi_image({1, 42, 0}, 5))),

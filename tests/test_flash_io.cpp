@@ -279,8 +279,8 @@ TEST_F(FlashIoTest, ReadOfThreeMiBGoesAsTwoMiBThenOneMiB)
         EXPECT_EQ(Bytes(buf.begin() + 2 * MiB - 16, buf.begin() + 2 * MiB), m1);
         EXPECT_EQ(Bytes(buf.begin() + 2 * MiB, buf.begin() + 2 * MiB + 16), m2);
         EXPECT_EQ(Bytes(buf.end() - 16, buf.end()), m3);
-        EXPECT_EQ(buf[MiB / 2], 0xFF) << "erased flash reads 0xFF";
-        EXPECT_EQ(buf[2 * MiB + MiB / 2], 0xFF);
+        // Everything between the markers is the card's flash as it stands.
+        EXPECT_EQ(buf, store_read("flash", 5, start, 3 * MiB));
     }
 }
 

@@ -252,8 +252,9 @@ bool parse_numbers(const json &v, size_t max_n, std::vector<uint8_t> *out) {
     if (v.is_array()) {
         if (v.empty() || v.size() > max_n) return false;
         for (const json &e : v) {
-            if (!e.is_number_unsigned() || e.get<uint64_t>() > 255) return false;
-            out->push_back(uint8_t(e.get<uint64_t>()));
+            if (!e.is_number_integer() || e.get<int64_t>() < 0 || e.get<int64_t>() > 255)
+                return false;
+            out->push_back(uint8_t(e.get<int64_t>()));
         }
         return true;
     }

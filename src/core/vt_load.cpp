@@ -7,7 +7,10 @@
 #include "hxapi.h"
 #include "vt_channel.h"
 #include "vt_db.h"
+#include "vt_flash_io.h"
+#include "vt_images.h"
 #include "vt_log.h"
+#include "vt_regions.h"
 #include "vt_sem.h"
 
 int load_library_done = 0;
@@ -128,6 +131,26 @@ discovery add_instance(const instance_answers &a) {
             vtfcapi_free_hw_info(hw);
             vtfcapi_free_pdb(pdb);
             return discovery::dropped;
+        }
+        // The region table every flash operation of this port goes through.
+        if (vtfcapi_set_flash_layout(pdb) != VTFCAPI_SUCCESS) {
+            error(func, ": set flash layout failed.");
+            vtfcapi_free_hw_info(hw);
+            vtfcapi_free_pdb(pdb);
+            return discovery::dropped;
+        }
+        if (vt_log_on(VT_DEBUG_LEVEL_2))
+            vtfcapi_dbg_dump("vtfcapi_load_lib: Flash layout data dump:", hw->flt, 8, hw->flt_len);
+        // Extra firmware versions of converged adapters; their outcome does
+        // not change what is discovered.
+        if (vt_cna_callbacks_supported) {
+            if (IS_ELM1(pdb)) {
+                vtfcapi_query_adapter_versions(pdb);
+                vtfcapi_get_flash_mpi_edc_versions(pdb);
+                vtfcapi_get_nic_bootcode_version(pdb);
+            } else if (IS_GINKGO1(pdb) || IS_HAZEL1(pdb)) {
+                vtfcapi_query_adapter_versions(pdb);
+            }
         }
     }
     // Any other interface type is kept without an adapter record.

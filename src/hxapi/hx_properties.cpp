@@ -12,6 +12,7 @@
 #include "vt_db.h"
 #include "vt_log.h"
 #include "vt_request.h"
+#include "vt_images.h"
 #include "vt_wrappers_port.h"
 
 namespace {
@@ -70,6 +71,11 @@ extern "C" HX_UINT32 HXGetHbaDeviceNodeProperty(int Device, PDEVICENODEPROPERTY 
                    VT_DEC_NUM);
         return trace_exit(fn, Device, HXXlateHXPErr(static_cast<HX_UINT32>(st), 0));
     }
+    // A FIR keeps its boot code and firmware versions in flash: refresh them
+    // (a virtual port reads through its physical port).
+    if (IS_FIR(pdb))
+        vtfcapi_read_flash_versions(
+            pdb->interface_type == EXT_DEF_VIRTUAL_FC_INTF_TYPE ? pdb->parent : pdb, node.get());
 
     DEVICENODEPROPERTY &u = *phba_node_user;
     std::memcpy(u.WWN, pdb->wwnn, sizeof(u.WWN));
@@ -105,6 +111,7 @@ extern "C" HX_UINT32 HXGetHbaDeviceNodeProperty(int Device, PDEVICENODEPROPERTY 
         }
         std::memcpy(u.MpiFwVersion, ex->mpi_version, sizeof(u.MpiFwVersion));
         std::memcpy(u.PepFwVersion, ex->pep_version, sizeof(u.PepFwVersion));
+        vtfcapi_get_flash_mpi_pep_versions(pdb, u.BIMpiFwVersion, u.BIPepFwVersion);
         u.BIValid |= HXPGT_BI_MPI_VALID | HXPGT_BI_PEP_VALID;
     }
     return trace_exit(fn, Device, 0);
