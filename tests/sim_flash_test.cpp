@@ -226,6 +226,8 @@ struct FamilyCase {
     std::vector<uint8_t> vpd, nvram;
 };
 
+void PrintTo(const FamilyCase &c, std::ostream *os) { *os << c.family; }
+
 const std::vector<FamilyCase> &family_cases() {
     static const std::vector<FamilyCase> cases = {
         {"ALDER1", 0, 0x100000, {0xFF, 0x07, 0x87, 0x88, 0x29, 0x2A, 0x01}, 0x01, false, {}, {}},

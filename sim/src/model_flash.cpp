@@ -498,10 +498,18 @@ uint32_t serve_reset_fw(Context &c, vt_reset_fw_cb &r) {
     return EXT_STATUS_OK;
 }
 
+std::string to_hex(const std::vector<uint8_t> &b);
+
 void keys_i2c(const Model &, const vt_i2c_op_cb &r, Request &req) {
     req.fields = {{"host_no", r.host_no},       {"sub_code", r.sub_code},
                   {"device", r.i2c.device},     {"offset", r.i2c.offset},
                   {"option", r.i2c.option},     {"length", r.i2c.length}};
+    /* A write's bytes, so that a sequence of writes to one register (the
+     * FRU status pulse) can be seen in the log. */
+    if (r.sub_code == INT_SC_WRITE_I2C) {
+        const size_t n = std::min<size_t>(r.i2c.length, VTA_I2C_BUF);
+        req.fields["data"] = to_hex(std::vector<uint8_t>(r.i2c.buffer, r.i2c.buffer + n));
+    }
 }
 
 uint32_t serve_i2c(Context &c, vt_i2c_op_cb &r) {
