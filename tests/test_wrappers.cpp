@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "alloc_seam.h"
+#include "sim_test_util.h"
+#include "vmk_mgmt_backend.h"
 #include "vt_channel.h"
 #include "vt_db.h"
 #include "vtfcsim/host.h"
@@ -27,6 +29,22 @@ std::vector<WrapperCase> all_cases()
                       flash_wrapper_cases()})
         all.insert(all.end(), part.begin(), part.end());
     return all;
+}
+
+// The demo host's port of a kind: "" a BIRCH2 physical port, "cna" a port
+// of the converged card, "vport" the NPIV port.
+vt_priv_db *demo_port_for(const std::string &which)
+{
+    for (vt_priv_db *p = vtfcapi_first_pdb(); p; p = vtfcapi_next_pdb(p)) {
+        bool virt = p->interface_type == EXT_DEF_VIRTUAL_FC_INTF_TYPE;
+        if (which == "vport" && virt)
+            return p;
+        if (which == "cna" && !virt && IS_GROVE(p))
+            return p;
+        if (which.empty() && !virt && IS_BIRCH(p))
+            return p;
+    }
+    return nullptr;
 }
 
 const char *sig_name(vt_sig s) { return s == vt_sig::cna ? "vtnativefc_cna" : "vtnativefc"; }
@@ -56,19 +74,7 @@ protected:
         host_->clear_faults();
     }
 
-    static vt_priv_db *port_for(const std::string &which)
-    {
-        for (vt_priv_db *p = vtfcapi_first_pdb(); p; p = vtfcapi_next_pdb(p)) {
-            bool virt = p->interface_type == EXT_DEF_VIRTUAL_FC_INTF_TYPE;
-            if (which == "vport" && virt)
-                return p;
-            if (which == "cna" && !virt && IS_GROVE(p))
-                return p;
-            if (which.empty() && !virt && IS_BIRCH(p))
-                return p;
-        }
-        return nullptr;
-    }
+    static vt_priv_db *port_for(const std::string &which) { return demo_port_for(which); }
 
     size_t sent(const WrapperCase &c)
     {
@@ -176,6 +182,81 @@ TEST_P(Wrappers, AllocationFailureSendsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllWrappers, Wrappers, ::testing::ValuesIn(all_cases()),
+                         [](const ::testing::TestParamInfo<WrapperCase> &i) {
+                             return i.param.name;
+                         });
+
+// The same wrappers through the simulator daemon's socket, as an outside
+// process on a real host reaches the driver: every row's request arrives
+// and is answered, and a failed invocation is still never success.
+class WrappersThroughDaemon : public ::testing::TestWithParam<WrapperCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        daemon_ = new simtest::Daemon("--foreground");
+        ASSERT_TRUE(daemon_->ready());
+        ::setenv(VMK_MGMT_SOCKET_ENV, daemon_->socket().c_str(), 1);
+        vtfcsim::install_in_process(nullptr);
+        ASSERT_EQ(vtfcapi_load_lib(), 0u);
+    }
+    static void TearDownTestSuite()
+    {
+        vtfcapi_unload_lib();
+        ::unsetenv(VMK_MGMT_SOCKET_ENV);
+        delete daemon_;
+        daemon_ = nullptr;
+    }
+    nlohmann::json control(nlohmann::json command)
+    {
+        return vtfcsim::daemon_control(command, daemon_->socket());
+    }
+    void SetUp() override
+    {
+        control({{"op", "clear_faults"}});
+        control({{"op", "clear_requests"}});
+    }
+    void TearDown() override { control({{"op", "clear_faults"}}); }
+    size_t sent(const WrapperCase &c)
+    {
+        size_t n = 0;
+        const nlohmann::json log = control({{"op", "requests"}});
+        for (const auto &r : log.at("requests"))
+            n += r.at("callback_id").get<uint64_t>() == c.callback &&
+                 r.at("signature").get<std::string>() == sig_name(c.sig);
+        return n;
+    }
+    static simtest::Daemon *daemon_;
+};
+
+simtest::Daemon *WrappersThroughDaemon::daemon_ = nullptr;
+
+TEST_P(WrappersThroughDaemon, AnswerArrivesThroughTheSocket)
+{
+    const WrapperCase &c = GetParam();
+    vt_priv_db *pdb = demo_port_for(c.port);
+    ASSERT_NE(pdb, nullptr);
+    Storage out(c.out_size);
+    EXPECT_EQ(c.call(pdb, out.bytes.data()), 0);
+    EXPECT_EQ(sent(c), 1u);
+    if (c.copies) {
+        EXPECT_FALSE(out.untouched()) << c.name << " copied nothing";
+    }
+}
+
+TEST_P(WrappersThroughDaemon, MappingFailureIsNeverSuccess)
+{
+    const WrapperCase &c = GetParam();
+    vt_priv_db *pdb = demo_port_for(c.port);
+    ASSERT_NE(pdb, nullptr);
+    control({{"op", "add_fault"},
+             {"fault",
+              {{"callback", c.callback}, {"signature", sig_name(c.sig)},
+               {"vmk_status", "VMK_INVALID_MEMMAP"}}}});
+    Storage out(c.out_size);
+    EXPECT_EQ(c.call(pdb, out.bytes.data()), c.on_memmap);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllWrappers, WrappersThroughDaemon, ::testing::ValuesIn(all_cases()),
                          [](const ::testing::TestParamInfo<WrapperCase> &i) {
                              return i.param.name;
                          });

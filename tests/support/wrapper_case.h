@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct WrapperCase {
     // callback's catalogue record size).
     size_t alloc_size = 0;
 };
+
+// Failure messages name the row rather than dumping its bytes.
+inline void PrintTo(const WrapperCase &c, std::ostream *os) { *os << c.name; }
 
 std::vector<WrapperCase> core_wrapper_cases();    // discovery, node/port, ...
 std::vector<WrapperCase> port_wrapper_cases();    // events, properties, targets, SCSI, CT/ELS
