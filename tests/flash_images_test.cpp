@@ -425,6 +425,12 @@ protected:
         pdb = port_by_host_no(10);
         ASSERT_NE(pdb, nullptr);
         ASSERT_EQ(vtfcapi_set_flash_layout(pdb), VTFCAPI_SUCCESS);
+        // Start from an empty version cache: the load fills it on some chips.
+        vt_hw_info *hw = pdb->hw_info;
+        hw->fcoe_valid = 0;
+        for (uint8_t *v : {hw->mpi_running_ver, hw->edc_running_ver, hw->mpi_flash_ver,
+                           hw->edc_flash_ver, hw->nic_bios_ver, hw->nic_fcode_ver, hw->nic_efi_ver})
+            std::memset(v, 0, 8);
         host->clear_requests();
     }
     std::vector<uint64_t> read_addresses() const {

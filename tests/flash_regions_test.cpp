@@ -160,20 +160,19 @@ TEST(RegionCodes, PublicAndInternalNamesAgree) {
 
 class FlashLayout : public LoadedHost {
 protected:
-    // Loads a one-card host whose FLT (when the family keeps one) is `flt`,
-    // then builds the table of port 10 again and returns the result.
+    // Loads a one-card host (with a valid FLT on the chips that keep one),
+    // then puts `flt` (when given) where the chip keeps its FLT and builds
+    // the table of port 10 again; returns that build's result.
     uint32_t build(const std::string &family, const bytes &flt, int nports = 1) {
         const json d = one_card_host(family, nports);
-        EXPECT_EQ(load(d, [&](vtfcsim::Host &h) {
-                      if (flt_address_of(family) != 0 && !flt.empty())
-                          write_flash(h, 10, flt_address_of(family), flt);
-                  }),
-                  0u);
+        EXPECT_EQ(load(d, [&](vtfcsim::Host &h) { give_every_card_an_flt(h, d); }), 0u);
         pdb = port_by_host_no(10);
         if (pdb == nullptr) {
             ADD_FAILURE() << "port 10 missing";
             return 99;
         }
+        if (flt_address_of(family) != 0 && !flt.empty())
+            write_flash(*host, 10, flt_address_of(family), flt);
         return vtfcapi_set_flash_layout(pdb);
     }
     vt_priv_db *pdb = nullptr;

@@ -222,3 +222,86 @@ TEST(Daemon, TwoProcessesShareOneDriver)
 }
 
 } // namespace
+
+namespace {
+
+const std::string kNoDaemon = "VTFC_SIM_SOCKET=/tmp/vtfc-no-daemon.sock ";
+
+nlohmann::json cli_json(const std::string &args, const std::string &env = kNoDaemon)
+{
+    Result r = run(env + VTFCLI_PATH + " " + args);
+    EXPECT_EQ(r.status, 0) << args << "\n" << r.out;
+    return nlohmann::json::parse(r.out);
+}
+
+TEST(Vtfcli, InfoReportsTheDemoCardsProperties)
+{
+    auto d = vtfcsim::Host::demo_description();
+    const auto &card = d.at("adapters")[0];
+    auto info = cli_json("info -i 0 --json");
+    EXPECT_EQ(info.at("node").at("model"), card.at("model"));
+    EXPECT_EQ(info.at("node").at("serial_number"), card.at("serial"));
+    EXPECT_EQ(info.at("node").at("wwnn"), card.at("ports")[0].at("wwnn"));
+    EXPECT_EQ(info.at("port").at("wwpn"), card.at("ports")[0].at("wwpn"));
+    EXPECT_EQ(info.at("chip").at("pci").get<std::string>().substr(5), "04:00.0");
+    EXPECT_FALSE(info.at("driver").at("version").get<std::string>().empty());
+}
+
+TEST(Vtfcli, FlashRegionsAndRegionRead)
+{
+    auto regions = cli_json("flash regions -i 0 --json");
+    ASSERT_TRUE(regions.is_array());
+    uint32_t fw_size = 0;
+    for (const auto &r : regions)
+        if (r.at("region") == 0x01)
+            fw_size = r.at("size");
+    ASSERT_GT(fw_size, 0u) << regions.dump();
+
+    char path[] = "/tmp/vtfc-region-XXXXXX";
+    int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    Result r = run(kNoDaemon + VTFCLI_PATH + " flash read -i 0 -r 0x01 -o " + path);
+    EXPECT_EQ(r.status, 0) << r.out;
+    struct stat st;
+    ASSERT_EQ(::stat(path, &st), 0);
+    EXPECT_EQ(static_cast<uint32_t>(st.st_size), fw_size);
+    ::unlink(path);
+
+    Result bad = run(kNoDaemon + VTFCLI_PATH + " flash read -i 0 -r nonsense -o /dev/null 2>&1");
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.out.find("region must be a number"), std::string::npos) << bad.out;
+}
+
+TEST(Vtfcli, VpdShowsTheCardsSerialNumber)
+{
+    auto d = vtfcsim::Host::demo_description();
+    auto vpd = cli_json("vpd -i 0 --json");
+    EXPECT_EQ(vpd.at("fields").at("SN"), d.at("adapters")[0].at("serial"));
+    EXPECT_TRUE(vpd.at("complete").get<bool>()) << vpd.dump();
+}
+
+TEST(Vtfcli, NvramSetPersistsInTheDaemonsDriver)
+{
+    Daemon d;
+    const std::string env = "VTFC_SIM_SOCKET=" + d.socket() + " ";
+    auto before = cli_json("nvram get -i 0 EnableADISC --json", env);
+    uint32_t next = before.at("EnableADISC").get<uint32_t>() ? 0 : 1;
+    Result set = run(env + VTFCLI_PATH + " nvram set -i 0 EnableADISC " + std::to_string(next));
+    ASSERT_EQ(set.status, 0) << set.out;
+    auto after = cli_json("nvram get -i 0 enableadisc --json", env);
+    EXPECT_EQ(after.at("EnableADISC").get<uint32_t>(), next);
+
+    Result unknown = run(env + VTFCLI_PATH + " nvram get -i 0 NoSuchThing 2>&1");
+    EXPECT_NE(unknown.status, 0);
+    EXPECT_NE(unknown.out.find("unknown NVRAM parameter"), std::string::npos) << unknown.out;
+}
+
+TEST(Vtfcli, UnknownInstanceIsAnError)
+{
+    Result r = run(kNoDaemon + VTFCLI_PATH + " info -i 99 2>&1");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("Device not found"), std::string::npos) << r.out;
+}
+
+} // namespace

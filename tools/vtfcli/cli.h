@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -47,7 +48,28 @@ std::string format_pci(const CHIPPROPERTY &chip);
 // The library's text for a status, with the code: "Device not found (0x2000006d)".
 std::string status_text(HX_UINT32 code);
 
+// Prints a JSON document or fails the command with a message: the helpers
+// below print "vtfcli: <what>: <status text>" on stderr and return 1.
+int fail(const std::string &what, HX_UINT32 status);
+int fail(const std::string &what);
+
+// Adds the option that names the port: -i/--instance N.
+CLI::Option *add_instance_option(CLI::App *cmd, HX_UINT32 &instance);
+
+// Runs `body` on an open device after attaching the host; returns the
+// command's exit code (2 when the host or the device is not usable).
+int with_device(const Global &g, HX_UINT32 instance, const std::function<int(int)> &body);
+
+// Hex text of bytes, "01 02 ff".
+std::string hex_bytes(const HX_UINT8 *p, size_t n);
+// A fixed text field without its padding.
+std::string text_field(const void *s, size_t n);
+
 // Commands.
 void add_list_command(CLI::App &app, const Global &g);
+void add_info_command(CLI::App &app, const Global &g);
+void add_flash_command(CLI::App &app, const Global &g);
+void add_vpd_command(CLI::App &app, const Global &g);
+void add_nvram_command(CLI::App &app, const Global &g);
 
 } // namespace vtfcli

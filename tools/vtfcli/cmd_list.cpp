@@ -18,12 +18,6 @@ struct PortRow {
     std::string error; // why the port's properties could not be read
 };
 
-std::string text_field(const HX_INT8 *s, size_t n)
-{
-    const char *c = reinterpret_cast<const char *>(s);
-    return std::string(c, strnlen(c, n));
-}
-
 PortRow read_port(HX_UINT32 instance, const Device &dev)
 {
     PortRow row;

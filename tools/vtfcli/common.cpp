@@ -86,6 +86,56 @@ std::string format_pci(const CHIPPROPERTY &chip)
     return buf;
 }
 
+int fail(const std::string &what, HX_UINT32 status)
+{
+    std::fprintf(stderr, "vtfcli: %s: %s\n", what.c_str(), status_text(status).c_str());
+    return 1;
+}
+
+int fail(const std::string &what)
+{
+    std::fprintf(stderr, "vtfcli: %s\n", what.c_str());
+    return 1;
+}
+
+CLI::Option *add_instance_option(CLI::App *cmd, HX_UINT32 &instance)
+{
+    return cmd->add_option("-i,--instance", instance, "Port instance (see `vtfcli list`)")
+        ->required();
+}
+
+int with_device(const Global &g, HX_UINT32 instance, const std::function<int(int)> &body)
+{
+    if (!attach_host(g))
+        return 2;
+    Device dev(instance);
+    if (!dev.ok()) {
+        fail("port " + std::to_string(instance), dev.status());
+        return 2;
+    }
+    return body(dev.handle());
+}
+
+std::string hex_bytes(const HX_UINT8 *p, size_t n)
+{
+    std::string out;
+    char b[4];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof(b), i ? " %02x" : "%02x", p[i]);
+        out += b;
+    }
+    return out;
+}
+
+std::string text_field(const void *s, size_t n)
+{
+    const char *c = static_cast<const char *>(s);
+    std::string t(c, strnlen(c, n));
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\0'))
+        t.pop_back();
+    return t;
+}
+
 std::string status_text(HX_UINT32 code)
 {
     char buf[32];

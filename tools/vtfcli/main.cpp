@@ -24,6 +24,12 @@ int main(int argc, char **argv)
     app.add_flag("-v,--verbose", g.verbose, "Say which simulated host is used");
 
     vtfcli::add_list_command(app, g);
+    vtfcli::add_info_command(app, g);
+    vtfcli::add_flash_command(app, g);
+    vtfcli::add_vpd_command(app, g);
+    vtfcli::add_nvram_command(app, g);
+    app.footer("A host simulated inside the CLI lives only as long as the command: changes\n"
+               "(flash, VPD, NVRAM) persist when a simulator daemon serves the socket.");
 
     CLI11_PARSE(app, argc, argv);
     return 0;
