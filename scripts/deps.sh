@@ -3,7 +3,7 @@
 # root on a machine that lacks them).
 set -e
 PKGS="cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libhbaapi-dev \
-nlohmann-json3-dev libcli11-dev util-linux"
+nlohmann-json3-dev libcli11-dev util-linux ipxe-qemu"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

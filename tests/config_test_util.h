@@ -197,8 +197,16 @@ protected:
 
     // Loads `d` (after `prepare`), builds every physical port's region
     // table from its flash and opens every instance (handle = instance + 1).
+    // Every card that keeps an FLT first gets a small valid one, so that
+    // discovery keeps its ports whatever its flash held; `prepare` may
+    // write its own over it.
     template <typename Prepare> void start(const json &d, Prepare prepare) {
-        ASSERT_EQ(load(d, prepare), 0u);
+        ASSERT_EQ(load(d,
+                       [&](vtfcsim::Host &h) {
+                           give_every_card_an_flt(h, d);
+                           prepare(h);
+                       }),
+                  0u);
         for (vt_priv_db *p = vtfcapi_first_pdb(); p; p = vtfcapi_next_pdb(p))
             if (p->interface_type == EXT_DEF_FC_INTF_TYPE && p->hw_info)
                 vtfcapi_set_flash_layout(p);

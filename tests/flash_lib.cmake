@@ -12,3 +12,6 @@ vtfc_add_test(flash_restart_test
 vtfc_add_test(flash_images_test
   SOURCES flash_images_test.cpp
   LIBS vthxp_core vtfcsim ISOLATED)
+vtfc_add_test(flash_load_test
+  SOURCES flash_load_test.cpp
+  LIBS vthxp_core vtfcsim ISOLATED)
