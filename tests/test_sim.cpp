@@ -231,34 +231,15 @@ TEST_F(SimHost, InstanceOrderAndUnservedHostNumbers) {
     EXPECT_EQ(other_chip.chip.device_id, 0);
 }
 
-TEST_F(SimHost, UnservedCallbacksAnswerNotSupportedInTheirStatusField) {
+TEST_F(SimHost, EveryCallbackOfBothSignaturesIsServed) {
     use(vtfcsim::Host::demo_description());
-    Session fc(simtest::fc_sig());
-    Session cna(simtest::cna_sig(), VT_CNAAPI_COOKIE);
     auto table = host->control({{"op", "callbacks"}});
     ASSERT_TRUE(table["ok"].get<bool>());
     ASSERT_EQ(table["callbacks"]["vtnativefc"].size(), 42u);
     ASSERT_EQ(table["callbacks"]["vtnativefc_cna"].size(), 5u);
-    // the discovery callbacks are always served
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(table["callbacks"]["vtnativefc"][i]["served"].get<bool>());
-    size_t unserved = 0;
-    for (const char *sig : {"vtnativefc", "vtnativefc_cna"}) {
-        Session &s = std::string(sig) == "vtnativefc" ? fc : cna;
-        for (const json &c : table["callbacks"][sig]) {
-            if (c["served"].get<bool>()) continue;
-            ++unserved;
-            std::vector<uint8_t> rec(c["size"].get<size_t>(), 0);
-            rec[0] = 5; // a served host number
-            ASSERT_EQ(s.call_raw(c["id"].get<uint64_t>(), rec.data()), VMK_OK) << c.dump();
-            uint32_t st;
-            std::memcpy(&st, rec.data() + c["status_offset"].get<size_t>(), 4);
-            EXPECT_EQ(st, uint32_t(EXT_STATUS_NOT_SUPPORTED)) << c.dump();
-            size_t changed = 0;
-            for (size_t i = 1; i < rec.size(); ++i) changed += rec[i] != 0;
-            EXPECT_EQ(changed, 1u) << "only the status changes: " << c.dump();
-        }
-    }
-    if (unserved == 0) GTEST_SKIP() << "every callback is served";
+    for (const char *sig : {"vtnativefc", "vtnativefc_cna"})
+        for (const json &c : table["callbacks"][sig])
+            EXPECT_TRUE(c["served"].get<bool>()) << sig << " " << c.dump();
 }
 
 // ---------------------------------------------------------------- faults
