@@ -129,6 +129,7 @@ TEST_F(HxProperties, PartialPortAnswersCountAsSuccess) {
         p = cleared<DEVICEPORTPROPERTY>();
         EXPECT_EQ(HXGetHbaDevicePortProperty(1, 0, &p), 0u);
         EXPECT_EQ(p.DiscPortCount, 4);
+        EXPECT_NE(p.LinkState1, 0) << "the extended answer is used on this status too";
         flashtest::LoadedHost::TearDown();
     }
 }

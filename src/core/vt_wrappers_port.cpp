@@ -40,9 +40,16 @@ const vt_req_spec port_spec = [] {
 const vt_req_spec node_ex_spec{"vtfcapi_query_hbanode_ex", vt_sig::fc, VT_GET_HBA_NODE_EX,
                                vt_rule::A, "): node_ex_cb alloc failed.",
                                "): query hba node ex failed. status="};
-const vt_req_spec port_ex_spec{"vtfcapi_query_hbaport_ex", vt_sig::fc, VT_GET_HBA_PORT_EX,
-                               vt_rule::A, "): port_ex_cb alloc failed.",
-                               "): query hba port ex failed. status="};
+/* The port property counts over- and underrun answers of the extended
+ * port query as success and takes the link states from them, so they are
+ * copied out too. */
+const vt_req_spec port_ex_spec = [] {
+    vt_req_spec s{"vtfcapi_query_hbaport_ex", vt_sig::fc, VT_GET_HBA_PORT_EX, vt_rule::A,
+                  "): port_ex_cb alloc failed.", "): query hba port ex failed. status="};
+    s.also_copy_on_1 = EXT_STATUS_DATA_OVERRUN;
+    s.also_copy_on_2 = EXT_STATUS_DATA_UNDERRUN;
+    return s;
+}();
 const vt_req_spec driver_spec{"vtfcapi_query_driver", vt_sig::fc, VT_QUERY_DRIVER, vt_rule::B,
                               "): driver_cb alloc failed.", "): query driver failed. status="};
 const vt_req_spec fw_spec{"vtfcapi_query_fw", vt_sig::fc, VT_QUERY_FW, vt_rule::B,
