@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -59,6 +60,19 @@ CLI::Option *add_instance_option(CLI::App *cmd, HX_UINT32 &instance);
 // Runs `body` on an open device after attaching the host; returns the
 // command's exit code (2 when the host or the device is not usable).
 int with_device(const Global &g, HX_UINT32 instance, const std::function<int(int)> &body);
+
+// The callback of a subcommand that works on one port: opens port
+// o->instance, runs fn(device, *o) and turns a non-zero result into the
+// command's exit code.
+template <typename Opts, typename Fn>
+std::function<void()> device_command(const Global &g, std::shared_ptr<Opts> o, Fn fn)
+{
+    return [&g, o, fn]() {
+        int rc = with_device(g, o->instance, [&](int dev) { return fn(dev, *o); });
+        if (rc != 0)
+            throw CLI::RuntimeError(rc);
+    };
+}
 
 // Hex text of bytes, "01 02 ff".
 std::string hex_bytes(const HX_UINT8 *p, size_t n);

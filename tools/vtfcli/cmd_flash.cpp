@@ -125,13 +125,7 @@ void add_flash_command(CLI::App &app, const Global &g)
     };
     auto o = std::make_shared<Opts>();
 
-    auto run = [&g, o](auto fn) {
-        return [&g, o, fn]() {
-            int rc = with_device(g, o->instance, [&](int dev) { return fn(dev, *o); });
-            if (rc != 0)
-                throw CLI::RuntimeError(rc);
-        };
-    };
+    auto run = [&g, o](auto fn) { return device_command(g, o, fn); };
 
     auto *regions = flash->add_subcommand("regions", "Show the port's flash region table");
     add_instance_option(regions, o->instance);

@@ -136,15 +136,14 @@ void add_info_command(CLI::App &app, const Global &g)
 {
     auto *cmd = app.add_subcommand("info", "Show node, port, chip, driver and firmware "
                                            "properties of a port");
-    auto instance = std::make_shared<HX_UINT32>(0);
-    auto json = std::make_shared<bool>(false);
-    add_instance_option(cmd, *instance);
-    cmd->add_flag("--json", *json, "Print the properties as JSON");
-    cmd->callback([&g, instance, json]() {
-        int rc = with_device(g, *instance, [&](int dev) { return run_info(dev, *json); });
-        if (rc != 0)
-            throw CLI::RuntimeError(rc);
-    });
+    struct Opts {
+        HX_UINT32 instance = 0;
+        bool json = false;
+    };
+    auto o = std::make_shared<Opts>();
+    add_instance_option(cmd, o->instance);
+    cmd->add_flag("--json", o->json, "Print the properties as JSON");
+    cmd->callback(device_command(g, o, [](int dev, Opts &op) { return run_info(dev, op.json); }));
 }
 
 } // namespace vtfcli

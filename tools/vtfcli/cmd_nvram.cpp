@@ -119,13 +119,7 @@ void add_nvram_command(CLI::App &app, const Global &g)
         std::string param, value;
     };
     auto o = std::make_shared<Opts>();
-    auto run = [&g, o](auto fn) {
-        return [&g, o, fn]() {
-            int rc = with_device(g, o->instance, [&](int dev) { return fn(dev, *o); });
-            if (rc != 0)
-                throw CLI::RuntimeError(rc);
-        };
-    };
+    auto run = [&g, o](auto fn) { return device_command(g, o, fn); };
 
     auto *show = nvram->add_subcommand("show", "Show every named parameter");
     add_instance_option(show, o->instance);

@@ -85,17 +85,17 @@ int run_vpd(int dev, bool json, bool raw)
 void add_vpd_command(CLI::App &app, const Global &g)
 {
     auto *cmd = app.add_subcommand("vpd", "Show a port's Vital Product Data");
-    auto instance = std::make_shared<HX_UINT32>(0);
-    auto json = std::make_shared<bool>(false);
-    auto raw = std::make_shared<bool>(false);
-    add_instance_option(cmd, *instance);
-    cmd->add_flag("--json", *json, "Print the decoded fields as JSON");
-    cmd->add_flag("--raw", *raw, "Also dump the VPD bytes");
-    cmd->callback([&g, instance, json, raw]() {
-        int rc = with_device(g, *instance, [&](int dev) { return run_vpd(dev, *json, *raw); });
-        if (rc != 0)
-            throw CLI::RuntimeError(rc);
-    });
+    struct Opts {
+        HX_UINT32 instance = 0;
+        bool json = false;
+        bool raw = false;
+    };
+    auto o = std::make_shared<Opts>();
+    add_instance_option(cmd, o->instance);
+    cmd->add_flag("--json", o->json, "Print the decoded fields as JSON");
+    cmd->add_flag("--raw", o->raw, "Also dump the VPD bytes");
+    cmd->callback(
+        device_command(g, o, [](int dev, Opts &op) { return run_vpd(dev, op.json, op.raw); }));
 }
 
 } // namespace vtfcli
