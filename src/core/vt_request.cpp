@@ -16,7 +16,7 @@ vt_req_result vt_request_finish(const vt_req_spec &s, const vt_priv_db *pdb,
         vt_log_handle(s.error_level, s.name, pdb->apihandle,
                       "): user<-->kernel MAPPING IS NOT CORRECT.status=", VT_INVALID_MEMMAP_DEC,
                       VT_DEC_NUM);
-        return {EXT_STATUS_ERR, false, false};
+        return {EXT_STATUS_ERR, false, false, false};
     }
     if (vmk != VMK_OK) {
         /* The request never reached the driver: nothing in the record is an
@@ -24,13 +24,13 @@ vt_req_result vt_request_finish(const vt_req_spec &s, const vt_priv_db *pdb,
         vt_log_handle(s.error_level, s.name, pdb->apihandle,
                       "): management call failed. vmk status=",
                       static_cast<uint32_t>(vmk), VT_HEX_NUM);
-        return {EXT_STATUS_ERR, false, true};
+        return {EXT_STATUS_ERR, false, true, false};
     }
     int32_t st = static_cast<int32_t>(status);
     if (status == EXT_STATUS_OK)
-        return {st, true, true};
+        return {st, true, true, true};
     vt_log_handle(s.error_level, s.name, pdb->apihandle, s.fail_msg, status, s.fail_radix);
     bool copy = (s.also_copy_on_1 != EXT_STATUS_OK && status == s.also_copy_on_1) ||
                 (s.also_copy_on_2 != EXT_STATUS_OK && status == s.also_copy_on_2);
-    return {st, copy, true};
+    return {st, copy, true, true};
 }

@@ -81,6 +81,7 @@ struct vt_req_result {
     int32_t status;   /* driver status, or EXT_STATUS_ERR / EXT_STATUS_NO_MEMORY */
     bool copy;        /* the record holds an answer to copy out */
     bool exit_trace;  /* write the exit trace */
+    bool answered;    /* the invocation reached the driver */
 };
 
 /* Invokes `rec` (already filled) and applies the status rule; logs the
@@ -95,8 +96,10 @@ vt_req_result vt_request_finish(const vt_req_spec &s, const vt_priv_db *pdb,
  * Returns the driver status (EXT_STATUS_NO_MEMORY when the record cannot be
  * allocated, EXT_STATUS_ERR when the invocation failed).
  */
-template <typename Rec, typename Fill, typename Answer>
-int32_t vt_request(const vt_req_spec &s, const vt_priv_db *pdb, Fill &&fill, Answer &&answer)
+/* The steps every rule A/B request shares; `step(rec, result)` runs after
+ * the status rule and may copy the answer out or change the result. */
+template <typename Rec, typename Fill, typename Step>
+int32_t vt_request_run(const vt_req_spec &s, const vt_priv_db *pdb, Fill &&fill, Step &&step)
 {
     if (s.entry_trace && vt_log_on(s.trace_level))
         vt_log_handle(s.trace_level, s.name, pdb->apihandle, "): entered.");
@@ -111,12 +114,20 @@ int32_t vt_request(const vt_req_spec &s, const vt_priv_db *pdb, Fill &&fill, Ans
     fill(*rec);
     vmk_ReturnStatus vmk = vtfcapi_invoke(s.sig, s.callback, rec.get());
     vt_req_result r = vt_request_finish(s, pdb, vmk, rec->status);
-    if (r.copy)
-        answer(static_cast<const Rec &>(*rec));
+    step(static_cast<const Rec &>(*rec), r);
     if (r.exit_trace && vt_log_on(s.trace_level))
         vt_log_handle(s.trace_level, s.name, pdb->apihandle, s.exit_msg,
                       static_cast<uint64_t>(static_cast<int64_t>(r.status)), VT_DEC_NUM);
     return r.status;
+}
+
+template <typename Rec, typename Fill, typename Answer>
+int32_t vt_request(const vt_req_spec &s, const vt_priv_db *pdb, Fill &&fill, Answer &&answer)
+{
+    return vt_request_run<Rec>(s, pdb, fill, [&](const Rec &rec, vt_req_result &r) {
+        if (r.copy)
+            answer(rec);
+    });
 }
 
 /*
@@ -130,25 +141,10 @@ template <typename Rec, typename Fill, typename Answer>
 int32_t vt_request_answered(const vt_req_spec &s, const vt_priv_db *pdb, Fill &&fill,
                             Answer &&answer)
 {
-    if (s.entry_trace && vt_log_on(s.trace_level))
-        vt_log_handle(s.trace_level, s.name, pdb->apihandle, "): entered.");
-    vt_record<Rec> rec;
-    if (!rec) {
-        if (vt_log_on(s.error_level))
-            vt_log_handle(s.error_level, s.name, pdb->apihandle, s.alloc_msg);
-        return EXT_STATUS_NO_MEMORY;
-    }
-    rec->host_no = pdb->host_no;
-    rec->status = 0;
-    fill(*rec);
-    vmk_ReturnStatus vmk = vtfcapi_invoke(s.sig, s.callback, rec.get());
-    vt_req_result r = vt_request_finish(s, pdb, vmk, rec->status);
-    if (vmk == VMK_OK)
-        r.status = answer(static_cast<const Rec &>(*rec), r.status);
-    if (r.exit_trace && vt_log_on(s.trace_level))
-        vt_log_handle(s.trace_level, s.name, pdb->apihandle, s.exit_msg,
-                      static_cast<uint64_t>(static_cast<int64_t>(r.status)), VT_DEC_NUM);
-    return r.status;
+    return vt_request_run<Rec>(s, pdb, fill, [&](const Rec &rec, vt_req_result &r) {
+        if (r.answered)
+            r.status = answer(rec, r.status);
+    });
 }
 
 /* Copies at most min(n, dst_room, src_room) bytes; returns the count. */
