@@ -16,7 +16,7 @@ extern "C" {
 #endif
 
 typedef uint8_t HX_UINT8;
-typedef int8_t HX_INT8;
+typedef char HX_INT8; /* a plain character */
 typedef uint16_t HX_UINT16;
 typedef uint32_t HX_UINT32;
 typedef HX_UINT8 *HX_PUINT8;

@@ -444,7 +444,7 @@ TEST_F(HxNvram, DriverUpdateIsCutTo512WithoutChecksumOrRestart) {
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].fields["len"], 512);
     EXPECT_TRUE(resets().empty());
-    EXPECT_TRUE(log.has("HXUpdateNVRam(1): resizing ARBOR request from=258h to=200h bytes.\n"))
+    EXPECT_TRUE(log.has("HXUpdateNVRam(1): resizing ARBOR request from=258h to=512 bytes.\n"))
         << log.text();
 
     const int vdev = int(port_by_host_no(20)->apihandle);

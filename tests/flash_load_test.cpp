@@ -141,7 +141,7 @@ TEST_F(FlashLoad, TheTableIsDumpedAtTheTraceLevel) {
     LogCapture log(VT_DEBUG_LEVEL_2);
     ASSERT_EQ(load(d), 0u);
     const std::string text = log.text();
-    const std::string title = "vtfcapi_load_lib: Flash layout data dump:\n";
+    const std::string title = "\n: Flash layout data dump:\n"; // the title alone on its line
     const size_t at = text.find(title);
     ASSERT_NE(at, std::string::npos) << text;
     EXPECT_NE(text.find(title, at + 1), std::string::npos); // both ports

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "config_test_util.h"
@@ -109,6 +110,36 @@ TEST_F(HxProperties, PortRecordFieldsAndTheUnwrittenOnes) {
     EXPECT_EQ(p.LinkState6, ex.link_state6);
     EXPECT_TRUE(all_fill(p.DeviceName, sizeof p.DeviceName));
     EXPECT_TRUE(all_fill(p.Reserved, sizeof p.Reserved));
+}
+
+// The names and address come from the driver's answer of this call, not
+// from what load saw: a fabric login after load may have changed the
+// address.
+TEST_F(HxProperties, PortIdAndNameAreTheDriversCurrentAnswer) {
+    start(ports_host({{{"wwpn", "21:00:00:1b:7a:17:aa:bb"}, {"port_id", "0x0A0B0C"}}}));
+    vt_priv_db *pdb = port_by_host_no(10);
+    ASSERT_NE(pdb, nullptr);
+    const uint8_t stale_id[4] = {0, 0x01, 0x02, 0x03};
+    std::memcpy(pdb->port_id, stale_id, sizeof stale_id);
+    std::memset(pdb->wwpn, 0x55, sizeof pdb->wwpn);
+    auto p = filled<DEVICEPORTPROPERTY>();
+    EXPECT_EQ(HXGetHbaDevicePortProperty(1, 0, &p), 0u);
+    const uint8_t wwpn[8] = {0x21, 0, 0, 0x1b, 0x7a, 0x17, 0xaa, 0xbb};
+    EXPECT_EQ(0, std::memcmp(p.WWN, wwpn, 8));
+    EXPECT_EQ(p.PortID[0], 0x0A);
+    EXPECT_EQ(p.PortID[1], 0x0B);
+    EXPECT_EQ(p.PortID[2], 0x0C);
+}
+
+// The text fields of the public records are plain characters: callers use
+// them (and HX_PINT8) as C strings without casts.
+TEST(HxRecords, TextFieldsArePlainCharacters) {
+    static_assert(std::is_same<HX_INT8, char>::value, "HX_INT8 is a plain character");
+    static_assert(std::is_same<HX_PINT8, char *>::value, "HX_PINT8 is a plain character pointer");
+    DEVICENODEPROPERTY n{};
+    std::strncpy(n.Model, "VT2562", sizeof n.Model);
+    const char *model = n.Model;
+    EXPECT_STREQ(model, "VT2562");
 }
 
 TEST_F(HxProperties, PartialPortAnswersCountAsSuccess) {

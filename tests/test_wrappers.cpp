@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "alloc_seam.h"
+#include "core_test_util.h"
 #include "sim_test_util.h"
 #include "vmk_mgmt_backend.h"
 #include "vt_channel.h"
@@ -181,6 +182,73 @@ TEST_P(Wrappers, AllocationFailureSendsNothing)
     }
 }
 
+// Status rule of each wrapper that decides by the record's status.  Rule B
+// wrappers catch VMK_INVALID_MEMMAP first with a message of their own and no
+// exit trace; rule A wrappers report it like any other failed invocation.
+const std::vector<std::string> kRuleA = {
+    "vtfcapi_query_hbanode", "vtfcapi_query_hbaport", "vtfcapi_query_hbanode_ex",
+    "vtfcapi_query_hbaport_ex", "vtfcapi_query_discport", "vtfcapi_query_disctgt",
+    "vtfcapi_port_param", "vtfcapi_get_fw_dump", "vtfcapi_serdes_reg_ops",
+    "vtfcapi_serdes_reg_ops_ex", "vtfcapi_activate_region", "vtfcapi_get_nvram",
+    "vtfcapi_set_nvram", "vtfcapi_get_vpd", "vtfcapi_set_vpd", "vtfcapi_get_i2c_buffer",
+    "vtfcapi_set_i2c_buffer", "vtfcapi_query_adapter_versions", "vtfcapi_enable_disable_qos",
+    "vtfcapi_get_qos_config", "vtfcapi_set_qos_config", "vtfcapi_get_qos",
+    "vtfcapi_enable_disable_npiv_qos", "vtfcapi_get_npiv_qos_config",
+    "vtfcapi_set_npiv_qos_config", "vtfcapi_get_npiv_qos_perf", "vtfcapi_get_npiv_qos_list",
+    "vtfcapi_query_cnaport", "vtfcapi_get_dcbx_param", "vtfcapi_get_xgmac_stats",
+};
+const std::vector<std::string> kRuleB = {
+    "vtfcapi_query_driver", "vtfcapi_query_fw", "vtfcapi_get_port_summary",
+    "vtfcapi_wwpn_to_scsiaddr", "vtfcapi_get_tgt_lun_data_list", "vtfcapi_send_ct_passthru",
+    "vtfcapi_send_els_passthru", "vtfcapi_async_event_reg", "vtfcapi_async_event_get",
+    "vtfcapi_get_statistics", "vtfcapi_get_port_statistics", "vtfcapi_loopback_test",
+    "vtfcapi_get_fce_buffer", "vtfcapi_get_board_temp", "vtfcapi_read_serdes_params",
+    "vtfcapi_get_beacon", "vtfcapi_set_beacon", "vtfcapi_send_rnid", "vtfcapi_set_rnid_info",
+    "vtfcapi_get_rnid_info",
+};
+
+bool listed(const std::vector<std::string> &v, const std::string &n)
+{
+    return std::find(v.begin(), v.end(), n) != v.end();
+}
+
+std::vector<WrapperCase> rule_ab_cases()
+{
+    std::vector<WrapperCase> v;
+    for (const auto &c : all_cases())
+        if (listed(kRuleA, c.name) || listed(kRuleB, c.name))
+            v.push_back(c);
+    return v;
+}
+
+class WrapperRules : public Wrappers {};
+
+TEST_P(WrapperRules, MappingFailureIsReportedByTheWrappersStatusRule)
+{
+    const WrapperCase &c = GetParam();
+    vt_priv_db *pdb = port_for(c.port);
+    ASSERT_NE(pdb, nullptr);
+    fault(c, {{"vmk_status", "VMK_INVALID_MEMMAP"}});
+    Storage out(c.out_size);
+    const std::string h = c.name + "(" + std::to_string(pdb->apihandle);
+    coretest::LogCapture log(VT_DEBUG_LEVEL_2 | VT_DEBUG_LEVEL_3 | VT_DEBUG_LEVEL_4);
+    EXPECT_EQ(c.call(pdb, out.bytes.data()), EXT_STATUS_ERR);
+    const bool mapping = log.has(h + "): user<-->kernel MAPPING IS NOT CORRECT.status=195887123");
+    if (listed(kRuleB, c.name)) {
+        EXPECT_TRUE(mapping) << log.text();
+        EXPECT_FALSE(log.has(h + "): exiting")) << "rule B ends without an exit trace\n"
+                                                << log.text();
+    } else {
+        EXPECT_FALSE(mapping) << log.text();
+        EXPECT_TRUE(log.has(h + "): management call failed. vmk status=")) << log.text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RuleAB, WrapperRules, ::testing::ValuesIn(rule_ab_cases()),
+                         [](const ::testing::TestParamInfo<WrapperCase> &i) {
+                             return i.param.name;
+                         });
+
 INSTANTIATE_TEST_SUITE_P(AllWrappers, Wrappers, ::testing::ValuesIn(all_cases()),
                          [](const ::testing::TestParamInfo<WrapperCase> &i) {
                              return i.param.name;
@@ -260,6 +328,17 @@ INSTANTIATE_TEST_SUITE_P(AllWrappers, WrappersThroughDaemon, ::testing::ValuesIn
                          [](const ::testing::TestParamInfo<WrapperCase> &i) {
                              return i.param.name;
                          });
+
+TEST(WrapperTable, EveryWrapperOfRulesAAndBHasARow)
+{
+    const auto rows = rule_ab_cases();
+    EXPECT_EQ(rows.size(), kRuleA.size() + kRuleB.size());
+    for (const auto *list : {&kRuleA, &kRuleB})
+        for (const auto &n : *list)
+            EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                                    [&](const WrapperCase &c) { return c.name == n; }))
+                << "no row for " << n;
+}
 
 TEST(WrapperTable, EveryCallbackOfTheCatalogueHasAWrapperRow)
 {

@@ -140,7 +140,7 @@ discovery add_instance(const instance_answers &a) {
             return discovery::dropped;
         }
         if (vt_log_on(VT_DEBUG_LEVEL_2))
-            vtfcapi_dbg_dump("vtfcapi_load_lib: Flash layout data dump:", hw->flt, 8, hw->flt_len);
+            vtfcapi_dbg_dump(": Flash layout data dump:", hw->flt, 8, hw->flt_len);
         // Extra firmware versions of converged adapters; their outcome does
         // not change what is discovered.
         if (vt_cna_callbacks_supported) {

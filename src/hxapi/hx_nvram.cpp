@@ -22,14 +22,14 @@ uint32_t handle(int device) { return static_cast<uint32_t>(device); }
 
 HX_UINT32 translate(uint64_t st) { return HXXlateHXPErr(static_cast<HX_UINT32>(st), 0); }
 
-/* "): resizing ARBOR request from=<n> to=512 bytes." */
+/* "): resizing ARBOR request from=<n> to=512 bytes." (only "from" in `radix`) */
 void log_resize(const char *fn, uint32_t h, uint32_t from, uint8_t radix)
 {
     if (!vt_log_on(kError))
         return;
     vtfcapi_dbg_print(fn, "(", h, VT_DEC_NUM, VT_NNL);
     vtfcapi_dbg_print(nullptr, "): resizing ARBOR request from=", from, radix, VT_NNL);
-    vtfcapi_dbg_print(nullptr, " to=", HXPGT_NVRAM_SIZE, radix, VT_NNL);
+    vtfcapi_dbg_print(nullptr, " to=", HXPGT_NVRAM_SIZE, VT_DEC_NUM, VT_NNL);
     vtfcapi_dbg_print(nullptr, " bytes.", 0, VT_NO_NUM, VT_NL);
 }
 

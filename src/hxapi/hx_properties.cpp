@@ -141,8 +141,10 @@ extern "C" HX_UINT32 HXGetHbaDevicePortProperty(int Device, HX_UINT16 /*hba_port
     }
 
     DEVICEPORTPROPERTY &u = *phba_port_user;
-    std::memcpy(u.WWN, pdb->wwpn, sizeof(u.WWN));
-    std::memcpy(u.PortID, &pdb->port_id[1], sizeof(u.PortID));
+    // Names and address as the driver reports them now (the fabric may
+    // have assigned a new address since load).
+    std::memcpy(u.WWN, port->wwpn, sizeof(u.WWN));
+    std::memcpy(u.PortID, &port->port_id[1], sizeof(u.PortID));
     if (port->port_type == 1)
         u.PortType = HXPGT_PORTTYPE_INITIATOR;
     else if (port->port_type == 2)
