@@ -166,6 +166,8 @@ struct QueryFault {
     json fault; // without "callback"
 };
 
+void PrintTo(const QueryFault &q, std::ostream *os) { *os << q.callback << " " << q.fault.dump(); }
+
 class CoreLoadQueryFault : public CoreLoad, public ::testing::WithParamInterface<QueryFault> {};
 
 TEST_P(CoreLoadQueryFault, DropsOnlyThatInstanceSilently) {
