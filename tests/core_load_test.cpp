@@ -328,6 +328,8 @@ struct AllocCase {
     const char *message;
 };
 
+void PrintTo(const AllocCase &c, std::ostream *os) { *os << c.name; }
+
 class CoreLoadAlloc : public CoreLoad, public ::testing::WithParamInterface<AllocCase> {};
 
 TEST_P(CoreLoadAlloc, ReturnsNoMemoryWithAllRecordsFreed) {

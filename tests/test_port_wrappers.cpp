@@ -109,6 +109,8 @@ struct VmCase {
     uint16_t port_count;
 };
 
+void PrintTo(const VmCase &c, std::ostream *os) { *os << c.name; }
+
 class NodePortCount : public PortTest, public ::testing::WithParamInterface<VmCase> {};
 
 TEST_P(NodePortCount, PhysicalPortOfAHostDriverBuildIsOnePort)
