@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -137,6 +138,44 @@ private:
     mutable std::mutex m_;
     std::vector<Event> events_;
     std::map<uint64_t, std::string> names_;
+};
+
+// In front of a simulated host: after the host has answered one callback,
+// a test may rewrite the answer, as a driver that claims more than it was
+// asked for, or than the record holds, would.  Install it (set_backend)
+// before the library loads: sessions stay with the backend they opened on.
+class AnswerRewrite : public vmkmgmt::Backend {
+public:
+    explicit AnswerRewrite(std::shared_ptr<vtfcsim::Host> host) : host_(std::move(host)) {}
+
+    // Rewrites every answer to `callback` whose record is a Rec.
+    template <typename Rec> void on(uint64_t callback, std::function<void(Rec &)> rewrite) {
+        std::lock_guard<std::mutex> g(m_);
+        callback_ = callback;
+        size_ = sizeof(Rec);
+        rewrite_ = [rewrite](void *record) { rewrite(*static_cast<Rec *>(record)); };
+    }
+
+    int register_signature(const vmk_MgmtApiSignature &sig, uint64_t cookie,
+                           uint64_t *session) override {
+        return host_->register_signature(sig, cookie, session);
+    }
+    vmk_ReturnStatus invoke(uint64_t session, uint64_t instance_id, uint64_t callback_id,
+                            void *record, size_t size) override {
+        vmk_ReturnStatus rc = host_->invoke(session, instance_id, callback_id, record, size);
+        std::lock_guard<std::mutex> g(m_);
+        if (rewrite_ && callback_id == callback_ && size == size_)
+            rewrite_(record);
+        return rc;
+    }
+    void unregister(uint64_t session) override { host_->unregister(session); }
+
+private:
+    std::shared_ptr<vtfcsim::Host> host_;
+    std::mutex m_;
+    uint64_t callback_ = 0;
+    size_t size_ = 0;
+    std::function<void(void *)> rewrite_;
 };
 
 // One physical port of an adapter description.

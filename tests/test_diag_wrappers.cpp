@@ -629,6 +629,35 @@ TEST_F(DiagWrappers, TraceBufferNeedsRoomForTheWholeTrace)
     EXPECT_EQ(vtfcapi_get_fce_buffer(port(7), buf.data(), &size), EXT_STATUS_NOT_SUPPORTED);
 }
 
+// A driver whose trace claims more than the record's trace buffer holds:
+// no more than that buffer reaches the caller, however large its room.
+class DiagRewrite : public DiagWrappers {
+protected:
+    void install() override
+    {
+        rewrite_ = std::make_unique<coretest::AnswerRewrite>(host_);
+        vmkmgmt::set_backend(rewrite_.get());
+    }
+    void TearDown() override
+    {
+        DiagWrappers::TearDown();
+        rewrite_.reset();
+    }
+    std::unique_ptr<coretest::AnswerRewrite> rewrite_;
+};
+
+TEST_F(DiagRewrite, TraceLongerThanTheRecordCopiesTheRecordOnly)
+{
+    rewrite_->on<vt_get_fcet_dump_cb>(VT_GET_FCET_DUMP, [](vt_get_fcet_dump_cb &r) {
+        r.get_fcet_dump.response_length = FCET_DUMP_SIZE + 0x10000;
+    });
+    std::vector<uint8_t> buf(FCET_DUMP_SIZE + 0x20000, kPat);
+    uint32_t size = uint32_t(buf.size());
+    ASSERT_EQ(vtfcapi_get_fce_buffer(port(6), buf.data(), &size), 0);
+    EXPECT_EQ(std::memcmp(buf.data(), "FCET", 4), 0);
+    EXPECT_TRUE(all_pattern(buf.data() + FCET_DUMP_SIZE, buf.size() - FCET_DUMP_SIZE));
+}
+
 // ---------------------------------------------------------------------
 // QoS
 // ---------------------------------------------------------------------

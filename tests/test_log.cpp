@@ -171,6 +171,24 @@ TEST_F(DebugLog, HandleScopedMessageInTwoCallsIsOneStampedLine)
     EXPECT_EQ(unstamp(f), "HXOpenDevice(3): entered.\n");
 }
 
+TEST_F(DebugLog, LineHelpersWriteOnlyAtTheirLevel)
+{
+    vt_debug = VT_DEBUG_LEVEL_3;
+    vt_log_func(VT_DEBUG_LEVEL_2, "vtfcapi_load_lib", ": entered");
+    vt_log_handle(VT_DEBUG_LEVEL_2, "HXOpenDevice", 3, "): entered.");
+    EXPECT_EQ(err(), "");
+
+    vt_log_func(VT_DEBUG_LEVEL_3, "vtfcapi_load_lib", ": Unsupported device_id=", 0xB102,
+                VT_HEX_NUM);
+    vt_log_handle(VT_DEBUG_LEVEL_3, "HXOpenDevice", 3, "): get pdb failed.");
+    // A signed handle widened by sign extension, as the vendor API does.
+    vt_log_handle(VT_DEBUG_LEVEL_3, "HXCloseDevice", static_cast<uint64_t>(int64_t{-1}),
+                  "): exiting, rval=", 0x2000006D, VT_HEX_NUM);
+    EXPECT_EQ(err(), "vtfcapi_load_lib: Unsupported device_id=B102h\n"
+                     "HXOpenDevice(3): get pdb failed.\n"
+                     "HXCloseDevice(18446744073709551615): exiting, rval=2000006Dh\n");
+}
+
 TEST_F(DebugLog, NumbersInEachRadix)
 {
     struct {

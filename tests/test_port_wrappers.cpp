@@ -886,6 +886,123 @@ TEST_F(EventFetch, LogsOnlyAtTheEventLevel)
     }
 }
 
+// ------------------------------------------------ answers claiming too much
+
+// The library loaded behind an AnswerRewrite, so that a test can make the
+// driver claim more than it was asked for: what reaches the caller is
+// bounded by the caller's room, whatever the answer says.
+class DriverClaims : public PortTest {
+protected:
+    void load_rewriting(const json &description)
+    {
+        host_ = vtfcsim::Host::from_json(description);
+        rewrite_ = std::make_unique<AnswerRewrite>(host_);
+        vmkmgmt::set_backend(rewrite_.get());
+        ASSERT_EQ(vtfcapi_load_lib(), 0u);
+    }
+    void TearDown() override
+    {
+        PortTest::TearDown();
+        rewrite_.reset();
+    }
+    static bool pattern_from(const std::vector<uint8_t> &b, size_t from)
+    {
+        return std::all_of(b.begin() + from, b.end(), [](uint8_t x) { return x == kPattern; });
+    }
+    std::unique_ptr<AnswerRewrite> rewrite_;
+};
+
+TEST_F(DriverClaims, CtResponseLengthBeyondTheRoomIsCutToTheRoom)
+{
+    load_rewriting(host_description());
+    rewrite_->on<vt_msiocb_passthru_cb>(VT_MSIOCB_PASSTHRU, [](vt_msiocb_passthru_cb &r) {
+        r.msiocb_passthru.response_length = 0xFFFF;
+    });
+    std::vector<uint8_t> resp(256, kPattern);
+    uint32_t size = 20;
+    auto req = ct_request(0x0171, {0, 0, 0, 0x08}); // GID_FT: 28 bytes of answer
+    ASSERT_EQ(vtfcapi_send_ct_passthru(pdb(5), req.data(), 20, resp.data(), &size),
+              EXT_STATUS_OK);
+    EXPECT_EQ(size, 20u);
+    EXPECT_EQ(resp[8], 0x80);
+    EXPECT_TRUE(pattern_from(resp, 20));
+}
+
+TEST_F(DriverClaims, EventAnswerBeyondSixtyFourEventsIsCut)
+{
+    load_rewriting(host_description());
+    vt_priv_db *p = pdb(5);
+    ASSERT_EQ(vtfcapi_async_event_reg(p, 1, nullptr), EXT_STATUS_OK);
+    p->features &= ~HBA_EVENTS_ENABLED; // fetched by hand only
+    ASSERT_EQ(host_->control({{"op", "add_event"}, {"host_no", 5}, {"event", {{"code", "link_up"}}}})
+                  ["queued"],
+              true);
+    rewrite_->on<vt_aen_get_cb>(VT_AEN_GET, [](vt_aen_get_cb &r) {
+        r.aen_get.response_length = 0xFFFF;
+    });
+    std::vector<uint8_t> buf(80 * sizeof(EXT_ASYNC_EVENT), kPattern);
+    auto *ev = reinterpret_cast<EXT_ASYNC_EVENT *>(buf.data());
+    uint32_t size = 0;
+    ASSERT_EQ(vtfcapi_async_event_get(p, ev, &size), EXT_STATUS_OK);
+    EXPECT_EQ(size, VT_AEN_GET_BUF_SIZE);
+    EXPECT_EQ(ev[0].AsyncEventCode, EXT_DEF_LINK_UP);
+    EXPECT_EQ(ev[EXT_DEF_MAX_AEN_PER_PORT - 1].Payload.RSCN.host_no, 5u);
+    EXPECT_TRUE(pattern_from(buf, VT_AEN_GET_BUF_SIZE));
+}
+
+TEST_F(DriverClaims, ScsiDataBeyondWhatWasAskedIsCutToTheRoom)
+{
+    load_rewriting(host_description());
+    rewrite_->on<vt_scsi_passthru_cb>(VT_SCSI_PASSTHRU, [](vt_scsi_passthru_cb &r) {
+        r.scsi_passthru.length = VT_VMKMGMT_MAX_BUFFER_SIZE;
+    });
+    const uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
+    std::vector<uint8_t> resp(512, kPattern);
+    uint8_t sense[32];
+    uint32_t resp_size = 36, sense_size = sizeof sense;
+    uint8_t stat = 0xEE;
+    EXT_SCSI_ADDR a{0, 0, 0};
+    ASSERT_EQ(vtfcapi_send_scsipt_n(pdb(5), &a, cdb, 6, nullptr, 0, resp.data(), &resp_size,
+                                    sense, &sense_size, &stat),
+              EXT_STATUS_OK);
+    EXPECT_EQ(resp_size, 36u);
+    EXPECT_EQ(std::string(resp.begin() + 8, resp.begin() + 12), "ACME");
+    EXPECT_TRUE(pattern_from(resp, 36));
+
+    std::fill(resp.begin(), resp.end(), kPattern);
+    EXT_FC_SCSI_ADDR fa{};
+    std::memcpy(fa.WWPN, kT0WwpnBytes, 8);
+    uint32_t fstat = 0xEE;
+    sense_size = sizeof sense;
+    ASSERT_EQ(vtfcapi_send_fc_scsipt_n(pdb(5), &fa, cdb, 6, nullptr, 0, resp.data(), 36, sense,
+                                       &sense_size, &fstat),
+              EXT_STATUS_OK);
+    EXPECT_EQ(std::string(resp.begin() + 8, resp.begin() + 12), "ACME");
+    EXPECT_TRUE(pattern_from(resp, 36));
+}
+
+TEST_F(PortTest, ScsiSizePointersLeftOutMeanNoRoom)
+{
+    load(host_description());
+    // READ(10) ends in CHECK CONDITION: with no sense size there is no room
+    // for the sense, and no response size means no room for data.
+    const uint8_t cdb[10] = {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+    uint8_t resp[64], sense[32];
+    std::memset(resp, kPattern, sizeof resp);
+    std::memset(sense, kPattern, sizeof sense);
+    uint8_t stat = 0xEE;
+    EXT_SCSI_ADDR a{0, 0, 0};
+    EXPECT_EQ(vtfcapi_send_scsipt_n(pdb(5), &a, cdb, 10, nullptr, 0, resp, nullptr, sense,
+                                    nullptr, &stat),
+              EXT_STATUS_SCSI_STATUS);
+    EXPECT_EQ(stat, EXT_DSTATUS_CHECK_CONDITION);
+    EXPECT_TRUE(std::all_of(resp, resp + sizeof resp, [](uint8_t x) { return x == kPattern; }));
+    EXPECT_TRUE(std::all_of(sense, sense + sizeof sense, [](uint8_t x) { return x == kPattern; }));
+    auto reqs = sent(VT_SCSI_PASSTHRU);
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].fields["length"], 0);
+}
+
 // ------------------------------------------------------ host description
 
 TEST(PortDescription, BadTargetsAndEventsAreNamed)

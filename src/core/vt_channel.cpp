@@ -159,17 +159,15 @@ int vtfcapi_channel_open() {
         vt_cna_callbacks_supported = 1;
     } else {
         vt_cnaapi_handle = nullptr;
-        if (vt_log_on(VT_DEBUG_LEVEL_3))
-            vtfcapi_dbg_print(__func__, ": CNA vmw init failed. ret=",
-                              static_cast<uint64_t>(static_cast<int64_t>(ret)), VT_DEC_NUM, VT_NL);
+        vt_log_func(VT_DEBUG_LEVEL_3, __func__, ": CNA vmw init failed. ret=",
+                    static_cast<uint64_t>(static_cast<int64_t>(ret)), VT_DEC_NUM);
     }
 
     ret = vmk_MgmtUserInit(&vt_fcapi_sig, VT_FCAPI_COOKIE, &vt_fcapi_handle);
     if (ret != 0) {
         vt_fcapi_handle = nullptr;
-        if (vt_log_on(VT_DEBUG_LEVEL_3))
-            vtfcapi_dbg_print(__func__, ": vmw init failed. ret=",
-                              static_cast<uint64_t>(static_cast<int64_t>(ret)), VT_DEC_NUM, VT_NL);
+        vt_log_func(VT_DEBUG_LEVEL_3, __func__, ": vmw init failed. ret=",
+                    static_cast<uint64_t>(static_cast<int64_t>(ret)), VT_DEC_NUM);
         return ret;
     }
     return 0;

@@ -72,10 +72,7 @@ vt_hw_info *hw_of(vmk_ListLinks *l) {
                                           offsetof(vt_hw_info, list));
 }
 
-void log_err(const char *func, const char *msg) {
-    if (vt_log_on(VT_DEBUG_LEVEL_3))
-        vtfcapi_dbg_print(func, msg, 0, VT_NO_NUM, VT_NL);
-}
+constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
 
 void release_hw(vt_hw_info *hw) {
     list_remove(&vtfcapi_hw_info, &hw->list);
@@ -99,7 +96,7 @@ void release_pdb(vt_priv_db *pdb) {
 vt_priv_db *vtfcapi_alloc_pdb() {
     auto *pdb = static_cast<vt_priv_db *>(std::calloc(1, sizeof(vt_priv_db)));
     if (pdb == nullptr) {
-        log_err(__func__, ": pdb alloc failed.");
+        vt_log_func(kError, __func__, ": pdb alloc failed.");
         return nullptr;
     }
     list_append(&vtfcapi_pdb, &pdb->list);
@@ -109,7 +106,7 @@ vt_priv_db *vtfcapi_alloc_pdb() {
 vt_hw_info *vtfcapi_alloc_hw_info() {
     auto *hw = static_cast<vt_hw_info *>(std::calloc(1, sizeof(vt_hw_info)));
     if (hw == nullptr) {
-        log_err(__func__, ": hw_info alloc failed.");
+        vt_log_func(kError, __func__, ": hw_info alloc failed.");
         return nullptr;
     }
     list_append(&vtfcapi_hw_info, &hw->list);
@@ -118,7 +115,7 @@ vt_hw_info *vtfcapi_alloc_hw_info() {
 
 void vtfcapi_free_pdb(vt_priv_db *pdb) {
     if (list_empty(&vtfcapi_pdb)) {
-        log_err(__func__, ": no pdb allocated.");
+        vt_log_func(kError, __func__, ": no pdb allocated.");
         return;
     }
     for (vmk_ListLinks *l = vtfcapi_pdb.nextPtr; l != &vtfcapi_pdb; l = l->nextPtr) {
@@ -131,7 +128,7 @@ void vtfcapi_free_pdb(vt_priv_db *pdb) {
 
 void vtfcapi_free_hw_info(vt_hw_info *hw) {
     if (list_empty(&vtfcapi_hw_info)) {
-        log_err(__func__, ": no hw_info allocated.");
+        vt_log_func(kError, __func__, ": no hw_info allocated.");
         return;
     }
     for (vmk_ListLinks *l = vtfcapi_hw_info.nextPtr; l != &vtfcapi_hw_info; l = l->nextPtr) {
@@ -144,7 +141,7 @@ void vtfcapi_free_hw_info(vt_hw_info *hw) {
 
 void vtfcapi_free_all_pdb() {
     if (list_empty(&vtfcapi_pdb)) {
-        log_err(__func__, ": no pdb allocated.");
+        vt_log_func(kError, __func__, ": no pdb allocated.");
         return;
     }
     while (!list_empty(&vtfcapi_pdb))
@@ -153,7 +150,7 @@ void vtfcapi_free_all_pdb() {
 
 void vtfcapi_free_all_hw_info() {
     if (list_empty(&vtfcapi_hw_info)) {
-        log_err(__func__, ": no hw_info allocated.");
+        vt_log_func(kError, __func__, ": no hw_info allocated.");
         return;
     }
     while (!list_empty(&vtfcapi_hw_info))
@@ -200,7 +197,7 @@ uint32_t vtfcapi_hw_info_count() {
 
 vt_priv_db *vtfcapi_get_phy_pdb(vt_hba_chip chip) {
     if (list_empty(&vtfcapi_pdb)) {
-        log_err(__func__, ": no pdb allocated.");
+        vt_log_func(kError, __func__, ": no pdb allocated.");
         return nullptr;
     }
     const uint16_t dev = (chip.pci_dev_func >> 3) & 0x1F;

@@ -10,28 +10,14 @@
 
 namespace {
 
-void trace(const char *func, const char *msg) {
-    if (vt_log_on(VT_DEBUG_LEVEL_2))
-        vtfcapi_dbg_print(func, msg, 0, VT_NO_NUM, VT_NL);
-}
-
-void trace_handle(const char *func, uint32_t handle, const char *msg) {
-    if (vt_log_on(VT_DEBUG_LEVEL_2)) {
-        vtfcapi_dbg_print(func, "(", handle, VT_DEC_NUM, VT_NNL);
-        vtfcapi_dbg_print(nullptr, msg, 0, VT_NO_NUM, VT_NL);
-    }
-}
-
-void error(const char *func, const char *msg) {
-    if (vt_log_on(VT_DEBUG_LEVEL_3))
-        vtfcapi_dbg_print(func, msg, 0, VT_NO_NUM, VT_NL);
-}
+constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
+constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
 
 // True (after logging `msg` for `func`) when no port record exists.
 bool no_ports(const char *func, const char *msg) {
     if (vtfcapi_first_pdb() != nullptr)
         return false;
-    error(func, msg);
+    vt_log_func(kError, func, msg);
     return true;
 }
 
@@ -62,58 +48,58 @@ template <typename Accept> vt_priv_db *find_sibling(const vt_priv_db *pdb, Accep
 } // namespace
 
 uint64_t vtfcapi_open_adapter(vt_priv_db *pdb, uint32_t instance, uint32_t *handle) {
-    trace(__func__, ": entered");
+    vt_log_func(kTrace, __func__, ": entered");
     if (no_ports(__func__, k_no_pdb) || pdb == nullptr || handle == nullptr)
         return 1;
     pdb->open_cnt++;
     pdb->apihandle = instance + 1;
     *handle = pdb->apihandle;
-    trace(__func__, ": exiting.");
+    vt_log_func(kTrace, __func__, ": exiting.");
     return 0;
 }
 
 uint64_t vtfcapi_close_adapter(vt_priv_db *pdb) {
-    trace(__func__, ": entered");
+    vt_log_func(kTrace, __func__, ": entered");
     if (no_ports(__func__, k_no_pdb) || pdb == nullptr)
         return 1;
     if (pdb->open_cnt != 0) {
         if (--pdb->open_cnt == 0)
             pdb->apihandle = 0;
     }
-    trace(__func__, ": exiting.");
+    vt_log_func(kTrace, __func__, ": exiting.");
     return 0;
 }
 
 vt_priv_db *vtfcapi_get_pdb_from_user_instance(uint32_t instance) {
-    trace(__func__, ": entered");
+    vt_log_func(kTrace, __func__, ": entered");
     if (no_ports(__func__, k_no_pdb))
         return nullptr;
     uint32_t i = 0;
     vt_priv_db *p = vtfcapi_first_pdb();
     for (; p != nullptr && i < instance; p = vtfcapi_next_pdb(p))
         ++i;
-    trace(__func__, ": exiting.");
+    vt_log_func(kTrace, __func__, ": exiting.");
     return p;
 }
 
 vt_priv_db *vtfcapi_get_pdb_from_user_handle(uint32_t handle) {
-    trace(__func__, ": entered");
+    vt_log_func(kTrace, __func__, ": entered");
     if (no_ports(__func__, k_no_pdb))
         return nullptr;
     if (handle == 0) {
-        error(__func__, ": Invalid handle.");
+        vt_log_func(kError, __func__, ": Invalid handle.");
         return nullptr;
     }
     vt_priv_db *p = vtfcapi_first_pdb();
     for (; p != nullptr; p = vtfcapi_next_pdb(p))
         if (p->apihandle == handle)
             break;
-    trace(__func__, ": exiting.");
+    vt_log_func(kTrace, __func__, ": exiting.");
     return p;
 }
 
 uint32_t vtfcapi_get_instance_from_pdb(const vt_priv_db *pdb, uint32_t *instance) {
-    trace(__func__, ": entered");
+    vt_log_func(kTrace, __func__, ": entered");
     if (no_ports(__func__, k_no_priv) || instance == nullptr)
         return 1;
     uint32_t i = 0;
@@ -121,24 +107,24 @@ uint32_t vtfcapi_get_instance_from_pdb(const vt_priv_db *pdb, uint32_t *instance
          p = vtfcapi_next_pdb(p))
         ++i;
     *instance = i;
-    trace(__func__, ": exiting.");
+    vt_log_func(kTrace, __func__, ": exiting.");
     return 0;
 }
 
 uint32_t vtfcapi_get_open_adapter_count() {
-    trace(__func__, ": entered");
+    vt_log_func(kTrace, __func__, ": entered");
     if (no_ports(__func__, k_no_pdb))
         return 0;
     uint32_t n = 0;
     for (const vt_priv_db *p = vtfcapi_first_pdb(); p != nullptr; p = vtfcapi_next_pdb(p))
         if (p->apihandle != 0)
             ++n;
-    trace(__func__, ": exiting.");
+    vt_log_func(kTrace, __func__, ": exiting.");
     return n;
 }
 
 vt_priv_db *vtfcapi_get_pdb_from_adaptername(const char *name) {
-    trace(__func__, ": entered");
+    vt_log_func(kTrace, __func__, ": entered");
     if (no_ports(__func__, k_no_priv) || name == nullptr)
         return nullptr;
     char buf[256];
@@ -153,14 +139,14 @@ vt_priv_db *vtfcapi_get_pdb_from_adaptername(const char *name) {
         if (std::strcmp(buf, name) == 0)
             break;
     }
-    trace(__func__, ": exiting.");
+    vt_log_func(kTrace, __func__, ": exiting.");
     return p;
 }
 
 vt_priv_db *vtfcapi_get_vport_from_wwn(const vt_priv_db *parent, const uint8_t *wwnn,
                                        const uint8_t *wwpn) {
     const uint32_t handle = parent != nullptr ? parent->apihandle : 0;
-    trace_handle(__func__, handle, "): entered.");
+    vt_log_handle(kTrace, __func__, handle, "): entered.");
     if (no_ports(__func__, k_no_pdb) || parent == nullptr || wwnn == nullptr || wwpn == nullptr)
         return nullptr;
     vt_priv_db *p = vtfcapi_first_pdb();
@@ -170,25 +156,25 @@ vt_priv_db *vtfcapi_get_vport_from_wwn(const vt_priv_db *parent, const uint8_t *
             std::memcmp(p->wwpn, wwpn, sizeof(p->wwpn)) == 0)
             break;
     }
-    trace_handle(__func__, handle, "): exiting.");
+    vt_log_handle(kTrace, __func__, handle, "): exiting.");
     return p;
 }
 
 vt_priv_db *vtfcapi_get_other_port_pdb_from_pdb(const vt_priv_db *pdb) {
-    trace(__func__, ": entered");
+    vt_log_func(kTrace, __func__, ": entered");
     if (no_ports(__func__, k_no_pdb))
         return nullptr;
     vt_priv_db *p = find_sibling(pdb, [](const vt_hw_info &) { return true; });
-    trace(__func__, ": exiting.");
+    vt_log_func(kTrace, __func__, ": exiting.");
     return p;
 }
 
 vt_priv_db *vtfcapi_get_quad_port_pdb_from_pdb(const vt_priv_db *pdb, uint8_t port_num) {
-    trace(__func__, ": entered");
+    vt_log_func(kTrace, __func__, ": entered");
     if (no_ports(__func__, k_no_pdb))
         return nullptr;
     vt_priv_db *p =
         find_sibling(pdb, [port_num](const vt_hw_info &hw) { return hw.port_num == port_num; });
-    trace(__func__, ": exiting.");
+    vt_log_func(kTrace, __func__, ": exiting.");
     return p;
 }

@@ -19,15 +19,8 @@ const char api_version[] = API_VERSION_STR;
 
 namespace {
 
-void trace(const char *func, const char *msg) {
-    if (vt_log_on(VT_DEBUG_LEVEL_2))
-        vtfcapi_dbg_print(func, msg, 0, VT_NO_NUM, VT_NL);
-}
-
-void error(const char *func, const char *msg) {
-    if (vt_log_on(VT_DEBUG_LEVEL_3))
-        vtfcapi_dbg_print(func, msg, 0, VT_NO_NUM, VT_NL);
-}
+constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
+constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
 
 uint64_t widen(int v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
 
@@ -112,7 +105,7 @@ discovery add_instance(const instance_answers &a) {
     if (pdb->interface_type == EXT_DEF_VIRTUAL_FC_INTF_TYPE) {
         vt_priv_db *phy = vtfcapi_get_phy_pdb(a.chip.chip);
         if (phy == nullptr) {
-            error(func, ": phy port not found for vport.");
+            vt_log_func(kError, func, ": phy port not found for vport.");
             vtfcapi_free_pdb(pdb);
             return discovery::dropped;
         }
@@ -125,16 +118,14 @@ discovery add_instance(const instance_answers &a) {
         fill_hw_info(hw, a.chip.chip, a.node.node);
         pdb->hw_info = hw;
         if (!IS_RVC_SUPPORTED(pdb)) {
-            if (vt_log_on(VT_DEBUG_LEVEL_3))
-                vtfcapi_dbg_print(func, ": Unsupported device_id=", hw->device_id, VT_HEX_NUM,
-                                  VT_NL);
+            vt_log_func(kError, func, ": Unsupported device_id=", hw->device_id, VT_HEX_NUM);
             vtfcapi_free_hw_info(hw);
             vtfcapi_free_pdb(pdb);
             return discovery::dropped;
         }
         // The region table every flash operation of this port goes through.
         if (vtfcapi_set_flash_layout(pdb) != VTFCAPI_SUCCESS) {
-            error(func, ": set flash layout failed.");
+            vt_log_func(kError, func, ": set flash layout failed.");
             vtfcapi_free_hw_info(hw);
             vtfcapi_free_pdb(pdb);
             return discovery::dropped;
@@ -162,7 +153,7 @@ discovery add_instance(const instance_answers &a) {
 } // namespace
 
 uint64_t vtfcapi_load_lib() {
-    trace(__func__, ": entered");
+    vt_log_func(kTrace, __func__, ": entered");
     if (vt_log_on(VT_DEBUG_LEVEL_2)) {
         vtfcapi_dbg_print(__func__, ": API Version: ", 0, VT_NO_NUM, VT_NNL);
         vtfcapi_dbg_print(nullptr, api_version, 0, VT_NO_NUM, VT_NL);
@@ -173,16 +164,14 @@ uint64_t vtfcapi_load_lib() {
         api_flash_sem_id = vtfcapi_sem_get(VT_FLASH_SEMKEY);
         if (api_flash_sem_id == -1) {
             const int err = errno;
-            if (vt_log_on(VT_DEBUG_LEVEL_3))
-                vtfcapi_dbg_print(__func__,
-                                  ": WARNING - semget function not supported.\n Failed creation "
-                                  "of flash semaphore. errno=",
-                                  widen(err), VT_DEC_NUM, VT_NL);
+            vt_log_func(kError, __func__,
+                        ": WARNING - semget function not supported.\n Failed creation of flash "
+                        "semaphore. errno=",
+                        widen(err), VT_DEC_NUM);
             return 1;
         }
-        if (vt_log_on(VT_DEBUG_LEVEL_2))
-            vtfcapi_dbg_print(__func__, ": got api_flash_sem_id=", widen(api_flash_sem_id),
-                              VT_DEC_NUM, VT_NL);
+        vt_log_func(kTrace, __func__, ": got api_flash_sem_id=", widen(api_flash_sem_id),
+                    VT_DEC_NUM);
     }
 
     // 2. Empty lists.
@@ -192,7 +181,7 @@ uint64_t vtfcapi_load_lib() {
     // 3. Both signatures; only the FC one is required.
     const int reg = vtfcapi_channel_open();
     if (reg != 0) {
-        trace(__func__, ": exiting.");
+        vt_log_func(kTrace, __func__, ": exiting.");
         return widen(reg);
     }
 
@@ -202,8 +191,8 @@ uint64_t vtfcapi_load_lib() {
     vt_hba_cnt_cb cnt{};
     const vmk_ReturnStatus cnt_vmk = vtfcapi_invoke(vt_sig::fc, VT_GET_HBA_CNT, &cnt);
     if (cnt_vmk != VMK_OK || cnt.status != EXT_STATUS_OK) {
-        error(__func__, ": get hba count failed.");
-        trace(__func__, ": exiting.");
+        vt_log_func(kError, __func__, ": get hba count failed.");
+        vt_log_func(kTrace, __func__, ": exiting.");
         return cnt_vmk != VMK_OK ? widen(cnt_vmk) : cnt.status;
     }
 
@@ -217,7 +206,7 @@ uint64_t vtfcapi_load_lib() {
         if (add_instance(a) == discovery::no_memory) {
             vtfcapi_free_all_hw_info();
             vtfcapi_free_all_pdb();
-            trace(__func__, ": exiting.");
+            vt_log_func(kTrace, __func__, ": exiting.");
             return EXT_STATUS_NO_MEMORY;
         }
     }
@@ -226,16 +215,16 @@ uint64_t vtfcapi_load_lib() {
     // VMK_OK; a request that failed only dropped its own instance and does
     // not make a loaded library report a failed load.
     load_library_done = 1;
-    trace(__func__, ": exiting.");
+    vt_log_func(kTrace, __func__, ": exiting.");
     return VMK_OK;
 }
 
 uint64_t vtfcapi_unload_lib() {
-    trace(__func__, ": entered");
+    vt_log_func(kTrace, __func__, ": entered");
     vtfcapi_free_all_hw_info();
     vtfcapi_free_all_pdb();
     vtfcapi_channel_close();
     load_library_done = 0;
-    trace(__func__, ": exiting.");
+    vt_log_func(kTrace, __func__, ": exiting.");
     return 0;
 }

@@ -279,6 +279,22 @@ void vtfcapi_dbg_print(const char *func_name, const char *string, uint64_t numbe
     std::free(scratch);
 }
 
+void vt_log_func(uint32_t level, const char *func, const char *msg, uint64_t number,
+                 uint8_t radix)
+{
+    if (vt_log_on(level))
+        vtfcapi_dbg_print(func, msg, number, radix, VT_NL);
+}
+
+void vt_log_handle(uint32_t level, const char *func, uint64_t handle, const char *msg,
+                   uint64_t number, uint8_t radix)
+{
+    if (!vt_log_on(level))
+        return;
+    vtfcapi_dbg_print(func, "(", handle, VT_DEC_NUM, VT_NNL);
+    vtfcapi_dbg_print(nullptr, msg, number, radix, VT_NL);
+}
+
 void vtfcapi_dbg_dump(const char *string, const void *buffer, uint8_t wd_size, uint64_t count)
 {
     vt_dbg_lock lock;

@@ -47,4 +47,13 @@ FILE *vtfcapi_dbg_get_fptr();
 /* True when a message of `level` is to be produced. */
 inline bool vt_log_on(uint32_t level) { return (vt_debug & level) != 0; }
 
+/* The two line forms every part of the library writes, each only when
+ * `level` is on.  Function-scoped: "<func><msg>" [number], one call.
+ * Handle-scoped: "<func>(<handle>" then "<msg>" [number] and the newline,
+ * in two calls.  Signed values are widened by sign extension first. */
+void vt_log_func(uint32_t level, const char *func, const char *msg, uint64_t number = 0,
+                 uint8_t radix = VT_NO_NUM);
+void vt_log_handle(uint32_t level, const char *func, uint64_t handle, const char *msg,
+                   uint64_t number = 0, uint8_t radix = VT_NO_NUM);
+
 #endif

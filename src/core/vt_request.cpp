@@ -1,14 +1,5 @@
 #include "vt_request.h"
 
-void vt_log_handle(uint32_t level, const char *name, uint32_t handle, const char *msg,
-                   uint64_t number, uint8_t radix)
-{
-    if (!vt_log_on(level))
-        return;
-    vtfcapi_dbg_print(name, "(", handle, VT_DEC_NUM, VT_NNL);
-    vtfcapi_dbg_print(nullptr, msg, number, radix, VT_NL);
-}
-
 vt_req_result vt_request_finish(const vt_req_spec &s, const vt_priv_db *pdb,
                                 vmk_ReturnStatus vmk, uint32_t status)
 {
@@ -30,7 +21,7 @@ vt_req_result vt_request_finish(const vt_req_spec &s, const vt_priv_db *pdb,
     if (status == EXT_STATUS_OK)
         return {st, true, true, true};
     vt_log_handle(s.error_level, s.name, pdb->apihandle, s.fail_msg, status, s.fail_radix);
-    bool copy = (s.also_copy_on_1 != EXT_STATUS_OK && status == s.also_copy_on_1) ||
-                (s.also_copy_on_2 != EXT_STATUS_OK && status == s.also_copy_on_2);
+    const bool copy = s.copy_on_over_underrun &&
+                      (status == EXT_STATUS_DATA_OVERRUN || status == EXT_STATUS_DATA_UNDERRUN);
     return {st, copy, true, true};
 }

@@ -35,10 +35,6 @@
 /* VMK_INVALID_MEMMAP in decimal, as the mapping message prints it. */
 #define VT_INVALID_MEMMAP_DEC 195887123u
 
-/* Handle-scoped log line: "<name>(<handle>" then "<msg>" [number] newline. */
-void vt_log_handle(uint32_t level, const char *name, uint32_t handle, const char *msg,
-                   uint64_t number = 0, uint8_t radix = VT_NO_NUM);
-
 /* A request record on the heap, zero-filled, freed when it goes out of
  * scope.  Records are large (up to about 2 MiB) and never live on the stack. */
 template <typename Rec> class vt_record {
@@ -70,11 +66,27 @@ struct vt_req_spec {
     uint32_t trace_level = VT_DEBUG_LEVEL_2;
     uint32_t error_level = VT_DEBUG_LEVEL_3;
     bool entry_trace = true; /* false when the wrapper writes its own */
-    /* Extra driver statuses whose answer is copied out like status 0 (the
-     * status itself is still returned). */
-    uint32_t also_copy_on_1 = EXT_STATUS_OK;
-    uint32_t also_copy_on_2 = EXT_STATUS_OK;
+    /* The answer is also copied out with EXT_STATUS_DATA_OVERRUN and
+     * EXT_STATUS_DATA_UNDERRUN, which callers take as success (the status
+     * itself is still returned). */
+    bool copy_on_over_underrun = false;
 };
+
+/* A request description with the shared defaults for the rest. */
+inline vt_req_spec vt_make_spec(const char *name, vt_sig sig, uint64_t callback, vt_rule rule,
+                                const char *alloc_msg, const char *fail_msg,
+                                const char *exit_msg = "): exiting, status=")
+{
+    vt_req_spec s{};
+    s.name = name;
+    s.sig = sig;
+    s.callback = callback;
+    s.rule = rule;
+    s.alloc_msg = alloc_msg;
+    s.fail_msg = fail_msg;
+    s.exit_msg = exit_msg;
+    return s;
+}
 
 /* Outcome of the invocation step, before the answer is copied. */
 struct vt_req_result {
@@ -156,6 +168,37 @@ inline uint32_t vt_copy_bounded(void *dst, uint32_t dst_room, const void *src, u
     if (c > src_room) c = src_room;
     if (c) std::memcpy(dst, src, c);
     return c;
+}
+
+/*
+ * A request whose caller record is question and answer at once: `size`
+ * bytes at `buf` go into the record part `part(rec)` and, on success, as
+ * many come back.  Neither copy goes beyond the part or the caller's
+ * storage.  `part` is called on the record (const or not) and returns a
+ * reference to the part; `fill(Rec &)` sets the request's other inputs.
+ */
+template <typename Rec, typename Part, typename Fill>
+int32_t vt_request_inout(const vt_req_spec &s, const vt_priv_db *pdb, void *buf, uint32_t size,
+                         Part &&part, Fill &&fill)
+{
+    return vt_request<Rec>(
+        s, pdb,
+        [&](Rec &r) {
+            fill(r);
+            auto &p = part(r);
+            vt_copy_bounded(&p, sizeof p, buf, size, size);
+        },
+        [&](const Rec &r) {
+            const auto &p = part(r);
+            vt_copy_bounded(buf, size, &p, sizeof p, size);
+        });
+}
+
+template <typename Rec, typename Part>
+int32_t vt_request_inout(const vt_req_spec &s, const vt_priv_db *pdb, void *buf, uint32_t size,
+                         Part &&part)
+{
+    return vt_request_inout<Rec>(s, pdb, buf, size, part, [](Rec &) {});
 }
 
 #endif

@@ -47,6 +47,19 @@ int vt_semop(int id, short op)
     return rc;
 }
 
+/* One wait (-1) or signal (+1).  A failure is logged at the trace level
+ * and gives -1 with errno kept for the caller. */
+int vt_lock_step(int id, short op, const char *func, const char *warning)
+{
+    if (vt_semop(id, op) != -1)
+        return 0;
+    const int err = errno;
+    vt_log_func(VT_DEBUG_LEVEL_2, func, warning, static_cast<uint64_t>(static_cast<int64_t>(err)),
+                VT_DEC_NUM);
+    errno = err;
+    return -1;
+}
+
 } // namespace
 
 int vtfcapi_sem_get(int key)
@@ -85,28 +98,10 @@ int vtfcapi_sem_del(int id)
 
 int vtfcapi_sem_wait(int id)
 {
-    if (vt_semop(id, -1) == -1) {
-        int err = errno;
-        if (vt_debug & VT_DEBUG_LEVEL_2)
-            vtfcapi_dbg_print("vtfcapi_sem_wait",
-                              ": WARNING - semaphore wait operation failed. errno=",
-                              static_cast<uint64_t>(static_cast<int64_t>(err)), VT_DEC_NUM, VT_NL);
-        errno = err;
-        return -1;
-    }
-    return 0;
+    return vt_lock_step(id, -1, __func__, ": WARNING - semaphore wait operation failed. errno=");
 }
 
 int vtfcapi_sem_signal(int id)
 {
-    if (vt_semop(id, 1) == -1) {
-        int err = errno;
-        if (vt_debug & VT_DEBUG_LEVEL_2)
-            vtfcapi_dbg_print("vtfcapi_sem_signal",
-                              ": WARNING - semaphore signal operation failed. errno=",
-                              static_cast<uint64_t>(static_cast<int64_t>(err)), VT_DEC_NUM, VT_NL);
-        errno = err;
-        return -1;
-    }
-    return 0;
+    return vt_lock_step(id, 1, __func__, ": WARNING - semaphore signal operation failed. errno=");
 }

@@ -7,9 +7,6 @@
 #include <cstring>
 
 #include "vt_request.h"
-#include "vt_wrappers_diag_util.h"
-
-using vt_diag::make_spec;
 
 /* ------------------------------------------------------------------ */
 /* Board temperature, SerDes parameters, beacon, SerDes registers       */
@@ -19,9 +16,9 @@ int32_t vtfcapi_get_board_temp(vt_priv_db *pdb, vt_get_board_temp_data *pboard_t
                                uint32_t size)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::fc, VT_GET_BOARD_TEMP, vt_rule::B,
-                  "): board_temp_cb alloc failed.", "): get board temp failed, status=",
-                  "): exiting. status=");
+        vt_make_spec(__func__, vt_sig::fc, VT_GET_BOARD_TEMP, vt_rule::B,
+                     "): board_temp_cb alloc failed.", "): get board temp failed, status=",
+                     "): exiting. status=");
     return vt_request<vt_get_board_temp_cb>(
         s, pdb, [](vt_get_board_temp_cb &) {},
         [&](const vt_get_board_temp_cb &r) {
@@ -33,9 +30,9 @@ int32_t vtfcapi_get_board_temp(vt_priv_db *pdb, vt_get_board_temp_data *pboard_t
 int32_t vtfcapi_read_serdes_params(vt_priv_db *pdb, uint8_t *pbuf, uint32_t buf_size)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::fc, VT_GET_SERDES_PARAMS, vt_rule::B,
-                  "): serdes_cb alloc failed.", "): get serdes params failed, status=",
-                  "): exiting. status=");
+        vt_make_spec(__func__, vt_sig::fc, VT_GET_SERDES_PARAMS, vt_rule::B,
+                     "): serdes_cb alloc failed.", "): get serdes params failed, status=",
+                     "): exiting. status=");
     return vt_request<vt_get_serdes_params_cb>(
         s, pdb, [](vt_get_serdes_params_cb &) {},
         [&](const vt_get_serdes_params_cb &r) {
@@ -79,16 +76,16 @@ int32_t vt_beacon_request(const vt_req_spec &s, vt_priv_db *pdb, bool query,
 int32_t vtfcapi_get_beacon(vt_priv_db *pdb, vt_beacon_data *pbeacon_st, uint32_t *detail_status)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::fc, VT_BEACON, vt_rule::B, "): beacon_cb alloc failed.",
-                  "): get beacon failed, status=", "): exiting. status=");
+        vt_make_spec(__func__, vt_sig::fc, VT_BEACON, vt_rule::B, "): beacon_cb alloc failed.",
+                     "): get beacon failed, status=", "): exiting. status=");
     return vt_beacon_request(s, pdb, true, pbeacon_st, detail_status);
 }
 
 int32_t vtfcapi_set_beacon(vt_priv_db *pdb, vt_beacon_data beacon_st, uint32_t *detail_status)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::fc, VT_BEACON, vt_rule::B, "): beacon_cb alloc failed.",
-                  "): set beacon failed, status=", "): exiting. status=");
+        vt_make_spec(__func__, vt_sig::fc, VT_BEACON, vt_rule::B, "): beacon_cb alloc failed.",
+                     "): set beacon failed, status=", "): exiting. status=");
     return vt_beacon_request(s, pdb, false, &beacon_st, detail_status);
 }
 
@@ -96,38 +93,22 @@ int32_t vtfcapi_serdes_reg_ops(vt_priv_db *pdb, vt_serdes_reg *serdes_reg,
                                uint32_t serdes_reg_size)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::fc, VT_SERDES_REG_OP, vt_rule::A,
-                  "): serdes_reg_cb alloc failed.", "): serdes reg op failed, status=",
-                  "): exiting. status=");
-    return vt_request<vt_serdes_reg_cb>(
-        s, pdb,
-        [&](vt_serdes_reg_cb &r) {
-            vt_copy_bounded(&r.serdes_reg, sizeof r.serdes_reg, serdes_reg, serdes_reg_size,
-                            sizeof r.serdes_reg);
-        },
-        [&](const vt_serdes_reg_cb &r) {
-            vt_copy_bounded(serdes_reg, serdes_reg_size, &r.serdes_reg, sizeof r.serdes_reg,
-                            sizeof r.serdes_reg);
-        });
+        vt_make_spec(__func__, vt_sig::fc, VT_SERDES_REG_OP, vt_rule::A,
+                     "): serdes_reg_cb alloc failed.", "): serdes reg op failed, status=",
+                     "): exiting. status=");
+    return vt_request_inout<vt_serdes_reg_cb>(s, pdb, serdes_reg, serdes_reg_size,
+                                              [](auto &r) -> auto & { return r.serdes_reg; });
 }
 
 int32_t vtfcapi_serdes_reg_ops_ex(vt_priv_db *pdb, vt_serdes_reg_ex *serdes_reg,
                                   uint32_t serdes_reg_size)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::cna, VT_SERDES_REG_OP_EX, vt_rule::A,
-                  "): serdes_reg_ex_cb alloc failed.", "): serdes reg op failed, status=",
-                  "): exiting. status=");
-    return vt_request<vt_serdes_reg_ex_cb>(
-        s, pdb,
-        [&](vt_serdes_reg_ex_cb &r) {
-            vt_copy_bounded(&r.serdes_reg_ex, sizeof r.serdes_reg_ex, serdes_reg,
-                            serdes_reg_size, sizeof r.serdes_reg_ex);
-        },
-        [&](const vt_serdes_reg_ex_cb &r) {
-            vt_copy_bounded(serdes_reg, serdes_reg_size, &r.serdes_reg_ex,
-                            sizeof r.serdes_reg_ex, sizeof r.serdes_reg_ex);
-        });
+        vt_make_spec(__func__, vt_sig::cna, VT_SERDES_REG_OP_EX, vt_rule::A,
+                     "): serdes_reg_ex_cb alloc failed.", "): serdes reg op failed, status=",
+                     "): exiting. status=");
+    return vt_request_inout<vt_serdes_reg_ex_cb>(
+        s, pdb, serdes_reg, serdes_reg_size, [](auto &r) -> auto & { return r.serdes_reg_ex; });
 }
 
 /* ------------------------------------------------------------------ */
@@ -162,8 +143,8 @@ int32_t vt_stats_request(const vt_req_spec &s, vt_priv_db *pdb, uint32_t sub_cod
 int32_t vtfcapi_get_statistics(vt_priv_db *pdb, EXT_HBA_PORT_STAT *pstats, uint32_t *pext_dstat)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::fc, VT_GET_STATS, vt_rule::B, "): stats_cb alloc failed.",
-                  "): get stats failed, status=", "): exiting. status=");
+        vt_make_spec(__func__, vt_sig::fc, VT_GET_STATS, vt_rule::B, "): stats_cb alloc failed.",
+                     "): get stats failed, status=", "): exiting. status=");
     return vt_stats_request(s, pdb, EXT_SC_GET_STATISTICS, nullptr, pstats, pext_dstat);
 }
 
@@ -171,8 +152,8 @@ int32_t vtfcapi_get_port_statistics(vt_priv_db *pdb, const EXT_DEST_ADDR *pextde
                                     EXT_HBA_PORT_STAT *pstats, uint32_t *pext_dstat)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::fc, VT_GET_STATS, vt_rule::B, "): stats_cb alloc failed.",
-                  "): get stats failed, status=", "): exiting. status=");
+        vt_make_spec(__func__, vt_sig::fc, VT_GET_STATS, vt_rule::B, "): stats_cb alloc failed.",
+                     "): get stats failed, status=", "): exiting. status=");
     return vt_stats_request(s, pdb, EXT_SC_GET_FC_STATISTICS, pextdestaddr->DestAddr.WWPN, pstats,
                             pext_dstat);
 }
@@ -185,9 +166,9 @@ int32_t vtfcapi_loopback_test(vt_priv_db *pdb, const INT_LOOPBACK_REQ *plb_req,
                               INT_LOOPBACK_RSP *plb_rsp)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::fc, VT_SEND_LOOPBACK, vt_rule::B,
-                  "): loopback_cb alloc failed.", "): send loopback failed, status=",
-                  "): exiting. status=");
+        vt_make_spec(__func__, vt_sig::fc, VT_SEND_LOOPBACK, vt_rule::B,
+                     "): loopback_cb alloc failed.", "): send loopback failed, status=",
+                     "): exiting. status=");
     return vt_request<vt_send_loopback_cb>(
         s, pdb,
         [&](vt_send_loopback_cb &r) {
@@ -240,9 +221,8 @@ int32_t vtfcapi_get_fw_dump(vt_priv_db *pdb, uint8_t *pbuf, uint32_t *pbuf_size)
         status = static_cast<int32_t>(rec->status);
         const uint32_t complete = rec->fw_dump.complete_length;
         if (status != EXT_STATUS_OK) {
-            if (vt_log_on(VT_DEBUG_LEVEL_3))
-                vtfcapi_dbg_print(name, ": get fw dump failed. status=",
-                                  static_cast<uint32_t>(status), VT_HEX_NUM, VT_NL);
+            vt_log_func(VT_DEBUG_LEVEL_3, name, ": get fw dump failed. status=",
+                        static_cast<uint32_t>(status), VT_HEX_NUM);
             if (status == EXT_STATUS_BUFFER_TOO_SMALL) {
                 vt_log_handle(VT_DEBUG_LEVEL_3, name, handle, "): buffer too small, actual_length=",
                               complete, VT_DEC_NUM);
@@ -301,9 +281,9 @@ int32_t vtfcapi_get_fw_dump(vt_priv_db *pdb, uint8_t *pbuf, uint32_t *pbuf_size)
 int32_t vtfcapi_get_fce_buffer(vt_priv_db *pdb, uint8_t *pbuf, uint32_t *psize)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::fc, VT_GET_FCET_DUMP, vt_rule::B,
-                  "): fcet_dump_cb alloc failed.", "): get fce trace failed, status=",
-                  "): exiting. status=");
+        vt_make_spec(__func__, vt_sig::fc, VT_GET_FCET_DUMP, vt_rule::B,
+                     "): fcet_dump_cb alloc failed.", "): get fce trace failed, status=",
+                     "): exiting. status=");
     return vt_request_answered<vt_get_fcet_dump_cb>(
         s, pdb, [](vt_get_fcet_dump_cb &) {},
         [&](const vt_get_fcet_dump_cb &r, int32_t status) {

@@ -11,9 +11,6 @@
 #include <cstring>
 
 #include "vt_request.h"
-#include "vt_wrappers_diag_util.h"
-
-using vt_diag::make_spec;
 
 /* ------------------------------------------------------------------ */
 /* Converged-adapter data                                               */
@@ -22,8 +19,8 @@ using vt_diag::make_spec;
 int32_t vtfcapi_query_cnaport(vt_priv_db *pdb, vt_cna_port *pcna_port)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::cna, VT_QUERY_CNA_PORT, vt_rule::A,
-                  "): CNA port_cb alloc failed.", "): CNA query port failed, status=");
+        vt_make_spec(__func__, vt_sig::cna, VT_QUERY_CNA_PORT, vt_rule::A,
+                     "): CNA port_cb alloc failed.", "): CNA query port failed, status=");
     return vt_request<vt_cna_port_cb>(
         s, pdb, [](vt_cna_port_cb &) {},
         [&](const vt_cna_port_cb &r) { std::memcpy(pcna_port, &r.cna_port, sizeof r.cna_port); });
@@ -32,8 +29,8 @@ int32_t vtfcapi_query_cnaport(vt_priv_db *pdb, vt_cna_port *pcna_port)
 int32_t vtfcapi_get_dcbx_param(vt_priv_db *pdb, uint8_t *pbuf, uint32_t *psize)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::cna, VT_GET_DCBX_PARAM, vt_rule::A,
-                  "): CNA dcbx_cb alloc failed.", "): CNA query port failed, status=");
+        vt_make_spec(__func__, vt_sig::cna, VT_GET_DCBX_PARAM, vt_rule::A,
+                     "): CNA dcbx_cb alloc failed.", "): CNA query port failed, status=");
     return vt_request<vt_cna_dcbx_param_cb>(
         s, pdb, [](vt_cna_dcbx_param_cb &) {},
         [&](const vt_cna_dcbx_param_cb &r) {
@@ -45,8 +42,8 @@ int32_t vtfcapi_get_dcbx_param(vt_priv_db *pdb, uint8_t *pbuf, uint32_t *psize)
 int32_t vtfcapi_get_xgmac_stats(vt_priv_db *pdb, uint8_t *pbuf, uint32_t size)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::cna, VT_GET_XGMAC_STATS, vt_rule::A,
-                  "): CNA xgmac_cb alloc failed.", "): CNA query port failed, status=");
+        vt_make_spec(__func__, vt_sig::cna, VT_GET_XGMAC_STATS, vt_rule::A,
+                     "): CNA xgmac_cb alloc failed.", "): CNA query port failed, status=");
     return vt_request<vt_cna_xgmac_stats_cb>(
         s, pdb, [](vt_cna_xgmac_stats_cb &) {},
         [&](const vt_cna_xgmac_stats_cb &r) {
@@ -63,9 +60,9 @@ int32_t vtfcapi_send_rnid(vt_priv_db *pdb, const EXT_RNID_REQ *prnid_req, void *
                           uint32_t *prnid_rsp_size)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::fc, VT_SEND_ELS_RNID, vt_rule::B,
-                  "): els_rnid_cb alloc failed.", "): send els rnid failed, status=",
-                  "): exiting. status=");
+        vt_make_spec(__func__, vt_sig::fc, VT_SEND_ELS_RNID, vt_rule::B,
+                     "): els_rnid_cb alloc failed.", "): send els rnid failed, status=",
+                     "): exiting. status=");
     return vt_request_answered<vt_send_els_rnid_cb>(
         s, pdb,
         [&](vt_send_els_rnid_cb &r) {
@@ -85,9 +82,9 @@ int32_t vtfcapi_send_rnid(vt_priv_db *pdb, const EXT_RNID_REQ *prnid_req, void *
 int32_t vtfcapi_set_rnid_info(vt_priv_db *pdb, const EXT_SET_RNID_REQ *pset_rnid_buf,
                               uint32_t set_rnid_size)
 {
-    vt_req_spec s = make_spec(__func__, vt_sig::fc, VT_SET_RNID_PARAMS, vt_rule::B,
-                              "): rnid_cb alloc failed.", "): set rnid params failed, status=",
-                              "): exiting. status=");
+    vt_req_spec s = vt_make_spec(__func__, vt_sig::fc, VT_SET_RNID_PARAMS, vt_rule::B,
+                                 "): rnid_cb alloc failed.", "): set rnid params failed, status=",
+                                 "): exiting. status=");
     vt_log_handle(s.trace_level, s.name, pdb->apihandle, "): entered.");
     if (set_rnid_size < sizeof(EXT_SET_RNID_REQ)) {
         vt_log_handle(s.error_level, s.name, pdb->apihandle, "): too small buffer.", set_rnid_size,
@@ -106,8 +103,9 @@ int32_t vtfcapi_set_rnid_info(vt_priv_db *pdb, const EXT_SET_RNID_REQ *pset_rnid
 int32_t vtfcapi_get_rnid_info(vt_priv_db *pdb, void *prnid_buf, uint32_t rnid_size)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::fc, VT_GET_RNID_PARAMS, vt_rule::B, "): rnid_cb alloc failed.",
-                  "): get rnid params failed, status=", "): exiting. status=");
+        vt_make_spec(__func__, vt_sig::fc, VT_GET_RNID_PARAMS, vt_rule::B,
+                     "): rnid_cb alloc failed.", "): get rnid params failed, status=",
+                     "): exiting. status=");
     return vt_request<vt_get_rnid_params_cb>(
         s, pdb, [](vt_get_rnid_params_cb &) {},
         [&](const vt_get_rnid_params_cb &r) {

@@ -12,9 +12,6 @@
 #include <cstring>
 
 #include "vt_request.h"
-#include "vt_wrappers_diag_util.h"
-
-using vt_diag::make_spec;
 
 namespace {
 
@@ -29,8 +26,8 @@ uint32_t vt_min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 int32_t vtfcapi_enable_disable_qos(vt_priv_db *pdb, uint32_t flag)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::fc, VT_FCP_PRIO_CFG_CMD, vt_rule::A,
-                  "): fcp_prio alloc failed.", "): enabled/disable qos failed. status=");
+        vt_make_spec(__func__, vt_sig::fc, VT_FCP_PRIO_CFG_CMD, vt_rule::A,
+                     "): fcp_prio alloc failed.", "): enabled/disable qos failed. status=");
     const uint32_t sub = (flag & 0xFFu) == 1u ? INT_SC_FCP_PRIO_ENABLE : INT_SC_FCP_PRIO_DISABLE;
     return vt_request<vt_fcp_prio_cb>(
         s, pdb,
@@ -44,8 +41,8 @@ int32_t vtfcapi_enable_disable_qos(vt_priv_db *pdb, uint32_t flag)
 int32_t vtfcapi_get_qos_config(vt_priv_db *pdb, void *qos_config, uint32_t qos_config_size)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::fc, VT_FCP_PRIO_CFG_CMD, vt_rule::A,
-                  "): fcp_prio alloc failed.", "): get qos config failed. status=");
+        vt_make_spec(__func__, vt_sig::fc, VT_FCP_PRIO_CFG_CMD, vt_rule::A,
+                     "): fcp_prio alloc failed.", "): get qos config failed. status=");
     const uint32_t len = vt_min_u32(qos_config_size, FCP_PRIO_CFG_SIZE);
     return vt_request<vt_fcp_prio_cb>(
         s, pdb,
@@ -61,8 +58,8 @@ int32_t vtfcapi_get_qos_config(vt_priv_db *pdb, void *qos_config, uint32_t qos_c
 
 int32_t vtfcapi_set_qos_config(vt_priv_db *pdb, const void *qos_config, uint32_t qos_config_size)
 {
-    vt_req_spec s = make_spec(__func__, vt_sig::fc, VT_FCP_PRIO_CFG_CMD, vt_rule::A,
-                              "): fcp_prio alloc failed.", "): set qos config failed. status=");
+    vt_req_spec s = vt_make_spec(__func__, vt_sig::fc, VT_FCP_PRIO_CFG_CMD, vt_rule::A,
+                                 "): fcp_prio alloc failed.", "): set qos config failed. status=");
     vt_log_handle(s.trace_level, s.name, pdb->apihandle, "): entered.");
     if (qos_config_size > FCP_PRIO_CFG_SIZE) {
         vt_log_handle(s.error_level, s.name, pdb->apihandle, "): more data then expected. size=",
@@ -88,8 +85,8 @@ int32_t vtfcapi_set_qos_config(vt_priv_db *pdb, const void *qos_config, uint32_t
 int32_t vtfcapi_get_qos(vt_priv_db *pdb, vt_qos_config *pqos, uint32_t qos_size)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::fc, VT_GET_QOS_CONFIG, vt_rule::A, "): qos_cb alloc failed.",
-                  "): get qos failed. status=");
+        vt_make_spec(__func__, vt_sig::fc, VT_GET_QOS_CONFIG, vt_rule::A, "): qos_cb alloc failed.",
+                     "): get qos failed. status=");
     const uint32_t len = vt_min_u32(qos_size, static_cast<uint32_t>(sizeof(vt_qos_config)));
     return vt_request_answered<vt_qos_config_cb>(
         s, pdb,
@@ -113,8 +110,8 @@ int32_t vtfcapi_get_qos(vt_priv_db *pdb, vt_qos_config *pqos, uint32_t qos_size)
 int32_t vtfcapi_enable_disable_npiv_qos(vt_priv_db *pdb, uint32_t qos_flag)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::fc, VT_HOST_SIDE_QOS, vt_rule::A, "): qos_cb alloc failed.",
-                  "): enable/disable npiv qos config failed, status=");
+        vt_make_spec(__func__, vt_sig::fc, VT_HOST_SIDE_QOS, vt_rule::A, "): qos_cb alloc failed.",
+                     "): enable/disable npiv qos config failed, status=");
     const uint32_t sub = qos_flag != 0 ? INT_SC_HOST_SIDE_QOS_ENABLE : INT_SC_HOST_SIDE_QOS_DISABLE;
     return vt_request<vt_host_side_qos_cb>(
         s, pdb, [&](vt_host_side_qos_cb &r) { r.sub_code = sub; },
@@ -125,8 +122,8 @@ int32_t vtfcapi_set_npiv_qos_config(vt_priv_db *pdb, const EXT_HOST_SIDE_QOS_PAR
                                     uint32_t qos_config_size)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::fc, VT_HOST_SIDE_QOS, vt_rule::A, "): qos_cb alloc failed.",
-                  "): set npiv qos config failed, status=");
+        vt_make_spec(__func__, vt_sig::fc, VT_HOST_SIDE_QOS, vt_rule::A, "): qos_cb alloc failed.",
+                     "): set npiv qos config failed, status=");
     return vt_request<vt_host_side_qos_cb>(
         s, pdb,
         [&](vt_host_side_qos_cb &r) {
@@ -141,54 +138,33 @@ int32_t vtfcapi_get_npiv_qos_config(vt_priv_db *pdb, EXT_HOST_SIDE_QOS_PARAM *qo
                                     uint32_t qos_config_size)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::fc, VT_HOST_SIDE_QOS, vt_rule::A, "): qos_cb alloc failed.",
-                  "): get npiv qos config failed, status=");
-    return vt_request<vt_host_side_qos_cb>(
-        s, pdb,
-        [&](vt_host_side_qos_cb &r) {
-            r.sub_code = INT_SC_HOST_SIDE_QOS_GET;
-            /* The parameter names the virtual port asked about. */
-            vt_copy_bounded(&r.host_side_qos.qos_param, sizeof r.host_side_qos.qos_param,
-                            qos_config, qos_config_size, qos_config_size);
-        },
-        [&](const vt_host_side_qos_cb &r) {
-            vt_copy_bounded(qos_config, qos_config_size, &r.host_side_qos.qos_param,
-                            sizeof r.host_side_qos.qos_param, qos_config_size);
-        });
+        vt_make_spec(__func__, vt_sig::fc, VT_HOST_SIDE_QOS, vt_rule::A, "): qos_cb alloc failed.",
+                     "): get npiv qos config failed, status=");
+    /* The parameter sent names the virtual port asked about. */
+    return vt_request_inout<vt_host_side_qos_cb>(
+        s, pdb, qos_config, qos_config_size,
+        [](auto &r) -> auto & { return r.host_side_qos.qos_param; },
+        [](vt_host_side_qos_cb &r) { r.sub_code = INT_SC_HOST_SIDE_QOS_GET; });
 }
 
 int32_t vtfcapi_get_npiv_qos_perf(vt_priv_db *pdb, EXT_HOST_SIDE_QOS_PERF *qos_perf,
                                   uint32_t qos_perf_size)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::fc, VT_HOST_SIDE_QOS, vt_rule::A, "): qos_cb alloc failed.",
-                  "): get npiv qos perf failed, status=");
-    return vt_request<vt_host_side_qos_cb>(
-        s, pdb,
-        [&](vt_host_side_qos_cb &r) {
-            r.sub_code = INT_SC_HOST_SIDE_QOS_GET_PERF;
-            vt_copy_bounded(&r.host_side_qos.qos_perf, sizeof r.host_side_qos.qos_perf, qos_perf,
-                            qos_perf_size, qos_perf_size);
-        },
-        [&](const vt_host_side_qos_cb &r) {
-            vt_copy_bounded(qos_perf, qos_perf_size, &r.host_side_qos.qos_perf,
-                            sizeof r.host_side_qos.qos_perf, qos_perf_size);
-        });
+        vt_make_spec(__func__, vt_sig::fc, VT_HOST_SIDE_QOS, vt_rule::A, "): qos_cb alloc failed.",
+                     "): get npiv qos perf failed, status=");
+    return vt_request_inout<vt_host_side_qos_cb>(
+        s, pdb, qos_perf, qos_perf_size,
+        [](auto &r) -> auto & { return r.host_side_qos.qos_perf; },
+        [](vt_host_side_qos_cb &r) { r.sub_code = INT_SC_HOST_SIDE_QOS_GET_PERF; });
 }
 
 int32_t vtfcapi_get_npiv_qos_list(vt_priv_db *pdb, void *qos_list, uint32_t qos_list_size)
 {
     static const vt_req_spec s =
-        make_spec(__func__, vt_sig::fc, VT_GET_VPORT_LIST, vt_rule::A,
-                  "): vport_list_cb alloc failed.", "): get npiv qos vport list failed, status=");
-    return vt_request<vt_get_vport_list_cb>(
-        s, pdb,
-        [&](vt_get_vport_list_cb &r) {
-            vt_copy_bounded(&r.get_vport_list, sizeof r.get_vport_list, qos_list, qos_list_size,
-                            qos_list_size);
-        },
-        [&](const vt_get_vport_list_cb &r) {
-            vt_copy_bounded(qos_list, qos_list_size, &r.get_vport_list, sizeof r.get_vport_list,
-                            qos_list_size);
-        });
+        vt_make_spec(__func__, vt_sig::fc, VT_GET_VPORT_LIST, vt_rule::A,
+                     "): vport_list_cb alloc failed.",
+                     "): get npiv qos vport list failed, status=");
+    return vt_request_inout<vt_get_vport_list_cb>(
+        s, pdb, qos_list, qos_list_size, [](auto &r) -> auto & { return r.get_vport_list; });
 }

@@ -24,16 +24,14 @@ bool text_has_vm(const char *field, size_t room)
 const vt_req_spec node_spec = [] {
     vt_req_spec s{"vtfcapi_query_hbanode", vt_sig::fc, VT_GET_HBA_NODE, vt_rule::A,
                   "): node_cb alloc failed.", "): query hba node failed. status="};
-    s.also_copy_on_1 = EXT_STATUS_DATA_OVERRUN;
-    s.also_copy_on_2 = EXT_STATUS_DATA_UNDERRUN;
+    s.copy_on_over_underrun = true;
     return s;
 }();
 
 const vt_req_spec port_spec = [] {
     vt_req_spec s{"vtfcapi_query_hbaport", vt_sig::fc, VT_GET_HBA_PORT, vt_rule::A,
                   "): port_cb alloc failed.", "): query hba port failed. status="};
-    s.also_copy_on_1 = EXT_STATUS_DATA_OVERRUN;
-    s.also_copy_on_2 = EXT_STATUS_DATA_UNDERRUN;
+    s.copy_on_over_underrun = true;
     return s;
 }();
 
@@ -46,8 +44,7 @@ const vt_req_spec node_ex_spec{"vtfcapi_query_hbanode_ex", vt_sig::fc, VT_GET_HB
 const vt_req_spec port_ex_spec = [] {
     vt_req_spec s{"vtfcapi_query_hbaport_ex", vt_sig::fc, VT_GET_HBA_PORT_EX, vt_rule::A,
                   "): port_ex_cb alloc failed.", "): query hba port ex failed. status="};
-    s.also_copy_on_1 = EXT_STATUS_DATA_OVERRUN;
-    s.also_copy_on_2 = EXT_STATUS_DATA_UNDERRUN;
+    s.copy_on_over_underrun = true;
     return s;
 }();
 const vt_req_spec driver_spec{"vtfcapi_query_driver", vt_sig::fc, VT_QUERY_DRIVER, vt_rule::B,
@@ -179,14 +176,7 @@ int32_t vtfcapi_get_port_summary(vt_priv_db *pdb, uint16_t /*pdb_type*/,
 
 int32_t vtfcapi_port_param(vt_priv_db *pdb, void *port_param, uint32_t port_param_size)
 {
-    return vt_request<vt_update_port_param_cb>(
-        param_spec, pdb,
-        [&](vt_update_port_param_cb &r) {
-            vt_copy_bounded(&r.update_port_param, sizeof(r.update_port_param), port_param,
-                            port_param_size, port_param_size);
-        },
-        [&](const vt_update_port_param_cb &r) {
-            vt_copy_bounded(port_param, port_param_size, &r.update_port_param,
-                            sizeof(r.update_port_param), port_param_size);
-        });
+    return vt_request_inout<vt_update_port_param_cb>(
+        param_spec, pdb, port_param, port_param_size,
+        [](auto &r) -> auto & { return r.update_port_param; });
 }

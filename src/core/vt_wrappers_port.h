@@ -55,8 +55,9 @@ void vtfcapi_complete_port_id(uint8_t id3[3], uint16_t type, uint16_t loop_id);
  * SCSI passthrough by bus, target, LUN.  One data direction per command:
  * none, read (presp_buf only) or write (preq_buf only); transfers are cut
  * to 256 KiB.  *presp_buf_size: in the room of presp_buf, out the bytes
- * read.  *psense_buf_size (always read): in the room of psense_buf, out the
- * sense bytes copied on CHECK CONDITION.  *pscsi_stat: the SCSI status byte.
+ * read.  *psense_buf_size: in the room of psense_buf, out the sense bytes
+ * copied on CHECK CONDITION.  A null size pointer is a room of 0 and is not
+ * written.  *pscsi_stat: the SCSI status byte.
  * Returns the driver status, or the VMware status when the invocation
  * failed; EXT_STATUS_INVALID_PARAM for a CDB over 16 bytes or two buffers.
  */

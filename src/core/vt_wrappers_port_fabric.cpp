@@ -11,21 +11,19 @@ namespace {
 
 uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
-const vt_req_spec ct_spec = [] {
-    vt_req_spec s{"vtfcapi_send_ct_passthru", vt_sig::fc, VT_MSIOCB_PASSTHRU, vt_rule::B,
+/* CT and ELS share the callback and its messages; each wrapper writes its
+ * entry trace itself, before its own checks. */
+vt_req_spec passthru_spec(const char *name)
+{
+    vt_req_spec s{name, vt_sig::fc, VT_MSIOCB_PASSTHRU, vt_rule::B,
                   "): msiocb_pass_cb alloc failed.", "): msiocb passthru failed, status=",
                   VT_DEC_NUM};
     s.entry_trace = false;
     return s;
-}();
+}
 
-const vt_req_spec els_spec = [] {
-    vt_req_spec s{"vtfcapi_send_els_passthru", vt_sig::fc, VT_MSIOCB_PASSTHRU, vt_rule::B,
-                  "): msiocb_pass_cb alloc failed.", "): msiocb passthru failed, status=",
-                  VT_DEC_NUM};
-    s.entry_trace = false;
-    return s;
-}();
+const vt_req_spec ct_spec = passthru_spec("vtfcapi_send_ct_passthru");
+const vt_req_spec els_spec = passthru_spec("vtfcapi_send_els_passthru");
 
 const vt_req_spec aen_reg_spec = [] {
     vt_req_spec s{"vtfcapi_async_event_reg", vt_sig::fc, VT_AEN_REG, vt_rule::B,

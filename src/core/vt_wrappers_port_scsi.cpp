@@ -25,17 +25,42 @@ void trace_line(const char *fn, const vt_priv_db *pdb, const char *msg, uint64_t
     vt_log_handle(VT_DEBUG_LEVEL_2, fn, pdb->apihandle, msg, n, radix);
 }
 
-/* The data direction of a command from the buffers given. */
-enum class xfer { none, read, write, both };
-xfer direction_of(const void *req, const void *resp)
+/* The trace line of each data direction, as each core words it. */
+struct xfer_lines {
+    const char *none;
+    const char *read;
+    const char *write;
+};
+
+/*
+ * One data direction per command, from the buffers given: none, read
+ * (response buffer only, `resp_room` bytes at most) or write (request
+ * buffer only, its bytes copied in).  Transfers are cut to what one request
+ * carries.  False, after the error line, when both buffers are given.
+ */
+bool set_direction(const char *fn, const vt_priv_db *pdb, const xfer_lines &lines,
+                   vt_scsi_passthru_data &d, const void *req, uint32_t req_size,
+                   const void *resp, uint32_t resp_room)
 {
-    if (req && resp)
-        return xfer::both;
-    if (resp)
-        return xfer::read;
-    if (req)
-        return xfer::write;
-    return xfer::none;
+    if (req && resp) {
+        error_line(fn, pdb, "): Invalid direction. No valid buffer pointers.");
+        return false;
+    }
+    if (resp) {
+        trace_line(fn, pdb, lines.read);
+        d.Direction = EXT_DEF_SCSI_PASSTHRU_DATA_IN;
+        d.length = min_u32(resp_room, kMaxXfer);
+    } else if (req) {
+        trace_line(fn, pdb, lines.write);
+        d.Direction = EXT_DEF_SCSI_PASSTHRU_DATA_OUT;
+        d.length = min_u32(req_size, kMaxXfer);
+        std::memcpy(d.data_buffer, req, d.length);
+    } else {
+        trace_line(fn, pdb, lines.none);
+        d.Direction = EXT_DEF_SCSI_PASSTHRU_DATA_NONE;
+        d.length = 0;
+    }
+    return true;
 }
 
 const vt_req_spec scsiaddr_spec{"vtfcapi_wwpn_to_scsiaddr", vt_sig::fc, VT_WWPN_TO_SCSIADDR,
@@ -81,28 +106,11 @@ int32_t vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
         std::memcpy(d.Cdb, pcdb, cdb_len);
     d.Timeout = 0;
 
-    switch (direction_of(preq_buf, presp_buf)) {
-    case xfer::none:
-        trace_line(fn, pdb, "): entered for No data xfer.");
-        d.Direction = EXT_DEF_SCSI_PASSTHRU_DATA_NONE;
-        d.length = 0;
-        break;
-    case xfer::read:
-        trace_line(fn, pdb, "): entered for read.");
-        d.Direction = EXT_DEF_SCSI_PASSTHRU_DATA_IN;
-        /* Longer transfers are cut to what one request carries. */
-        d.length = min_u32(presp_buf_size ? *presp_buf_size : 0, kMaxXfer);
-        break;
-    case xfer::write:
-        trace_line(fn, pdb, "): entered for write.");
-        d.Direction = EXT_DEF_SCSI_PASSTHRU_DATA_OUT;
-        d.length = min_u32(req_buf_size, kMaxXfer);
-        std::memcpy(d.data_buffer, preq_buf, d.length);
-        break;
-    case xfer::both:
-        error_line(fn, pdb, "): Invalid direction. No valid buffer pointers.");
+    static const xfer_lines lines = {"): entered for No data xfer.", "): entered for read.",
+                                     "): entered for write."};
+    if (!set_direction(fn, pdb, lines, d, preq_buf, req_buf_size, presp_buf,
+                       presp_buf_size ? *presp_buf_size : 0))
         return EXT_STATUS_INVALID_PARAM;
-    }
     const uint32_t asked = d.length;
 
     vmk_ReturnStatus vmk = vtfcapi_invoke(vt_sig::fc, VT_SCSI_PASSTHRU, rec.get());
@@ -128,9 +136,11 @@ int32_t vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
         *pscsi_stat = static_cast<uint8_t>(rec->detailStatus & 0xFF);
 
     if ((rec->detailStatus & EXT_DSTATUS_CHECK_CONDITION) != 0 && psense_buf) {
+        /* Without a size the sense buffer has no room: nothing is copied. */
         uint32_t n = min_u32(sense_len, d.SenseLength);
         std::memcpy(psense_buf, d.SenseData, n);
-        *psense_buf_size = n;
+        if (psense_buf_size)
+            *psense_buf_size = n;
         if (vt_log_on(VT_DEBUG_LEVEL_3)) {
             vtfcapi_dbg_print(fn, "(", pdb->apihandle, VT_DEC_NUM, VT_NNL);
             vtfcapi_dbg_print(nullptr, "): Check Condition. DStatus=", rec->detailStatus,
@@ -141,9 +151,11 @@ int32_t vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
     }
 
     if (d.Direction == EXT_DEF_SCSI_PASSTHRU_DATA_IN) {
-        /* Never more than was asked for, which the caller's buffer holds. */
+        /* Never more than was asked for, which the caller's buffer holds
+         * (nothing without a size). */
         uint32_t n = min_u32(d.length, asked);
-        *presp_buf_size = n;
+        if (presp_buf_size)
+            *presp_buf_size = n;
         if (n)
             std::memcpy(presp_buf, d.data_buffer, n);
     }
@@ -193,27 +205,10 @@ int32_t vtfcapi_send_fc_scsipt_n(vt_priv_db *pdb, const EXT_FC_SCSI_ADDR *pDestA
     if (ValidCdbLen)
         std::memcpy(d.Cdb, pCdbBuf, ValidCdbLen);
 
-    switch (direction_of(pReqBuf, pRespBuf)) {
-    case xfer::none:
-        trace_line(fn, pdb, "): received No data xfer cmd.");
-        d.Direction = EXT_DEF_SCSI_PASSTHRU_DATA_NONE;
-        d.length = 0;
-        break;
-    case xfer::read:
-        trace_line(fn, pdb, "): received Read cmd.");
-        d.Direction = EXT_DEF_SCSI_PASSTHRU_DATA_IN;
-        d.length = min_u32(RespBufSize, kMaxXfer);
-        break;
-    case xfer::write:
-        trace_line(fn, pdb, "): received Write cmd.");
-        d.Direction = EXT_DEF_SCSI_PASSTHRU_DATA_OUT;
-        d.length = min_u32(ReqBufSize, kMaxXfer);
-        std::memcpy(d.data_buffer, pReqBuf, d.length);
-        break;
-    case xfer::both:
-        error_line(fn, pdb, "): Invalid direction. No valid buffer pointers.");
+    static const xfer_lines lines = {"): received No data xfer cmd.", "): received Read cmd.",
+                                     "): received Write cmd."};
+    if (!set_direction(fn, pdb, lines, d, pReqBuf, ReqBufSize, pRespBuf, RespBufSize))
         return EXT_STATUS_INVALID_PARAM;
-    }
     const uint32_t asked = d.length;
 
     vmk_ReturnStatus vmk = vtfcapi_send_fc_scsipt(pdb, rec.get());

@@ -9,24 +9,8 @@
 
 namespace {
 
-void trace(const char *func, const char *msg) {
-    if (vt_log_on(VT_DEBUG_LEVEL_2))
-        vtfcapi_dbg_print(func, msg, 0, VT_NO_NUM, VT_NL);
-}
-
-void error(const char *func, const char *msg) {
-    if (vt_log_on(VT_DEBUG_LEVEL_3))
-        vtfcapi_dbg_print(func, msg, 0, VT_NO_NUM, VT_NL);
-}
-
-// "<func>(<n><msg>" with an optional number, as one line.
-void scoped(uint32_t level, const char *func, uint64_t n, const char *msg, uint64_t number = 0,
-            uint8_t radix = VT_NO_NUM) {
-    if (vt_log_on(level)) {
-        vtfcapi_dbg_print(func, "(", n, VT_DEC_NUM, VT_NNL);
-        vtfcapi_dbg_print(nullptr, msg, number, radix, VT_NL);
-    }
-}
+constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
+constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
 
 uint64_t widen(int v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
 
@@ -35,41 +19,40 @@ uint64_t widen(int v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
 extern "C" {
 
 HX_UINT32 HXGetNumberOfAdapters(void) {
-    trace(__func__, ": entered.");
+    vt_log_func(kTrace, __func__, ": entered.");
     if (!load_library_done) {
         if (vtfcapi_load_lib() != 0) {
-            error(__func__, ": load_lib failed.");
+            vt_log_func(kError, __func__, ": load_lib failed.");
             return 0;
         }
         if (vtfcapi_first_pdb() == nullptr) {
-            error(__func__, ": No adapter found.");
+            vt_log_func(kError, __func__, ": No adapter found.");
             return 0;
         }
     }
     const HX_UINT32 count = vtfcapi_pdb_count();
-    if (vt_log_on(VT_DEBUG_LEVEL_2))
-        vtfcapi_dbg_print(__func__, ": exiting, adapter_count=", count, VT_DEC_NUM, VT_NL);
+    vt_log_func(kTrace, __func__, ": exiting, adapter_count=", count, VT_DEC_NUM);
     return count;
 }
 
 HX_UINT32 HXOpenDevice(HX_UINT32 Instance, int *Device) {
     vtfcapi_set_debug_level();
-    scoped(VT_DEBUG_LEVEL_2, __func__, Instance, "): entered.");
+    vt_log_handle(kTrace, __func__, Instance, "): entered.");
 
     // The handle has nowhere to go: refuse before anything is loaded.
     if (Device == nullptr) {
-        scoped(VT_DEBUG_LEVEL_3, __func__, Instance, "): Invalid parameter.");
+        vt_log_handle(kError, __func__, Instance, "): Invalid parameter.");
         return HXPGT_INVALID_PARAMETER;
     }
 
     if (!load_library_done && vtfcapi_load_lib() != 0) {
-        error(__func__, ": load_lib failed.");
+        vt_log_func(kError, __func__, ": load_lib failed.");
         return HXPGT_UNKNOWN;
     }
 
     vt_priv_db *pdb = vtfcapi_get_pdb_from_user_instance(Instance);
     if (pdb == nullptr) {
-        scoped(VT_DEBUG_LEVEL_3, __func__, Instance, "): get pdb failed.");
+        vt_log_handle(kError, __func__, Instance, "): get pdb failed.");
         return HXPGT_DEV_NOT_FOUND;
     }
 
@@ -79,19 +62,19 @@ HX_UINT32 HXOpenDevice(HX_UINT32 Instance, int *Device) {
         rval = HXPGT_UNKNOWN;
     else
         *Device = static_cast<int>(handle);
-    scoped(VT_DEBUG_LEVEL_2, __func__, Instance, "): exiting, rval=", rval, VT_HEX_NUM);
+    vt_log_handle(kTrace, __func__, Instance, "): exiting, rval=", rval, VT_HEX_NUM);
     return rval;
 }
 
 HX_UINT32 HXCloseDevice(int Device) {
-    scoped(VT_DEBUG_LEVEL_2, __func__, widen(Device), "): entered.");
+    vt_log_handle(kTrace, __func__, widen(Device), "): entered.");
 
     if (vtfcapi_get_open_adapter_count() == 0)
         return HXPGT_NONE;
 
     vt_priv_db *pdb = vtfcapi_get_pdb_from_user_handle(static_cast<uint32_t>(Device));
     if (pdb == nullptr) {
-        scoped(VT_DEBUG_LEVEL_3, __func__, widen(Device), "): get pdb failed.");
+        vt_log_handle(kError, __func__, widen(Device), "): get pdb failed.");
         return HXPGT_DEV_NOT_FOUND;
     }
 
@@ -100,12 +83,12 @@ HX_UINT32 HXCloseDevice(int Device) {
         (void)vtfcapi_unload_lib();
 
     const HX_UINT32 rval = closed != 0 ? HXPGT_UNKNOWN : HXPGT_NONE;
-    scoped(VT_DEBUG_LEVEL_2, __func__, widen(Device), "): exiting, rval=", rval, VT_HEX_NUM);
+    vt_log_handle(kTrace, __func__, widen(Device), "): exiting, rval=", rval, VT_HEX_NUM);
     return rval;
 }
 
 HX_UINT32 HXGetVersion(HX_PINT8 pVersion, HX_UINT32 VersionSize) {
-    trace(__func__, ": entered.");
+    vt_log_func(kTrace, __func__, ": entered.");
     constexpr HX_UINT32 full = sizeof(API_VERSION_STR); // text and its NUL: 14 bytes
     static_assert(full == 14, "version text is 13 characters");
     if (pVersion != nullptr && VersionSize != 0) {
@@ -115,7 +98,7 @@ HX_UINT32 HXGetVersion(HX_PINT8 pVersion, HX_UINT32 VersionSize) {
         std::memcpy(pVersion, API_VERSION_STR, n - 1);
         pVersion[n - 1] = '\0';
     }
-    trace(__func__, ": exiting.");
+    vt_log_func(kTrace, __func__, ": exiting.");
     return (API_MAJOR_VERSION << 24) | (API_MINOR_VERSION << 16) | (API_BUILD_VERSION << 8) |
            API_UPDATE_VERSION;
 }
