@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hxapi.h"
+#include "sim_test_util.h"
 #include "vtfcsim/host.h"
 
 namespace {
@@ -65,43 +67,6 @@ std::set<std::pair<std::string, std::string>> listed_ports(const nlohmann::json 
         ports.insert({e.at("wwpn").get<std::string>(), e.at("type").get<std::string>()});
     return ports;
 }
-
-class Daemon {
-public:
-    explicit Daemon(const std::string &extra = "")
-    {
-        char tmpl[] = "/tmp/vtfc-tools-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-        socket_ = dir_ + "/sim.sock";
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::string cmd = std::string(VTFCSIMD_PATH) + " --foreground --socket " + socket_ +
-                              " " + extra;
-            ::execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), (char *)nullptr);
-            ::_exit(127);
-        }
-        for (int i = 0; i < 200; ++i) {
-            struct stat st;
-            if (::stat(socket_.c_str(), &st) == 0)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-    }
-    ~Daemon()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int st;
-            ::waitpid(pid_, &st, 0);
-        }
-        std::system(("rm -rf " + dir_).c_str());
-    }
-    const std::string &socket() const { return socket_; }
-
-private:
-    std::string dir_, socket_;
-    pid_t pid_ = -1;
-};
 
 TEST(SharedLibrary, ExportsOnlyTheInterfaceFunctions)
 {
@@ -181,7 +146,8 @@ TEST(Vtfcli, BadHostDescriptionIsReported)
 
 TEST(Daemon, TwoProcessesShareOneDriver)
 {
-    Daemon d;
+    simtest::Daemon d("--foreground");
+    ASSERT_TRUE(d.ready());
     const std::string env = "VTFC_SIM_SOCKET=" + d.socket() + " ";
     // Two CLI processes at once against the same daemon.
     std::string a_out, b_out;
@@ -219,6 +185,14 @@ TEST(Daemon, TwoProcessesShareOneDriver)
         EXPECT_NE(p.first, first_wwpn);
         EXPECT_TRUE(listed_ports(a).count(p)) << p.first;
     }
+    // Exactly that port is gone, with the virtual ports it carries (they
+    // have no parent left); every other port is still listed.
+    auto expected = listed_ports(a);
+    expected.erase({first_wwpn, "physical"});
+    for (const auto &v : desc.at("vports"))
+        if (v.at("parent_host_no").get<uint64_t>() == first)
+            expected.erase({v.at("wwpn").get<std::string>(), "virtual"});
+    EXPECT_EQ(remaining, expected);
 }
 
 } // namespace
@@ -283,7 +257,8 @@ TEST(Vtfcli, VpdShowsTheCardsSerialNumber)
 
 TEST(Vtfcli, NvramSetPersistsInTheDaemonsDriver)
 {
-    Daemon d;
+    simtest::Daemon d("--foreground");
+    ASSERT_TRUE(d.ready());
     const std::string env = "VTFC_SIM_SOCKET=" + d.socket() + " ";
     auto before = cli_json("nvram get -i 0 EnableADISC --json", env);
     uint32_t next = before.at("EnableADISC").get<uint32_t>() ? 0 : 1;
@@ -302,6 +277,186 @@ TEST(Vtfcli, UnknownInstanceIsAnError)
     Result r = run(kNoDaemon + VTFCLI_PATH + " info -i 99 2>&1");
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.out.find("Device not found"), std::string::npos) << r.out;
+}
+
+} // namespace
+
+namespace {
+
+const std::string kNoDaemonEnv = "VTFC_SIM_SOCKET=/tmp/vtfc-no-daemon.sock ";
+
+size_t count_lines(const std::string &s)
+{
+    size_t n = 0;
+    for (char c : s)
+        n += c == '\n';
+    return n;
+}
+
+TEST(Vtfcli, FlashVersionsComeFromTheCardsFlash)
+{
+    // The demo's BIRCH2 card (instance 0) and its virtual port (instance 4)
+    // show the versions of the images in the card's flash.
+    auto d = vtfcsim::Host::demo_description();
+    const auto &card = d.at("adapters")[0];
+    for (const char *instance : {"0", "4"}) {
+        SCOPED_TRACE(instance);
+        Result r = run(kNoDaemonEnv + VTFCLI_PATH + " flash versions --json -i " + instance);
+        ASSERT_EQ(r.status, 0) << r.out;
+        auto v = nlohmann::json::parse(r.out);
+        EXPECT_EQ(v.at("boot_code"), card.at("bootcode_version")) << v.dump();
+        EXPECT_EQ(v.at("firmware"), "08 07 00 00") << card.at("fw_version");
+        EXPECT_EQ(v.at("valid"), 7) << "firmware, EFI and FCode images found";
+    }
+}
+
+TEST(Vtfcli, NvramShowListsEveryParameter)
+{
+    Result r = run(kNoDaemonEnv + VTFCLI_PATH + " nvram show -i 0 --json");
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto all = nlohmann::json::parse(r.out);
+    EXPECT_EQ(all.size(), size_t(NVRAMVarEnd)) << "one entry per parameter";
+    ASSERT_TRUE(all.contains("EnableADISC"));
+    auto one = nlohmann::json::parse(
+        run(kNoDaemonEnv + VTFCLI_PATH + " nvram get -i 0 9 --json").out);
+    EXPECT_EQ(one, nlohmann::json({{"EnableADISC", all.at("EnableADISC")}}))
+        << "parameter 9 is EnableADISC";
+
+    Result text = run(kNoDaemonEnv + VTFCLI_PATH + " nvram show -i 0");
+    ASSERT_EQ(text.status, 0);
+    EXPECT_EQ(count_lines(text.out), size_t(NVRAMVarEnd));
+}
+
+TEST(Vtfcli, VpdRawDumpHoldsTheBytesRead)
+{
+    Result r = run(kNoDaemonEnv + VTFCLI_PATH + " vpd -i 0 --raw --json");
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto v = nlohmann::json::parse(r.out);
+    const std::string raw = v.at("raw");
+    EXPECT_EQ(raw.size(), 1024u * 3 - 1) << "1 KiB as \"xx\" separated by blanks";
+    EXPECT_EQ(raw.substr(0, 2), "82") << "identifier string tag first";
+
+    Result text = run(kNoDaemonEnv + VTFCLI_PATH + " vpd -i 0 --raw");
+    ASSERT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("\n03f0  "), std::string::npos) << "last line of the 1 KiB dump";
+}
+
+// VPD contents a driver could hand back: the decoder reports what is
+// malformed and never walks past the bytes it was given.
+struct VpdCase {
+    const char *name;
+    std::vector<uint8_t> vpd;
+    const char *error;       // part of the decoder's error, or null
+    const char *sn;          // SN field expected (UTF-8), or null when absent
+};
+
+std::vector<uint8_t> with_identifier(std::vector<uint8_t> rest)
+{
+    std::vector<uint8_t> v = {0x82, 4, 0, 'T', 'e', 's', 't'};
+    v.insert(v.end(), rest.begin(), rest.end());
+    return v;
+}
+
+std::string hex_of(std::vector<uint8_t> b)
+{
+    b.resize(512, 0); // the whole VPD store of the port
+    std::string s;
+    char x[3];
+    for (uint8_t c : b) {
+        std::snprintf(x, sizeof x, "%02x", c);
+        s += x;
+    }
+    return s;
+}
+
+TEST(Vtfcli, MalformedVpdIsReportedNotFollowed)
+{
+    const std::vector<VpdCase> cases = {
+        {"keyword past its section",
+         with_identifier({0x90, 6, 0, 'S', 'N', 200, 'A', 'B', 'C', 0x78}),
+         "keyword SN at offset 10 runs past its section", nullptr},
+        {"section past the data", with_identifier({0x90, 0xFF, 0xFF, 'S', 'N', 1, 'A'}),
+         "resource at offset 7 runs past the data", nullptr},
+        {"identifier past the data", {0x82, 0x00, 0x04}, "runs past the data", nullptr},
+        {"no VPD at all", {}, "unexpected byte 0x00 at offset 0", nullptr},
+        {"not a tag", with_identifier({0x05}), "unexpected byte 0x05 at offset 7", nullptr},
+        {"bytes that are not text",
+         with_identifier({0x90, 6, 0, 'S', 'N', 3, 0xC3, 0x28, 0xFF, 0x78}), nullptr,
+         "\xEF\xBF\xBD(\xEF\xBF\xBD"}, // U+FFFD for each byte that is not UTF-8
+        {"well formed", with_identifier({0x90, 5, 0, 'S', 'N', 2, 'A', 'B', 0x78}), nullptr,
+         "AB"},
+    };
+    simtest::Daemon d("--foreground");
+    ASSERT_TRUE(d.ready());
+    const std::string env = "VTFC_SIM_SOCKET=" + d.socket() + " ";
+    for (const VpdCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = vtfcsim::daemon_control({{"op", "write_store"}, {"store", "vpd"},
+                                          {"host_no", 5}, {"address", 0},
+                                          {"data", hex_of(c.vpd)}},
+                                         d.socket());
+        ASSERT_TRUE(w.value("ok", false)) << w.dump();
+        Result r = run(env + VTFCLI_PATH + " vpd -i 0 --json 2>&1");
+        ASSERT_EQ(r.status, 0) << r.out;
+        auto v = nlohmann::json::parse(r.out);
+        if (c.error) {
+            ASSERT_TRUE(v.contains("error")) << v.dump();
+            EXPECT_NE(v.at("error").get<std::string>().find(c.error), std::string::npos)
+                << v.dump();
+        }
+        if (c.sn) {
+            EXPECT_FALSE(v.contains("error")) << v.dump();
+            ASSERT_TRUE(v.at("fields").contains("SN")) << v.dump();
+            EXPECT_EQ(v.at("fields").at("SN"), c.sn);
+        } else {
+            EXPECT_FALSE(v.at("fields").contains("SN")) << v.dump();
+        }
+        // The text form decodes the same bytes.
+        Result t = run(env + VTFCLI_PATH + " vpd -i 0 2>&1");
+        EXPECT_EQ(t.status, 0) << t.out;
+    }
+}
+
+// Each command loads the library (and so discovers the ports) once, and
+// asks the driver only for what it shows.
+TEST(Vtfcli, EachCommandDiscoversThePortsOnce)
+{
+    struct Case {
+        const char *args;
+        const char *callback; // a request of the command
+        size_t sent;          // how often it reaches the driver for instance 0
+    };
+    // Discovery asks for every port's node and port records once; the
+    // properties a command shows ask again.
+    const Case cases[] = {
+        {"list --json", "VT_GET_HBA_NODE", 2},
+        {"info -i 0 --json", "VT_GET_HBA_PORT", 2},
+        {"vpd -i 0 --json", "VT_READ_VPD", 1},
+        {"flash regions -i 0 --json", "VT_GET_HBA_NODE", 1},
+        {"flash versions -i 0 --json", "VT_GET_HBA_NODE", 2},
+        {"nvram show -i 0 --json", "VT_READ_NVRAM", 1},
+        {"nvram get -i 0 EnableADISC", "VT_READ_NVRAM", 1},
+    };
+    simtest::Daemon d("--foreground");
+    ASSERT_TRUE(d.ready());
+    const std::string env = "VTFC_SIM_SOCKET=" + d.socket() + " ";
+    const uint64_t first = vtfcsim::Host::demo_description()
+                               .at("adapters")[0].at("ports")[0].at("host_no").get<uint64_t>();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        vtfcsim::daemon_control({{"op", "clear_requests"}}, d.socket());
+        Result r = run(env + VTFCLI_PATH + " " + c.args);
+        ASSERT_EQ(r.status, 0) << r.out;
+        auto log = vtfcsim::daemon_control({{"op", "requests"}}, d.socket());
+        size_t counts = 0, named = 0;
+        for (const auto &req : log.at("requests")) {
+            const std::string cb = req.at("callback").get<std::string>();
+            counts += cb == "VT_GET_HBA_CNT";
+            named += cb == c.callback && req.at("host_no").get<uint64_t>() == first;
+        }
+        EXPECT_EQ(counts, 1u) << log.dump();
+        EXPECT_EQ(named, c.sent) << c.callback;
+    }
 }
 
 } // namespace

@@ -92,6 +92,9 @@ protected:
         host_->add_fault(f);
     }
 
+    void expect_failed_invocation(const WrapperCase &c, const nlohmann::json &vmk_status,
+                                  int64_t expected);
+
     static std::shared_ptr<vtfcsim::Host> host_;
 };
 
@@ -134,34 +137,31 @@ TEST_P(Wrappers, DriverFailureLeavesStorageAndComesBackUnchanged)
     }
 }
 
-TEST_P(Wrappers, MappingFailureIsNeverSuccess)
+// The invocation fails with `vmk_status`: the row's expected result, never
+// success, and nothing copied from a record the driver never wrote.
+void Wrappers::expect_failed_invocation(const WrapperCase &c, const nlohmann::json &vmk_status,
+                                        int64_t expected)
 {
-    const WrapperCase &c = GetParam();
     vt_priv_db *pdb = port_for(c.port);
     ASSERT_NE(pdb, nullptr);
-    fault(c, {{"vmk_status", "VMK_INVALID_MEMMAP"}});
+    fault(c, {{"vmk_status", vmk_status}});
     Storage out(c.out_size);
     int64_t r = c.call(pdb, out.bytes.data());
-    EXPECT_EQ(r, c.on_memmap);
+    EXPECT_EQ(r, expected);
     EXPECT_NE(r, 0) << c.name << " reported a failed invocation as success";
     if (c.copies) {
         EXPECT_TRUE(out.untouched()) << c.name << " copied a record the driver never wrote";
     }
 }
 
+TEST_P(Wrappers, MappingFailureIsNeverSuccess)
+{
+    expect_failed_invocation(GetParam(), "VMK_INVALID_MEMMAP", GetParam().on_memmap);
+}
+
 TEST_P(Wrappers, OtherInvocationFailureIsNeverSuccess)
 {
-    const WrapperCase &c = GetParam();
-    vt_priv_db *pdb = port_for(c.port);
-    ASSERT_NE(pdb, nullptr);
-    fault(c, {{"vmk_status", VMK_FAILURE}});
-    Storage out(c.out_size);
-    int64_t r = c.call(pdb, out.bytes.data());
-    EXPECT_EQ(r, c.on_vmk_other);
-    EXPECT_NE(r, 0) << c.name << " reported a failed invocation as success";
-    if (c.copies) {
-        EXPECT_TRUE(out.untouched()) << c.name << " copied a record the driver never wrote";
-    }
+    expect_failed_invocation(GetParam(), VMK_FAILURE, GetParam().on_vmk_other);
 }
 
 TEST_P(Wrappers, AllocationFailureSendsNothing)

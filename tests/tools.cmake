@@ -1,7 +1,9 @@
 # vtfcli, the shared library's exports and several processes on one daemon.
+# vthxp_core gives the headers of the shared daemon helper (sim_test_util.h);
+# the binaries under test are the built artefacts.
 vtfc_add_test(test_tools
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_tools.cpp
-  LIBS vtfcsim nlohmann_json::nlohmann_json
+  LIBS vtfcsim vthxp_core nlohmann_json::nlohmann_json
   ISOLATED)
 target_compile_definitions(test_tools PRIVATE
   VTFCLI_PATH="$<TARGET_FILE:vtfcli>"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -72,6 +73,15 @@ std::function<void()> device_command(const Global &g, std::shared_ptr<Opts> o, F
         if (rc != 0)
             throw CLI::RuntimeError(rc);
     };
+}
+
+// Prints a JSON document.  Text read from an adapter (VPD keywords, model
+// and version fields) may hold bytes that are not UTF-8: they come out as
+// U+FFFD instead of ending the command.
+template <typename Json>
+void print_json(const Json &j)
+{
+    std::printf("%s\n", j.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
 }
 
 // Hex text of bytes, "01 02 ff".

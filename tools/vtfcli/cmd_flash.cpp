@@ -1,5 +1,6 @@
 // vtfcli flash: a port's flash region table, the image versions found in
 // flash, and reading one region into a file.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,28 +14,30 @@ namespace vtfcli {
 
 namespace {
 
-// The region table of a port, or an empty vector after printing why.
+// The region table of a port; false after printing why it cannot be read.
 bool read_layout(int dev, std::vector<HXP_OPT_ROM_REGION> &regions)
 {
     // First ask with one slot: the library reports how many it needs.
+    HX_UINT32 slots = 1;
     std::vector<uint8_t> buf(sizeof(HXP_OPT_ROM_LAYOUT));
     auto *layout = reinterpret_cast<PHXP_OPT_ROM_LAYOUT>(buf.data());
-    layout->NoOfRegions = 1;
+    layout->NoOfRegions = slots;
     layout->Size = sizeof(HXP_OPT_ROM_REGION);
     HX_UINT32 st = HXGetOptionRomLayout(dev, 0, layout);
     if (st == HXPGT_BUFFER_TOO_SMALL) {
-        HX_UINT32 n = layout->NoOfRegions;
-        buf.assign(sizeof(HXP_OPT_ROM_LAYOUT) + n * sizeof(HXP_OPT_ROM_REGION), 0);
+        slots = layout->NoOfRegions;
+        buf.assign(sizeof(HXP_OPT_ROM_LAYOUT) + slots * sizeof(HXP_OPT_ROM_REGION), 0);
         layout = reinterpret_cast<PHXP_OPT_ROM_LAYOUT>(buf.data());
-        layout->NoOfRegions = n;
-        layout->Size = n * sizeof(HXP_OPT_ROM_REGION);
+        layout->NoOfRegions = slots;
+        layout->Size = slots * sizeof(HXP_OPT_ROM_REGION);
         st = HXGetOptionRomLayout(dev, 0, layout);
     }
     if (st != 0) {
         fail("region table", st);
         return false;
     }
-    regions.assign(layout->Region, layout->Region + layout->NoOfRegions);
+    // Never more entries than the buffer has slots, whatever the count says.
+    regions.assign(layout->Region, layout->Region + std::min(layout->NoOfRegions, slots));
     return true;
 }
 
@@ -47,7 +50,7 @@ int run_regions(int dev, bool json)
         nlohmann::json out = nlohmann::json::array();
         for (const auto &r : regions)
             out.push_back({{"region", r.Region}, {"size", r.Size}});
-        std::printf("%s\n", out.dump(2).c_str());
+        print_json(out);
         return 0;
     }
     std::printf("%-8s  %10s\n", "REGION", "SIZE");
@@ -72,7 +75,7 @@ int run_versions(int dev, bool json)
     if (node.BIValid & HXPGT_BI_PEP_VALID)
         j["pep"] = hex_bytes(node.BIPepFwVersion, 4);
     if (json) {
-        std::printf("%s\n", j.dump(2).c_str());
+        print_json(j);
         return 0;
     }
     for (auto &[k, v] : j.items())

@@ -118,7 +118,7 @@ int run_info(int dev, bool json)
           {"max_segments", drv.MaximumDataSegments}}},
         {"firmware", {{"version", fwver}}}};
     if (json) {
-        std::printf("%s\n", j.dump(2).c_str());
+        print_json(j);
         return 0;
     }
     for (auto &[section, fields] : j.items()) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "vtnativefc_mgmt.h"
 
 namespace vtfcli {
 
@@ -44,7 +45,7 @@ PortRow read_port(HX_UINT32 instance, const Device &dev)
         row.error = "chip property: " + status_text(st);
         return row;
     }
-    row.is_virtual = node.InterfaceType == 3; // EXT_DEF_VIRTUAL_FC_INTF_TYPE
+    row.is_virtual = node.InterfaceType == EXT_DEF_VIRTUAL_FC_INTF_TYPE;
     row.wwnn = format_wwn(node.WWN);
     row.wwpn = format_wwn(port.WWN);
     row.model = text_field(node.Model, sizeof(node.Model));
@@ -85,7 +86,7 @@ int run_list(const Global &g, bool json)
             }
             out.push_back(o);
         }
-        std::printf("%s\n", out.dump(2).c_str());
+        print_json(out);
         return rc;
     }
     if (rows.empty()) {

@@ -16,6 +16,19 @@ namespace {
 
 #include "nvram_params.inc"
 
+// find_param reads a parameter's name at its number: the table holds every
+// parameter, in number order.
+constexpr bool params_in_number_order()
+{
+    for (HX_UINT32 i = 0; i < sizeof(kNvramParams) / sizeof(kNvramParams[0]); ++i)
+        if (kNvramParams[i].number != i)
+            return false;
+    return true;
+}
+static_assert(sizeof(kNvramParams) / sizeof(kNvramParams[0]) == NVRAMVarEnd,
+              "one name per NVRAM parameter");
+static_assert(params_in_number_order(), "NVRAM parameter names in number order");
+
 // Parameter number of a name (case-insensitive, with or without the
 // "NVRAMVar" prefix) or of a number; false when unknown.
 bool find_param(const std::string &text, HX_UINT32 &number, std::string &name)
@@ -58,7 +71,7 @@ int run_show(int dev, bool json)
     for (const auto &p : kNvramParams)
         out[p.name] = HXGetVariableValue(dev, image.data(), p.number);
     if (json) {
-        std::printf("%s\n", out.dump(2).c_str());
+        print_json(out);
         return 0;
     }
     for (const auto &p : kNvramParams)
@@ -77,7 +90,7 @@ int run_get(int dev, const std::string &param, bool json)
         return rc;
     HX_UINT32 v = HXGetVariableValue(dev, image.data(), number);
     if (json)
-        std::printf("%s\n", nlohmann::json({{name, v}}).dump(2).c_str());
+        print_json(nlohmann::json({{name, v}}));
     else
         std::printf("%s %u\n", name.c_str(), v);
     return 0;

@@ -11,7 +11,9 @@ namespace {
 
 // Decodes a PCI VPD structure (identifier string, read-only and writable
 // sections of keywords, end tag).  Stops at the end tag, at anything
-// malformed, and never reads past `n` bytes.
+// malformed, and never reads past `n` bytes.  The vendor API hands out the
+// VPD only as bytes (HXGetVpd) and looks up single fields internally, so the
+// CLI lists every keyword with a walk of its own.
 nlohmann::json decode_vpd(const HX_UINT8 *p, size_t n)
 {
     nlohmann::json out = {{"fields", nlohmann::json::object()}};
@@ -40,8 +42,11 @@ nlohmann::json decode_vpd(const HX_UINT8 *p, size_t n)
             while (k + 3 <= body + len) {
                 std::string key(reinterpret_cast<const char *>(&p[k]), 2);
                 size_t klen = p[k + 2];
-                if (k + 3 + klen > body + len)
-                    break;
+                if (k + 3 + klen > body + len) {
+                    out["error"] = "keyword " + key + " at offset " + std::to_string(k) +
+                                   " runs past its section";
+                    return out;
+                }
                 if (key != "RV" && key != "RW")
                     out["fields"][key] = text_field(&p[k + 3], klen);
                 k += 3 + klen;
@@ -63,7 +68,7 @@ int run_vpd(int dev, bool json, bool raw)
     if (json) {
         if (raw)
             vpd["raw"] = hex_bytes(buf.data(), buf.size());
-        std::printf("%s\n", vpd.dump(2).c_str());
+        print_json(vpd);
         return 0;
     }
     if (vpd.contains("identifier"))
