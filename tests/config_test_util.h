@@ -195,11 +195,11 @@ protected:
         flashtest::LoadedHost::TearDown();
     }
 
-    // Loads `d` (after `prepare`), builds every physical port's region
-    // table from its flash and opens every instance (handle = instance + 1).
-    // Every card that keeps an FLT first gets a small valid one, so that
-    // discovery keeps its ports whatever its flash held; `prepare` may
-    // write its own over it.
+    // Loads `d` (after `prepare`; the load builds every physical port's
+    // region table from its flash) and opens every instance (handle =
+    // instance + 1).  Every card that keeps an FLT first gets a small valid
+    // one, so that discovery keeps its ports whatever its flash held;
+    // `prepare` may write its own over it.
     template <typename Prepare> void start(const json &d, Prepare prepare) {
         ASSERT_EQ(load(d,
                        [&](vtfcsim::Host &h) {
@@ -207,9 +207,6 @@ protected:
                            prepare(h);
                        }),
                   0u);
-        for (vt_priv_db *p = vtfcapi_first_pdb(); p; p = vtfcapi_next_pdb(p))
-            if (p->interface_type == EXT_DEF_FC_INTF_TYPE && p->hw_info)
-                vtfcapi_set_flash_layout(p);
         const HX_UINT32 n = HXGetNumberOfAdapters();
         for (HX_UINT32 i = 0; i < n; ++i) {
             int dev = 0;

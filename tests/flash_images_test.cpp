@@ -520,6 +520,56 @@ TEST_F(FlashVersions, FirReadFailureStopsEverything) {
     EXPECT_EQ(node.flash_fw_version[0], 0);
 }
 
+// An image length that carries the walk past the end of the boot code
+// region must not read the next region's bytes as boot code, even when they
+// look like an image chain.
+TEST_F(FlashVersions, BootCodeWalkStaysInsideTheRegion) {
+    // The BIOS image claims 0x200 units (0x40000 bytes): its successor would
+    // start at 0x060000, the first byte after the 0x40000-byte region.
+    rom_image bios{0, 0x020A, 0x40};
+    bios.image_length = 0x200;
+    const bytes beyond = make_chain({{1, 0x0909, 1}, {3, 0x0808, 1, true}});
+    start("FIR2", kFirLayout,
+          {{0x020000, make_chain({bios})},
+           {0x060000, beyond},
+           {0x100000, fir_fw_header(VT_FLASH_SIG_FIRMWARE, 7, 12, 3)}});
+    vt_hba_node node{};
+    LogCapture log(VT_DEBUG_LEVEL_3);
+    vtfcapi_read_flash_versions(pdb, &node);
+    EXPECT_EQ(node.flash_bios_version[0], 2);
+    EXPECT_EQ(node.flash_bios_version[1], 10);
+    EXPECT_EQ(node.flash_fcode_version[0], 0) << "FCode of another region";
+    EXPECT_EQ(node.flash_fcode_version[1], 0);
+    EXPECT_EQ(node.flash_efi_version[0], 0) << "EFI of another region";
+    EXPECT_EQ(node.flash_efi_version[1], 0);
+    EXPECT_EQ(node.flash_fw_version[0], 7) << "the firmware header is still read";
+    EXPECT_EQ(read_addresses(), (std::vector<uint64_t>{0x020000, FIR_FIRMWARE_START}));
+    EXPECT_TRUE(log.has("vtfcapi_read_flash_versions(0): image outside the region. addr=60000h\n"))
+        << log.text();
+    EXPECT_TRUE(log.has("vtfcapi_read_flash_versions(0): version not found. type=1\n"));
+    EXPECT_TRUE(log.has("vtfcapi_read_flash_versions(0): version not found. type=3\n"));
+    TearDown();
+
+    // The NIC boot code walk of a converged card is bounded the same way;
+    // a chain that ends inside its region is read image by image.
+    const std::vector<flt_entry> nic_region = {{0x2E, 0x280000, 0x8000},
+                                               {0x15, 0x3E0000, 0x200}};
+    const bytes nic_bios = make_chain({{0, 0x020A, 0x40}}); // 0x8000 bytes, not the last
+    start("ELM1", nic_region, {{0x280000, nic_bios}, {0x288000, beyond}});
+    vtfcapi_get_nic_bootcode_version(pdb);
+    EXPECT_EQ(pdb->hw_info->fcoe_valid, NIC_FLASH_BIOS_VERSION_VALID);
+    EXPECT_EQ(read_addresses(), (std::vector<uint64_t>{0x280000}));
+    TearDown();
+
+    start("ELM1", {{0x2E, 0x280000, 0x8400}, {0x15, 0x3E0000, 0x200}},
+          {{0x280000, nic_bios}, {0x288000, beyond}});
+    vtfcapi_get_nic_bootcode_version(pdb);
+    EXPECT_EQ(pdb->hw_info->fcoe_valid, NIC_FLASH_BIOS_VERSION_VALID |
+                                            NIC_FLASH_FCODE_VERSION_VALID |
+                                            NIC_FLASH_EFI_VERSION_VALID);
+    EXPECT_EQ(read_addresses(), (std::vector<uint64_t>{0x280000, 0x288000, 0x288200}));
+}
+
 TEST_F(FlashVersions, FirBootRegionHoldingARealIpxeRom) {
     std::ifstream in(kIpxeRom, std::ios::binary);
     if (!in) GTEST_SKIP() << kIpxeRom << " is missing: install Debian's ipxe-qemu";

@@ -7,44 +7,64 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vt_regions.h"
 #include "vt_request.h"
-
-/* Flash region codes of the converged adapters' MPI and EDC (PHY) images. */
-#ifndef INT_OPT_ROM_REGION_MPI_RISC_FW
-#define INT_OPT_ROM_REGION_MPI_RISC_FW 0x40
-#endif
-#ifndef INT_OPT_ROM_REGION_EDC_PHY_FW
-#define INT_OPT_ROM_REGION_EDC_PHY_FW 0x45
-#endif
+#include "vt_vpd.h"
 
 namespace {
 
 constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
 constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
 
-/* Largest VPD the driver writes for the library (HXP_VPD_SIZE). */
-constexpr uint32_t kVpdWriteMax = 512;
-
-vt_req_spec make_spec(const char *name, vt_sig sig, uint64_t callback, const char *alloc_msg,
-                      const char *fail_msg, const char *exit_msg = "): exiting, status=")
+/* A rule A request on the main interface. */
+vt_req_spec make_spec(const char *name, uint64_t callback, const char *alloc_msg,
+                      const char *fail_msg)
 {
-    vt_req_spec s{};
-    s.name = name;
-    s.sig = sig;
-    s.callback = callback;
-    s.rule = vt_rule::A;
-    s.alloc_msg = alloc_msg;
-    s.fail_msg = fail_msg;
-    s.exit_msg = exit_msg;
+    return vt_make_spec(name, vt_sig::fc, callback, vt_rule::A, alloc_msg, fail_msg);
+}
+
+/* The same for a transfer that checks its arguments before the request
+ * and so writes its own entry line. */
+vt_req_spec make_checked_spec(const char *name, uint64_t callback, const char *alloc_msg,
+                              const char *fail_msg)
+{
+    vt_req_spec s = make_spec(name, callback, alloc_msg, fail_msg);
+    s.entry_trace = false;
     return s;
 }
 
-/* Adapters whose VPD is a flash region the library reads itself. */
-bool vpd_in_flash(const vt_priv_db *pdb)
+/* Entry line and argument checks of the NVRAM transfers: EXT_STATUS_OK when
+ * the request may go out. */
+uint64_t check_nvram_args(const vt_req_spec &s, const vt_priv_db *pdb, const void *pbuffer,
+                          uint32_t size)
 {
-    return IS_FIR1(pdb) || IS_FIR2(pdb) || IS_CEDAR1(pdb) || IS_DOGWOOD1(pdb) ||
-           IS_DOGWOOD2(pdb) || IS_DOGWOOD3(pdb) || IS_ELM1(pdb) || IS_GINKGO1(pdb) ||
-           IS_HAZEL1(pdb);
+    vt_log_handle(kTrace, s.name, pdb->apihandle, "): entered.");
+    if (pbuffer == nullptr || size == 0) {
+        vt_log_handle(kError, s.name, pdb->apihandle, "): Inavlid parameter.");
+        return EXT_STATUS_INVALID_PARAM;
+    }
+    if (size > MAX_NVRAM_SIZE) {
+        vt_log_handle(kError, s.name, pdb->apihandle, "): size greater than max nvram size.");
+        return EXT_STATUS_ERR;
+    }
+    return EXT_STATUS_OK;
+}
+
+/* Entry line and the checks of the driver VPD transfers shared by both:
+ * the caller's arguments (`args_ok`), then the family (a VPD in flash is
+ * not the driver's to move).  EXT_STATUS_OK when the request may go out. */
+uint64_t check_vpd_args(const vt_req_spec &s, const vt_priv_db *pdb, bool args_ok)
+{
+    vt_log_handle(kTrace, s.name, pdb->apihandle, "): entered.");
+    if (!args_ok) {
+        vt_log_handle(kError, s.name, pdb->apihandle, "): Inavlid parameter.");
+        return EXT_STATUS_INVALID_PARAM;
+    }
+    if (vtfcapi_is_flash_vpd(pdb)) {
+        vt_log_handle(kError, s.name, pdb->apihandle, "): adapter not supported.");
+        return EXT_STATUS_NOT_SUPPORTED;
+    }
+    return EXT_STATUS_OK;
 }
 
 uint64_t widen(int32_t st) { return static_cast<uint64_t>(static_cast<uint32_t>(st)); }
@@ -57,21 +77,11 @@ uint64_t widen(int32_t st) { return static_cast<uint64_t>(static_cast<uint32_t>(
 
 uint64_t vtfcapi_get_nvram(vt_priv_db *pdb, uint8_t *pbuffer, uint32_t nvr_buf_size)
 {
-    static vt_req_spec s = [] {
-        vt_req_spec x = make_spec("vtfcapi_get_nvram", vt_sig::fc, VT_READ_NVRAM,
-                                  "): nvram_ds alloc failed.", "): read nvram failed. status=");
-        x.entry_trace = false;
-        return x;
-    }();
-    vt_log_handle(kTrace, s.name, pdb->apihandle, "): entered.");
-    if (pbuffer == nullptr || nvr_buf_size == 0) {
-        vt_log_handle(kError, s.name, pdb->apihandle, "): Inavlid parameter.");
-        return EXT_STATUS_INVALID_PARAM;
-    }
-    if (nvr_buf_size > MAX_NVRAM_SIZE) {
-        vt_log_handle(kError, s.name, pdb->apihandle, "): size greater than max nvram size.");
-        return EXT_STATUS_ERR;
-    }
+    static const vt_req_spec s =
+        make_checked_spec("vtfcapi_get_nvram", VT_READ_NVRAM, "): nvram_ds alloc failed.",
+                          "): read nvram failed. status=");
+    if (const uint64_t st = check_nvram_args(s, pdb, pbuffer, nvr_buf_size); st != EXT_STATUS_OK)
+        return st;
     return widen(vt_request<vt_nvram_cb>(
         s, pdb, [&](vt_nvram_cb &r) { r.nvram.len = nvr_buf_size; },
         [&](const vt_nvram_cb &r) {
@@ -82,21 +92,11 @@ uint64_t vtfcapi_get_nvram(vt_priv_db *pdb, uint8_t *pbuffer, uint32_t nvr_buf_s
 
 uint64_t vtfcapi_set_nvram(vt_priv_db *pdb, const uint8_t *pbuffer, uint32_t nvr_buf_size)
 {
-    static vt_req_spec s = [] {
-        vt_req_spec x = make_spec("vtfcapi_set_nvram", vt_sig::fc, VT_WRITE_NVRAM,
-                                  "): nvram_ds alloc failed.", "): write nvram failed. status=");
-        x.entry_trace = false;
-        return x;
-    }();
-    vt_log_handle(kTrace, s.name, pdb->apihandle, "): entered.");
-    if (pbuffer == nullptr || nvr_buf_size == 0) {
-        vt_log_handle(kError, s.name, pdb->apihandle, "): Inavlid parameter.");
-        return EXT_STATUS_INVALID_PARAM;
-    }
-    if (nvr_buf_size > MAX_NVRAM_SIZE) {
-        vt_log_handle(kError, s.name, pdb->apihandle, "): size greater than max nvram size.");
-        return EXT_STATUS_ERR;
-    }
+    static const vt_req_spec s =
+        make_checked_spec("vtfcapi_set_nvram", VT_WRITE_NVRAM, "): nvram_ds alloc failed.",
+                          "): write nvram failed. status=");
+    if (const uint64_t st = check_nvram_args(s, pdb, pbuffer, nvr_buf_size); st != EXT_STATUS_OK)
+        return st;
     return widen(vt_request<vt_nvram_cb>(
         s, pdb,
         [&](vt_nvram_cb &r) {
@@ -116,21 +116,11 @@ uint64_t vtfcapi_set_nvram(vt_priv_db *pdb, const uint8_t *pbuffer, uint32_t nvr
 
 uint64_t vtfcapi_get_vpd(vt_priv_db *pdb, uint8_t *pBuffer, uint32_t *pbuf_sz)
 {
-    static vt_req_spec s = [] {
-        vt_req_spec x = make_spec("vtfcapi_get_vpd", vt_sig::fc, VT_READ_VPD,
-                                  "): read_vpd alloc failed.", "): read vpd failed. status=");
-        x.entry_trace = false;
-        return x;
-    }();
-    vt_log_handle(kTrace, s.name, pdb->apihandle, "): entered.");
-    if (pBuffer == nullptr || pbuf_sz == nullptr) {
-        vt_log_handle(kError, s.name, pdb->apihandle, "): Inavlid parameter.");
-        return EXT_STATUS_INVALID_PARAM;
-    }
-    if (vpd_in_flash(pdb)) {
-        vt_log_handle(kError, s.name, pdb->apihandle, "): adapter not supported.");
-        return EXT_STATUS_NOT_SUPPORTED;
-    }
+    static const vt_req_spec s = make_checked_spec(
+        "vtfcapi_get_vpd", VT_READ_VPD, "): read_vpd alloc failed.", "): read vpd failed. status=");
+    if (const uint64_t st = check_vpd_args(s, pdb, pBuffer != nullptr && pbuf_sz != nullptr);
+        st != EXT_STATUS_OK)
+        return st;
     const uint32_t wanted = *pbuf_sz;
     return widen(vt_request<vt_vpd_cb>(
         s, pdb,
@@ -149,22 +139,13 @@ uint64_t vtfcapi_get_vpd(vt_priv_db *pdb, uint8_t *pBuffer, uint32_t *pbuf_sz)
 
 uint64_t vtfcapi_set_vpd(vt_priv_db *pdb, const uint8_t *pBuffer, uint32_t bufferSize)
 {
-    static vt_req_spec s = [] {
-        vt_req_spec x = make_spec("vtfcapi_set_vpd", vt_sig::fc, VT_WRITE_VPD,
-                                  "): new_vpd alloc failed.", "): write vpd failed. status=");
-        x.entry_trace = false;
-        return x;
-    }();
-    vt_log_handle(kTrace, s.name, pdb->apihandle, "): entered.");
-    if (pBuffer == nullptr || bufferSize == 0) {
-        vt_log_handle(kError, s.name, pdb->apihandle, "): Inavlid parameter.");
-        return EXT_STATUS_INVALID_PARAM;
-    }
-    if (vpd_in_flash(pdb)) {
-        vt_log_handle(kError, s.name, pdb->apihandle, "): adapter not supported.");
-        return EXT_STATUS_NOT_SUPPORTED;
-    }
-    if (bufferSize > kVpdWriteMax) {
+    static const vt_req_spec s =
+        make_checked_spec("vtfcapi_set_vpd", VT_WRITE_VPD, "): new_vpd alloc failed.",
+                          "): write vpd failed. status=");
+    if (const uint64_t st = check_vpd_args(s, pdb, pBuffer != nullptr && bufferSize != 0);
+        st != EXT_STATUS_OK)
+        return st;
+    if (bufferSize > HXP_VPD_SIZE) { /* the largest VPD the driver writes */
         vt_log_handle(kError, s.name, pdb->apihandle, "): Inavlid bufsize=.", bufferSize,
                       VT_DEC_NUM);
         return EXT_STATUS_INVALID_PARAM;
@@ -238,18 +219,18 @@ int32_t i2c_transfer(const vt_req_spec &s, vt_priv_db *pdb, uint32_t sub_code, u
 int32_t vtfcapi_get_i2c_buffer(vt_priv_db *pdb, uint16_t dev, uint16_t adr, uint16_t opt,
                                uint16_t len, uint8_t *i2c)
 {
-    static const vt_req_spec s =
-        make_spec("vtfcapi_get_i2c_buffer", vt_sig::fc, VT_I2C_OP, "): vt_i2c alloc failed.",
-                  "): get i2c buffer failed. status=");
+    static const vt_req_spec s = make_spec("vtfcapi_get_i2c_buffer", VT_I2C_OP,
+                                           "): vt_i2c alloc failed.",
+                                           "): get i2c buffer failed. status=");
     return i2c_transfer(s, pdb, INT_SC_READ_I2C, dev, adr, opt, len, i2c, nullptr);
 }
 
 int32_t vtfcapi_set_i2c_buffer(vt_priv_db *pdb, uint16_t dev, uint16_t adr, uint16_t opt,
                                uint16_t len, const uint8_t *i2c)
 {
-    static const vt_req_spec s =
-        make_spec("vtfcapi_set_i2c_buffer", vt_sig::fc, VT_I2C_OP, "): vt_i2c alloc failed.",
-                  "): set i2c buffer failed. status=");
+    static const vt_req_spec s = make_spec("vtfcapi_set_i2c_buffer", VT_I2C_OP,
+                                           "): vt_i2c alloc failed.",
+                                           "): set i2c buffer failed. status=");
     return i2c_transfer(s, pdb, INT_SC_WRITE_I2C, dev, adr, opt, len, nullptr, i2c);
 }
 
@@ -279,8 +260,8 @@ void take_running_version(const vt_cna_region_version &e, uint16_t region, uint8
 
 int32_t vtfcapi_query_adapter_versions(vt_priv_db *pdb)
 {
-    static const vt_req_spec s = make_spec(
-        "vtfcapi_query_adapter_versions", vt_sig::cna, VT_QUERY_ADAPTER_VERSIONS,
+    static const vt_req_spec s = vt_make_spec(
+        "vtfcapi_query_adapter_versions", vt_sig::cna, VT_QUERY_ADAPTER_VERSIONS, vt_rule::A,
         "): CNA adapter versions alloc failed.", "): CNA query port failed, status=",
         "): exiting. status=");
     return vt_request<vt_cna_adapter_versions_cb>(

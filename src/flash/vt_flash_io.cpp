@@ -8,10 +8,9 @@
 #include "vt_flash_io.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include "vt_bytes.h"
 #include "vt_request.h"
 #include "vt_sem.h"
 
@@ -48,13 +47,13 @@ bool valid_transfer(const void *pbuffer, uint64_t size, uint64_t start_addr)
 enum class vt_dir { read, write };
 
 /*
- * The chunk loop of one transfer; the caller has allocated `rec`.  Takes
- * and releases the flash semaphore.  Returns the last request's driver
- * status; a request that did not reach the driver ends the loop with
+ * The chunk loop of one transfer, every request in the record `rec`.
+ * Takes and releases the flash semaphore.  Returns the last request's
+ * driver status; a request that did not reach the driver ends the loop with
  * EXT_STATUS_ERR (its zero-filled record is no answer).
  */
-uint64_t flash_chunks(const char *name, vt_priv_db *pdb, vt_flash_cb *rec, vt_dir dir,
-                      uint8_t *rbuf, const uint8_t *wbuf, uint64_t size, uint64_t start_addr)
+uint64_t chunk_loop(const char *name, vt_priv_db *pdb, vt_flash_cb *rec, vt_dir dir,
+                    uint8_t *rbuf, const uint8_t *wbuf, uint64_t size, uint64_t start_addr)
 {
     if (API_FLASH_LOCK() != 0) {
         vt_log_handle(kError, name, pdb->apihandle, "): Flash lock failed.");
@@ -111,6 +110,21 @@ uint64_t flash_chunks(const char *name, vt_priv_db *pdb, vt_flash_cb *rec, vt_di
     return result;
 }
 
+/* One transfer after its checks: the request record (allocated once for all
+ * chunks and freed on every path), the chunk loop and the exit line. */
+uint64_t flash_chunks(const char *name, vt_priv_db *pdb, vt_dir dir, uint8_t *rbuf,
+                      const uint8_t *wbuf, uint64_t size, uint64_t start_addr)
+{
+    vt_record<vt_flash_cb> rec;
+    if (!rec) {
+        vt_log_handle(kError, name, pdb->apihandle, "): pdata alloc failed.");
+        return EXT_STATUS_NO_MEMORY;
+    }
+    const uint64_t status = chunk_loop(name, pdb, rec.get(), dir, rbuf, wbuf, size, start_addr);
+    vt_log_handle(kTrace, name, pdb->apihandle, "): exiting, status=", status, VT_DEC_NUM);
+    return status;
+}
+
 /* The adapter's erase block size, when it is usable for aligning writes:
  * a non-zero power of two.  0 otherwise (no adapter record, or a value the
  * driver reported that block arithmetic cannot work with). */
@@ -124,45 +138,38 @@ uint64_t usable_block_size(const vt_priv_db *pdb)
     return b;
 }
 
-struct free_deleter {
-    void operator()(uint8_t *p) const { std::free(p); }
-};
+/* The entry line, the argument checks and the range line both transfers
+ * begin with.  False (after the refusal line) when the transfer is not to
+ * go out. */
+bool begin_transfer(const char *name, const vt_priv_db *pdb, const void *pbuffer, uint64_t size,
+                    uint64_t start_addr)
+{
+    vt_log_handle(kTrace, name, pdb->apihandle, "): entered.");
+    if (!valid_transfer(pbuffer, size, start_addr)) {
+        vt_log_handle(kError, name, pdb->apihandle, "): Invalid parameter.");
+        return false;
+    }
+    log_pair(kTrace, name, pdb->apihandle, "): start_address=", start_addr, " size=", size,
+             VT_HEX_NUM);
+    return true;
+}
 
 } // namespace
 
 uint64_t vtfcapi_read_flash(vt_priv_db *pdb, uint8_t *pbuffer, uint64_t size, uint64_t start_addr)
 {
     static const char *const name = __func__;
-    vt_log_handle(kTrace, name, pdb->apihandle, "): entered.");
-    if (!valid_transfer(pbuffer, size, start_addr)) {
-        vt_log_handle(kError, name, pdb->apihandle, "): Invalid parameter.");
+    if (!begin_transfer(name, pdb, pbuffer, size, start_addr))
         return EXT_STATUS_INVALID_PARAM;
-    }
-    log_pair(kTrace, name, pdb->apihandle, "): start_address=", start_addr, " size=", size,
-             VT_HEX_NUM);
-
-    vt_record<vt_flash_cb> rec;
-    if (!rec) {
-        vt_log_handle(kError, name, pdb->apihandle, "): pdata alloc failed.");
-        return EXT_STATUS_NO_MEMORY;
-    }
-    const uint64_t status =
-        flash_chunks(name, pdb, rec.get(), vt_dir::read, pbuffer, nullptr, size, start_addr);
-    vt_log_handle(kTrace, name, pdb->apihandle, "): exiting, status=", status, VT_DEC_NUM);
-    return status;
+    return flash_chunks(name, pdb, vt_dir::read, pbuffer, nullptr, size, start_addr);
 }
 
 uint64_t vtfcapi_write_flash(vt_priv_db *pdb, const uint8_t *pbuffer, uint64_t size,
                              uint64_t start_addr)
 {
     static const char *const name = __func__;
-    vt_log_handle(kTrace, name, pdb->apihandle, "): entered.");
-    if (!valid_transfer(pbuffer, size, start_addr)) {
-        vt_log_handle(kError, name, pdb->apihandle, "): Invalid parameter.");
+    if (!begin_transfer(name, pdb, pbuffer, size, start_addr))
         return EXT_STATUS_INVALID_PARAM;
-    }
-    log_pair(kTrace, name, pdb->apihandle, "): start_address=", start_addr, " size=", size,
-             VT_HEX_NUM);
 
     /* Block arithmetic below divides and masks by the erase block size: a
      * size of 0 or one that is not a power of two is refused before any of
@@ -175,7 +182,7 @@ uint64_t vtfcapi_write_flash(vt_priv_db *pdb, const uint8_t *pbuffer, uint64_t s
     }
 
     const uint8_t *data = pbuffer;
-    std::unique_ptr<uint8_t, free_deleter> local;
+    vt_heap_bytes local;
     const uint64_t mask = ~(block - 1);
     if ((start_addr & (block - 1)) != 0 || (size & (block - 1)) != 0) {
         /* Widen to whole blocks.  The end is rounded up without passing the
@@ -189,7 +196,7 @@ uint64_t vtfcapi_write_flash(vt_priv_db *pdb, const uint8_t *pbuffer, uint64_t s
         const uint64_t new_end = (end + block - 1) & mask;
         const uint64_t new_size = new_end - new_start;
 
-        local.reset(static_cast<uint8_t *>(std::calloc(1, static_cast<size_t>(new_size))));
+        local = vt_alloc_zeroed(static_cast<size_t>(new_size));
         if (!local) {
             vt_log_handle(kError, name, pdb->apihandle, "): local_buf alloc failed.");
             return EXT_STATUS_NO_MEMORY;
@@ -209,27 +216,15 @@ uint64_t vtfcapi_write_flash(vt_priv_db *pdb, const uint8_t *pbuffer, uint64_t s
                  size, VT_HEX_NUM);
     }
 
-    vt_record<vt_flash_cb> rec;
-    if (!rec) {
-        vt_log_handle(kError, name, pdb->apihandle, "): pdata alloc failed.");
-        return EXT_STATUS_NO_MEMORY;
-    }
-    const uint64_t status =
-        flash_chunks(name, pdb, rec.get(), vt_dir::write, nullptr, data, size, start_addr);
-    vt_log_handle(kTrace, name, pdb->apihandle, "): exiting, status=", status, VT_DEC_NUM);
-    return status;
+    return flash_chunks(name, pdb, vt_dir::write, nullptr, data, size, start_addr);
 }
 
 int32_t vtfcapi_activate_region(vt_priv_db *pdb, uint32_t region)
 {
-    static vt_req_spec s = [] {
-        vt_req_spec x{};
-        x.name = "vtfcapi_activate_region";
-        x.sig = vt_sig::fc;
-        x.callback = VT_RESET_FW;
-        x.rule = vt_rule::A;
-        x.alloc_msg = "): reset_fw alloc failed.";
-        x.fail_msg = "): reset fw failed. status=";
+    static const vt_req_spec s = [] {
+        vt_req_spec x = vt_make_spec("vtfcapi_activate_region", vt_sig::fc, VT_RESET_FW,
+                                     vt_rule::A, "): reset_fw alloc failed.",
+                                     "): reset fw failed. status=");
         x.entry_trace = false; /* the entry line names the reset code */
         return x;
     }();

@@ -5,10 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include "vt_bytes.h"
 #include "vt_flash_io.h"
 #include "vt_regions.h"
 #include "vt_request.h"
@@ -17,25 +16,6 @@ namespace {
 
 constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
 constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
-
-uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-           (uint32_t(p[3]) << 24);
-}
-uint32_t be32(const uint8_t *p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) |
-           uint32_t(p[3]);
-}
-
-void line(uint32_t level, const char *name, const char *msg, uint64_t n = 0,
-          uint8_t radix = VT_NO_NUM)
-{
-    if (vt_log_on(level))
-        vtfcapi_dbg_print(name, msg, n, radix, VT_NL);
-}
 
 /* "<name>(<handle><msg1><n1><msg2><n2>" as one line. */
 void handle_pair(uint32_t level, const char *name, uint32_t handle, const char *msg1,
@@ -48,16 +28,9 @@ void handle_pair(uint32_t level, const char *name, uint32_t handle, const char *
     vtfcapi_dbg_print(nullptr, msg2, n2, r2, VT_NL);
 }
 
-struct free_deleter {
-    void operator()(void *p) const { std::free(p); }
-};
-using byte_buffer = std::unique_ptr<uint8_t, free_deleter>;
-
-byte_buffer zeroed(size_t n) { return byte_buffer(static_cast<uint8_t *>(std::calloc(1, n))); }
-
 /* The PCI data structure of the image at `img` (already found inside the
  * bytes read by vtfcapi_find_image). */
-const uint8_t *pds_of(const uint8_t *img) { return img + le16(img + 24); }
+const uint8_t *pds_of(const uint8_t *img) { return img + vt_le16(img + 24); }
 
 /* Trace ": region=", " addr=", " size=" on one line. */
 void trace_region(const char *name, uint32_t region, uint64_t addr, uint64_t size)
@@ -77,19 +50,34 @@ struct boot_walk_msgs {
 };
 
 /*
- * Reads the boot code images starting at flash address `addr` one window
- * (VT_BOOTCODE_WINDOW bytes at `win`) at a time, for the code types BIOS,
- * FCode and EFI in this order, and hands each image found with a non-zero
- * revision to store(type, major, minor).  After each type the window moves on by the distance to the next
- * image (0 when nothing was found or the image was the last).  Returns
- * false when a read failed (the walk stops there).
+ * Reads the boot code images of the region of `size` bytes at flash address
+ * `start` one window (VT_BOOTCODE_WINDOW bytes at `win`) at a time, for the
+ * code types BIOS, FCode and EFI in this order, and hands each image found
+ * with a non-zero revision to store(type, major, minor).  After each type
+ * the window moves on by the distance to the next image (0 when nothing was
+ * found or the image was the last).  Returns false when a read failed (the
+ * walk stops there).
+ *
+ * The walk stays inside the region: an image length that carries the
+ * window past the region's end would read another region's bytes as boot
+ * code, so the types still looked for are not found there and nothing
+ * outside the region is read.
  */
 template <typename Store>
-bool walk_boot_images(const char *name, vt_priv_db *pdb, uint8_t *win, uint64_t addr,
-                      const boot_walk_msgs &m, Store &&store)
+bool walk_boot_images(const char *name, vt_priv_db *pdb, uint8_t *win, uint64_t start,
+                      uint64_t size, const boot_walk_msgs &m, Store &&store)
 {
     static const uint8_t types[3] = {ROM_CODE_TYPE_BIOS, ROM_CODE_TYPE_FCODE, ROM_CODE_TYPE_EFI};
+    const uint64_t end = start + size; /* region table values: 32-bit, no wrap */
+    uint64_t addr = start;
     for (uint8_t type : types) {
+        if (addr > end || end - addr < VT_BOOTCODE_WINDOW) {
+            vt_log_handle(kError, name, pdb->apihandle, "): image outside the region. addr=",
+                          addr, VT_HEX_NUM);
+            vt_log_handle(kError, name, pdb->apihandle, "): version not found. type=", type,
+                          VT_DEC_NUM);
+            continue;
+        }
         std::memset(win, 0, VT_BOOTCODE_WINDOW);
         vt_log_handle(kError, name, pdb->apihandle, m.going, type, VT_DEC_NUM);
         const uint64_t st = vtfcapi_read_flash(pdb, win, VT_BOOTCODE_WINDOW, addr);
@@ -104,7 +92,7 @@ bool walk_boot_images(const char *name, vt_priv_db *pdb, uint8_t *win, uint64_t 
         uint64_t next = 0;
         const uint8_t *img = vtfcapi_find_image(win, VT_BOOTCODE_WINDOW, type, &next);
         if (img != nullptr) {
-            const uint16_t rev = le16(pds_of(img) + 18);
+            const uint16_t rev = vt_le16(pds_of(img) + 18);
             if (rev != 0)
                 store(type, static_cast<uint8_t>(rev >> 8), static_cast<uint8_t>(rev & 0xFF));
         } else {
@@ -137,18 +125,19 @@ const uint8_t *vtfcapi_find_image(const uint8_t *pbuffer, uint64_t buffer_sz, ui
         if (img[0] != 0x55 || img[1] != 0xAA)
             return nullptr;
         if (buffer_sz - off < sizeof(vt_pci_rom_header)) {
-            line(kError, name, ": ROM header outside the bytes read. offset=", off, VT_HEX_NUM);
+            vt_log_func(kError, name, ": ROM header outside the bytes read. offset=", off,
+                        VT_HEX_NUM);
             return nullptr;
         }
-        const uint16_t pcir = le16(img + 24);
+        const uint16_t pcir = vt_le16(img + 24);
         if (buffer_sz - off < uint64_t(pcir) + sizeof(vt_pci_data_struct)) {
-            line(kError, name, ": PCI data structure outside the bytes read. pcir_offset=", pcir,
-                 VT_HEX_NUM);
+            vt_log_func(kError, name, ": PCI data structure outside the bytes read. pcir_offset=",
+                        pcir, VT_HEX_NUM);
             return nullptr;
         }
         const uint8_t *pds = img + pcir;
         if (std::memcmp(pds, "PCIR", 4) != 0) {
-            line(kError, name, ": PCI data signature does not match.");
+            vt_log_func(kError, name, ": PCI data signature does not match.");
             return nullptr;
         }
         const uint8_t code_type = pds[20];
@@ -157,7 +146,7 @@ const uint8_t *vtfcapi_find_image(const uint8_t *pbuffer, uint64_t buffer_sz, ui
             vtfcapi_dbg_print(nullptr, ", code_type=", code_type, VT_DEC_NUM, VT_NL);
         }
         const bool last = (pds[21] & HXP_PDS_ID_LAST_IMAGE) != 0;
-        const uint64_t len = uint64_t(VT_ROM_IMAGE_UNIT) * le16(pds + 16);
+        const uint64_t len = uint64_t(VT_ROM_IMAGE_UNIT) * vt_le16(pds + 16);
         if (code_type == ctype) {
             if (next_image != nullptr && !last)
                 *next_image = len;
@@ -168,13 +157,13 @@ const uint8_t *vtfcapi_find_image(const uint8_t *pbuffer, uint64_t buffer_sz, ui
         /* An image of length 0 that is not the last one would name itself
          * as its successor: the chain ends there. */
         if (len == 0) {
-            line(kError, name, ": image length 0 before the last image. offset=", off,
-                 VT_HEX_NUM);
+            vt_log_func(kError, name, ": image length 0 before the last image. offset=", off,
+                        VT_HEX_NUM);
             return nullptr;
         }
         if (len > buffer_sz - off) {
-            line(kError, name, ": next image outside the bytes read. image_length=", len,
-                 VT_HEX_NUM);
+            vt_log_func(kError, name, ": next image outside the bytes read. image_length=", len,
+                        VT_HEX_NUM);
             return nullptr;
         }
         off += len;
@@ -186,15 +175,15 @@ uint32_t vtfcapi_get_bootcode_version(const uint8_t *pbuf, uint64_t buf_sz, uint
 {
     static const char *const name = __func__;
     if (pbuf == nullptr || version == nullptr || version_size == 0) {
-        line(kTrace, name, ": invalid parameter.");
+        vt_log_func(kTrace, name, ": invalid parameter.");
         return 1;
     }
     const uint8_t *img = vtfcapi_find_image(pbuf, buf_sz, ctype, nullptr);
     if (img == nullptr) {
-        line(kError, name, ": image not found. type=", ctype, VT_HEX_NUM);
+        vt_log_func(kError, name, ": image not found. type=", ctype, VT_HEX_NUM);
         return 1;
     }
-    const uint16_t rev = le16(pds_of(img) + 18);
+    const uint16_t rev = vt_le16(pds_of(img) + 18);
     const int major = rev >> 8;
     const int minor = rev & 0xFF;
     char text[16];
@@ -210,23 +199,23 @@ const uint8_t *vtfcapi_find_alder_fw(const uint8_t *popt_rom, uint64_t buffer_sz
                                      uint32_t region)
 {
     static const char *const name = __func__;
-    line(kTrace, name, ": entered.");
+    vt_log_func(kTrace, name, ": entered.");
     if (popt_rom == nullptr)
         return nullptr;
 
     const uint64_t start = region == INT_OPT_ROM_REGION_ALL ? VT_ALDER_FW_OFFSET_IN_ALL : 0;
     /* The first segment's length word (word 3) must be inside the buffer. */
     if (buffer_sz < start || buffer_sz - start < 16) {
-        line(kError, name, ": Invalid length=", buffer_sz, VT_HEX_NUM);
+        vt_log_func(kError, name, ": Invalid length=", buffer_sz, VT_HEX_NUM);
         return nullptr;
     }
     const uint8_t *fw = popt_rom + start;
     const uint64_t room = buffer_sz - start; /* bytes from the firmware start */
 
-    const uint64_t l1 = be32(fw + 12);
-    line(kError, name, ": first array length=", l1, VT_HEX_NUM);
+    const uint64_t l1 = vt_be32(fw + 12);
+    vt_log_func(kError, name, ": first array length=", l1, VT_HEX_NUM);
     if (l1 == 0 || 4 * l1 > room) {
-        line(kError, name, ": Invalid length=", l1, VT_HEX_NUM);
+        vt_log_func(kError, name, ": Invalid length=", l1, VT_HEX_NUM);
         return nullptr;
     }
     /* The second segment's length word must be inside the buffer too. */
@@ -238,10 +227,10 @@ const uint8_t *vtfcapi_find_alder_fw(const uint8_t *popt_rom, uint64_t buffer_sz
         return nullptr;
     }
     const uint8_t *seg2 = fw + 4 * l1;
-    const uint64_t l2 = be32(seg2 + 12);
-    line(kError, name, ": second array length=", l2, VT_DEC_NUM);
+    const uint64_t l2 = vt_be32(seg2 + 12);
+    vt_log_func(kError, name, ": second array length=", l2, VT_DEC_NUM);
     if (l2 == 0 || 4 * l2 > room) {
-        line(kError, name, ": Invalid length=", l2, VT_HEX_NUM);
+        vt_log_func(kError, name, ": Invalid length=", l2, VT_HEX_NUM);
         return nullptr;
     }
     if (4 * (l1 + l2) > room) {
@@ -254,16 +243,16 @@ const uint8_t *vtfcapi_find_alder_fw(const uint8_t *popt_rom, uint64_t buffer_sz
 
     uint32_t sum = 0;
     for (uint64_t i = 0; i < l1; ++i)
-        sum += be32(fw + 4 * i);
+        sum += vt_be32(fw + 4 * i);
     if (sum != 0) {
-        line(kError, name, ": first array chksum err.");
+        vt_log_func(kError, name, ": first array chksum err.");
         return nullptr;
     }
     sum = 0;
     for (uint64_t i = 0; i < l2; ++i)
-        sum += be32(seg2 + 4 * i);
+        sum += vt_be32(seg2 + 4 * i);
     if (sum != 0) {
-        line(kError, name, ": second array chksum err.");
+        vt_log_func(kError, name, ": second array chksum err.");
         return nullptr;
     }
     return fw;
@@ -277,18 +266,19 @@ uint32_t vtfcapi_get_alder_fw_version(const uint8_t *pbuffer, uint64_t buffer_sz
     /* The version words (4 to 6) must lie inside the bytes read as well;
      * two very short segments could end before them. */
     if (fw == nullptr || uint64_t(fw - pbuffer) + 28 > buffer_sz || pvstr == nullptr) {
-        line(kError, name, ": Firmware Image does not exist");
+        vt_log_func(kError, name, ": Firmware Image does not exist");
         return 0;
     }
-    const uint32_t major = be32(fw + 16);
-    const uint32_t minor = be32(fw + 20);
-    const uint32_t sub = be32(fw + 24);
+    const uint32_t major = vt_be32(fw + 16);
+    const uint32_t minor = vt_be32(fw + 20);
+    const uint32_t sub = vt_be32(fw + 24);
     char text[48];
     int n = std::snprintf(text, sizeof(text), major < 100 ? "%2u." : "%.2u.", major);
     n += std::snprintf(text + n, sizeof(text) - size_t(n), "%.2u.", minor);
     n += std::snprintf(text + n, sizeof(text) - size_t(n), "%.2u", sub);
     if (uint32_t(n) + 1 > pvstr_size) {
-        line(kError, name, ": version string does not fit. length=", uint32_t(n) + 1, VT_DEC_NUM);
+        vt_log_func(kError, name, ": version string does not fit. length=", uint32_t(n) + 1,
+                    VT_DEC_NUM);
         return 0;
     }
     std::memcpy(pvstr, text, size_t(n) + 1);
@@ -315,13 +305,14 @@ void vtfcapi_read_flash_versions(vt_priv_db *pdb, vt_hba_node *phba_node)
         return;
     }
 
-    byte_buffer win = zeroed(VT_BOOTCODE_WINDOW);
+    vt_heap_bytes win = vt_alloc_zeroed(VT_BOOTCODE_WINDOW);
     if (!win)
         return;
     static const boot_walk_msgs msgs = {"): going to read flash bootcode for type=",
                                         "): read flash bootcode failed for type=", true};
     const bool read_ok = walk_boot_images(
-        name, pdb, win.get(), start, msgs, [&](uint8_t type, uint8_t major, uint8_t minor) {
+        name, pdb, win.get(), start, size, msgs,
+        [&](uint8_t type, uint8_t major, uint8_t minor) {
             switch (type) {
             case ROM_CODE_TYPE_BIOS:
                 phba_node->flash_bios_version[0] = major;
@@ -350,7 +341,7 @@ void vtfcapi_read_flash_versions(vt_priv_db *pdb, vt_hba_node *phba_node)
                       VT_DEC_NUM);
         return;
     }
-    if (le32(hdr + offsetof(vt_firmware_header, signature)) == VT_FLASH_SIG_FIRMWARE) {
+    if (vt_le32(hdr + offsetof(vt_firmware_header, signature)) == VT_FLASH_SIG_FIRMWARE) {
         phba_node->flash_fw_version[0] = hdr[offsetof(vt_firmware_header, major)];
         phba_node->flash_fw_version[1] = hdr[offsetof(vt_firmware_header, minor)];
         phba_node->flash_fw_version[2] = hdr[offsetof(vt_firmware_header, subminor)];
@@ -366,7 +357,7 @@ void vtfcapi_get_flash_mpi_edc_versions(vt_priv_db *pdb)
     if (pdb == nullptr || pdb->hw_info == nullptr)
         return;
     vt_hw_info *hw = pdb->hw_info;
-    byte_buffer buf = zeroed(VT_MPI_EDC_READ_SIZE);
+    vt_heap_bytes buf = vt_alloc_zeroed(VT_MPI_EDC_READ_SIZE);
     if (!buf) {
         vt_log_handle(kError, name, pdb->apihandle, "):  pbuffer alloc failed.");
         return;
@@ -394,7 +385,7 @@ void vtfcapi_get_flash_mpi_edc_versions(vt_priv_db *pdb)
                 std::memcpy(hw->mpi_flash_ver, b + 17, 3);
                 hw->fcoe_valid |= MPI_FLASH_VERSION_VALID;
             }
-        } else if (le32(b) != EDC_FW_SIGNATURE) {
+        } else if (vt_le32(b) != EDC_FW_SIGNATURE) {
             vt_log_handle(kError, name, pdb->apihandle, "): PHY FW cookie mismatch.");
         } else if (has_version) {
             std::memcpy(hw->edc_flash_ver, b + 17, 3);
@@ -415,7 +406,7 @@ void vtfcapi_get_nic_bootcode_version(vt_priv_db *pdb)
         vt_log_handle(kError, name, pdb->apihandle, "): map region failed.");
         return;
     }
-    byte_buffer win = zeroed(VT_BOOTCODE_WINDOW);
+    vt_heap_bytes win = vt_alloc_zeroed(VT_BOOTCODE_WINDOW);
     if (!win) {
         vt_log_handle(kError, name, pdb->apihandle, "):  pbuffer alloc failed.");
         return;
@@ -423,7 +414,7 @@ void vtfcapi_get_nic_bootcode_version(vt_priv_db *pdb)
     trace_region(name, INT_OPT_ROM_REGION_NIC_BOOT_CODE, start, size);
     static const boot_walk_msgs msgs = {"): going to read flash nic bootcode for type=",
                                         "): read flash failed. status=", false};
-    walk_boot_images(name, pdb, win.get(), start, msgs,
+    walk_boot_images(name, pdb, win.get(), start, size, msgs,
                      [&](uint8_t type, uint8_t major, uint8_t minor) {
         uint8_t *dst = hw->nic_efi_ver;
         uint32_t flag = NIC_FLASH_EFI_VERSION_VALID;
@@ -438,8 +429,7 @@ void vtfcapi_get_nic_bootcode_version(vt_priv_db *pdb)
         dst[1] = minor;
         hw->fcoe_valid |= flag;
     });
-    if (vt_log_on(kTrace))
-        vtfcapi_dbg_print(name, ": exiting.", 0, VT_NO_NUM, VT_NL);
+    vt_log_func(kTrace, name, ": exiting.");
 }
 
 void vtfcapi_get_flash_mpi_pep_versions(vt_priv_db *pdb, uint8_t *pmpi, uint8_t *ppep)
@@ -447,7 +437,7 @@ void vtfcapi_get_flash_mpi_pep_versions(vt_priv_db *pdb, uint8_t *pmpi, uint8_t 
     static const char *const name = __func__;
     if (pdb == nullptr || pmpi == nullptr || ppep == nullptr)
         return;
-    byte_buffer buf = zeroed(VT_MPI_PEP_READ_SIZE);
+    vt_heap_bytes buf = vt_alloc_zeroed(VT_MPI_PEP_READ_SIZE);
     if (!buf) {
         vt_log_handle(kError, name, pdb->apihandle, "): malloc failed.");
         return;

@@ -3,8 +3,8 @@
 
 #include "vt_nvram.h"
 
-#include <cstring>
 
+#include "vt_bytes.h"
 #include "vt_log.h"
 #include "vt_regions.h"
 
@@ -25,23 +25,6 @@ namespace {
 
 constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
 
-uint32_t load_le32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void store_le32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void trace(const char *fn, const char *msg, uint64_t n = 0, uint8_t radix = VT_NO_NUM)
-{
-    if (vt_log_on(kTrace))
-        vtfcapi_dbg_print(fn, msg, n, radix, VT_NL);
-}
-
 bool present(uint32_t nvar)
 {
     return nvar < VT_NVRAM_PARAM_COUNT && vt_nvram_offset_alder[nvar] != HX_UNDEFINED_OFFSET;
@@ -50,7 +33,7 @@ bool present(uint32_t nvar)
 /* The field's value without the entry and exit lines. */
 uint32_t field_value(const uint8_t *nvram, uint32_t nvar)
 {
-    const uint32_t word = load_le32(nvram + vt_nvram_offset_alder[nvar]);
+    const uint32_t word = vt_le32(nvram + vt_nvram_offset_alder[nvar]);
     if (nvar == NVRAMVarId)
         return word;
     return (word >> vt_nvram_bit_loc_alder[nvar]) &
@@ -94,38 +77,38 @@ void vtfcapi_nvram_set_checksum(uint8_t *image, uint32_t size)
         return;
     uint32_t sum = 0;
     for (uint32_t i = 0; i + 1 < n; ++i)
-        sum += load_le32(image + 4 * i);
-    store_le32(image + 4 * (n - 1), 0u - sum);
+        sum += vt_le32(image + 4 * i);
+    vt_put_le32(image + 4 * (n - 1), 0u - sum);
 }
 
 uint32_t vtfcapi_get_nvram_param(const uint8_t *nvram, uint32_t nvar)
 {
     static const char fn[] = "vtfcapi_get_nvram_param";
-    trace(fn, ": entered. nvar=", nvar, VT_DEC_NUM);
+    vt_log_func(kTrace, fn, ": entered. nvar=", nvar, VT_DEC_NUM);
     if (nvram == nullptr || !present(nvar))
         return 0;
     if (nvar == NVRAMVarId) {
-        trace(fn, ": getting NVRAMVarId.");
-        return load_le32(nvram);
+        vt_log_func(kTrace, fn, ": getting NVRAMVarId.");
+        return vt_le32(nvram);
     }
     const uint32_t offset = vt_nvram_offset_alder[nvar];
-    trace(fn, ": accessing nvram struct at offset=", offset, VT_HEX_NUM);
-    trace(fn, ": calc from val=", load_le32(nvram + offset), VT_HEX_NUM);
+    vt_log_func(kTrace, fn, ": accessing nvram struct at offset=", offset, VT_HEX_NUM);
+    vt_log_func(kTrace, fn, ": calc from val=", vt_le32(nvram + offset), VT_HEX_NUM);
     const uint32_t val = field_value(nvram, nvar);
-    trace(fn, ": exiting. returning val=", val, VT_HEX_NUM);
+    vt_log_func(kTrace, fn, ": exiting. returning val=", val, VT_HEX_NUM);
     return val;
 }
 
 uint32_t vtfcapi_set_nvram_param(uint8_t *nvram, uint32_t nvar, uint32_t setto)
 {
     static const char fn[] = "vtfcapi_set_nvram_param";
-    trace(fn, ": entered. nvar=", nvar, VT_DEC_NUM);
+    vt_log_func(kTrace, fn, ": entered. nvar=", nvar, VT_DEC_NUM);
     if (nvram == nullptr || nvar >= VT_NVRAM_PARAM_COUNT)
         return EXT_STATUS_INVALID_PARAM;
     if (!present(nvar) || field_value(nvram, nvar) == setto)
         return 0;
     if (nvar == NVRAMVarId) {
-        trace(fn, ": setting NVRAMVarId.");
+        vt_log_func(kTrace, fn, ": setting NVRAMVarId.");
         /* The identifier is text: its bytes up to the first zero byte, the
          * rest of the word zero. */
         bool ended = false;
@@ -138,12 +121,12 @@ uint32_t vtfcapi_set_nvram_param(uint8_t *nvram, uint32_t nvar, uint32_t setto)
         const uint32_t offset = vt_nvram_offset_alder[nvar];
         const uint32_t mask = vt_nvram_bitmask[vt_nvram_bit_len_alder[nvar]];
         const uint32_t loc = vt_nvram_bit_loc_alder[nvar];
-        trace(fn, ": calculation mval from offset=", offset, VT_HEX_NUM);
-        const uint32_t word = load_le32(nvram + offset);
+        vt_log_func(kTrace, fn, ": calculation mval from offset=", offset, VT_HEX_NUM);
+        const uint32_t word = vt_le32(nvram + offset);
         const uint32_t mval = ((setto & mask) << loc) | (word & ~(mask << loc));
-        trace(fn, ": got mval=", mval, VT_HEX_NUM);
-        store_le32(nvram + offset, mval);
+        vt_log_func(kTrace, fn, ": got mval=", mval, VT_HEX_NUM);
+        vt_put_le32(nvram + offset, mval);
     }
-    trace(fn, ": exiting.");
+    vt_log_func(kTrace, fn, ": exiting.");
     return 0;
 }

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include "vt_bytes.h"
 #include "vt_flash_io.h"
 #include "vt_request.h"
 #include "vt_status.h"
@@ -26,12 +26,6 @@ constexpr vt_flash_region region(uint32_t code, uint32_t start, uint32_t end)
 {
     return vt_flash_region{code, end - start + 1, start, end};
 }
-
-uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-struct free_deleter {
-    void operator()(void *p) const { std::free(p); }
-};
 
 /* The entries of the port's region table (none without an adapter record
  * or before the table is built). */
@@ -122,7 +116,7 @@ const char *vt_flt_check(const uint8_t *block, uint32_t block_len, uint16_t *len
 {
     if (block == nullptr || block_len < VT_FLT_HEADER_SIZE)
         return "): Invalid flt header length.";
-    const uint16_t len = le16(block + 2);
+    const uint16_t len = vt_le16(block + 2);
     /*
      * The FLT is read as one 4096-byte block.  A header length above 4088
      * would put part of the entries (and of the checksummed words) beyond
@@ -134,12 +128,12 @@ const char *vt_flt_check(const uint8_t *block, uint32_t block_len, uint16_t *len
     if (len == 0 || len == 0xFFFF || len > VT_FLT_MAX_LENGTH ||
         uint32_t(len) + VT_FLT_HEADER_SIZE > block_len)
         return "): Invalid flt header length.";
-    if (le16(block) != 1)
+    if (vt_le16(block) != 1)
         return "): Invalid flt header version.";
     uint16_t sum = 0;
     const uint32_t words = (uint32_t(len) + VT_FLT_HEADER_SIZE) / 2;
     for (uint32_t i = 0; i < words; ++i)
-        sum = static_cast<uint16_t>(sum + le16(block + 2 * i));
+        sum = static_cast<uint16_t>(sum + vt_le16(block + 2 * i));
     if (sum != 0)
         return "): Invalid flt checksum.";
     *length = len;
@@ -164,8 +158,7 @@ uint32_t vtfcapi_set_flash_layout(vt_priv_db *pdb)
     if (addr == 0)
         return use_builtin(name, pdb, vt_alder1_layout, sizeof(vt_alder1_layout));
 
-    std::unique_ptr<uint8_t, free_deleter> buf(
-        static_cast<uint8_t *>(std::calloc(1, VT_FLT_BLOCK_SIZE)));
+    vt_heap_bytes buf = vt_alloc_zeroed(VT_FLT_BLOCK_SIZE);
     if (!buf) {
         vt_log_handle(kError, name, pdb->apihandle, "): pbuffer alloc failed.");
         return VTFCAPI_FAILED;
@@ -185,10 +178,10 @@ uint32_t vtfcapi_set_flash_layout(vt_priv_db *pdb)
             return VTFCAPI_FAILED;
         }
         const uint8_t *b = buf.get();
-        hw->flt_header.version = le16(b);
-        hw->flt_header.length = le16(b + 2);
-        hw->flt_header.checksum = le16(b + 4);
-        hw->flt_header.reserved = le16(b + 6);
+        hw->flt_header.version = vt_le16(b);
+        hw->flt_header.length = vt_le16(b + 2);
+        hw->flt_header.checksum = vt_le16(b + 4);
+        hw->flt_header.reserved = vt_le16(b + 6);
         std::memcpy(t, b + VT_FLT_HEADER_SIZE, length);
         hw->flt = t;
         hw->flt_len = length;
@@ -228,8 +221,8 @@ uint32_t vtfcapi_map_region(const vt_priv_db *pdb, uint32_t region, uint64_t *st
         }
         break;
     }
-    if (rc != 0 && vt_log_on(kError))
-        vtfcapi_dbg_print(name, ": exiting. FAILED", 0, VT_NO_NUM, VT_NL);
+    if (rc != 0)
+        vt_log_func(kError, name, ": exiting. FAILED");
     return rc;
 }
 

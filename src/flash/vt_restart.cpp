@@ -181,8 +181,7 @@ uint32_t vtfcapi_reset_region(vt_priv_db *pdb, uint32_t Region)
         }
     }
 
-    if (vt_log_on(kTrace))
-        vtfcapi_dbg_print(name, ": Performing Region reset.", 0, VT_NO_NUM, VT_NL);
+    vt_log_func(kTrace, name, ": Performing Region reset.");
     int32_t st = vtfcapi_activate_region(pdb, reset);
     if (st != EXT_STATUS_OK) {
         vt_log_handle(kError, name, pdb->apihandle, "): activation callback failed. status=",

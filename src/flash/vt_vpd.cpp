@@ -5,10 +5,9 @@
 #include "vt_vpd.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include "vt_bytes.h"
 #include "vt_flash_io.h"
 #include "vt_images.h"
 #include "vt_regions.h"
@@ -18,23 +17,6 @@ namespace {
 
 constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
 constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
-
-struct free_deleter {
-    void operator()(void *p) const { std::free(p); }
-};
-using heap_bytes = std::unique_ptr<uint8_t, free_deleter>;
-
-heap_bytes alloc_zeroed(size_t n) { return heap_bytes(static_cast<uint8_t *>(std::calloc(1, n))); }
-
-uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-/* A line without the handle: "<name><msg>[number]". */
-void fn_line(uint32_t level, const char *fn, const char *msg, uint64_t n = 0,
-             uint8_t radix = VT_NO_NUM)
-{
-    if (vt_log_on(level))
-        vtfcapi_dbg_print(fn, msg, n, radix, VT_NL);
-}
 
 /* A handle-scoped line ending in a text. */
 void handle_text(uint32_t level, const char *fn, uint32_t handle, const char *msg,
@@ -136,7 +118,7 @@ uint32_t vtfcapi_get_field_from_vpd_n(const void *pvpd, uint32_t vpd_sz, const c
     if (pbuf != nullptr && bufsz != 0)
         std::memset(pbuf, 0, bufsz);
     if (pvpd == nullptr || ptag == nullptr || pbuf == nullptr || tag_sz == 0) {
-        fn_line(kError, fn, ": failed. exiting.");
+        vt_log_func(kError, fn, ": failed. exiting.");
         return 1;
     }
     const uint8_t *v = static_cast<const uint8_t *>(pvpd);
@@ -166,7 +148,7 @@ uint32_t vtfcapi_get_field_from_vpd_n(const void *pvpd, uint32_t vpd_sz, const c
             break;
         }
         const bool is_id = tag == VPD_TAG_ID_STRING;
-        const uint32_t len = is_id ? le16(v + bidx + 1) : v[bidx + 2];
+        const uint32_t len = is_id ? vt_le16(v + bidx + 1) : v[bidx + 2];
         const bool wanted = is_id ? want_id
                                   : want_kw && v[bidx] == static_cast<uint8_t>(ptag[0]) &&
                                         v[bidx + 1] == static_cast<uint8_t>(ptag[1]);
@@ -181,9 +163,9 @@ uint32_t vtfcapi_get_field_from_vpd_n(const void *pvpd, uint32_t vpd_sz, const c
         bidx += VPD_KEYWORD_HEADER + len;
     }
     if (overrun)
-        fn_line(kError, fn, ": exceeding vpd buf size. bidx=", bidx, VT_HEX_NUM);
+        vt_log_func(kError, fn, ": exceeding vpd buf size. bidx=", bidx, VT_HEX_NUM);
     if (!found) {
-        fn_line(kError, fn, ": failed. exiting.");
+        vt_log_func(kError, fn, ": failed. exiting.");
         return 1;
     }
     return 0;
@@ -261,7 +243,7 @@ uint32_t vtfcapi_update_vpd_versions(vt_priv_db *pdb, const uint8_t *buffer, uin
         vt_log_handle(kError, fn, h, "): vpd update not allowed.");
         return 1;
     }
-    heap_bytes vpd = alloc_zeroed(HXP_VPD_SIZE);
+    vt_heap_bytes vpd = vt_alloc_zeroed(HXP_VPD_SIZE);
     if (!vpd) {
         vt_log_handle(kError, fn, h, "): vpd malloc failed.");
         return 1;
@@ -320,7 +302,7 @@ uint32_t vtfcapi_update_vpd_versions(vt_priv_db *pdb, const uint8_t *buffer, uin
             return 1;
         }
         if (code == VPD_TAG_ID_STRING) {
-            bidx += VPD_LARGE_TAG_HEADER + le16(v + bidx + 1);
+            bidx += VPD_LARGE_TAG_HEADER + vt_le16(v + bidx + 1);
             continue;
         }
         const uint32_t len = v[bidx + 2];
@@ -366,7 +348,7 @@ uint32_t vtfcapi_update_vpd_versions(vt_priv_db *pdb, const uint8_t *buffer, uin
                               bidx, VT_HEX_NUM);
                 return 1;
             }
-            const uint32_t len = code == VPD_TAG_ID_STRING ? le16(v + bidx + 1) : v[bidx + 2];
+            const uint32_t len = code == VPD_TAG_ID_STRING ? vt_le16(v + bidx + 1) : v[bidx + 2];
             n = VPD_KEYWORD_HEADER + len;
             rv = code == 'R' && v[bidx + 1] == 'V';
             if (rv && len == 0) {

@@ -71,8 +71,7 @@ extern "C" HX_UINT32 HXGetNVRam(int Device, HX_UINT32 /*HbaDevPortNum*/, HX_UINT
         vtfcapi_dbg_dump(": after vmkMgmt callback. NVRAM data dump:", pBuffer, 8, BufferSize);
     HX_UINT32 ret = 0;
     if (st != EXT_STATUS_OK) {
-        if (vt_log_on(kError))
-            vtfcapi_dbg_print(fn, ": vmkMgmt callback failed. status=", st, VT_HEX_NUM, VT_NL);
+        vt_log_func(kError, fn, ": vmkMgmt callback failed. status=", st, VT_HEX_NUM);
         ret = translate(st);
     }
     vt_log_handle(kTrace, fn, h, "): exiting, ret=", ret, VT_HEX_NUM);
@@ -124,9 +123,7 @@ extern "C" HX_UINT32 HXUpdateNVRam(int Device, HX_UINT16 DisableReset, HX_UINT32
             return HXPGT_INVALID_PARAMETER;
         }
         if (size > BufferSize) {
-            if (vt_log_on(kError))
-                vtfcapi_dbg_print(fn, ": small BufferSize, actual size=", size, VT_HEX_NUM,
-                                  VT_NL);
+            vt_log_func(kError, fn, ": small BufferSize, actual size=", size, VT_HEX_NUM);
             return HXPGT_BUFFER_TOO_SMALL;
         }
         /* A larger image would run past the NVRAM into the next region of

@@ -124,8 +124,7 @@ extern "C" HX_UINT32 HXGetHbaDevicePortProperty(int Device, HX_UINT16 /*hba_port
     trace_entered(fn, Device);
     vt_priv_db *pdb = vtfcapi_get_pdb_from_user_handle(static_cast<uint32_t>(Device));
     if (pdb == nullptr) {
-        if (vt_log_on(VT_DEBUG_LEVEL_3))
-            vtfcapi_dbg_print(fn, ": get pdb failed.", 0, VT_NO_NUM, VT_NL);
+        vt_log_func(VT_DEBUG_LEVEL_3, fn, ": get pdb failed.");
         return HXPGT_INVALID_HANDLE;
     }
     auto port = heap_zeroed<vt_hba_port>();

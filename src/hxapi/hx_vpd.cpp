@@ -2,11 +2,10 @@
 // flash region, and writing it through the driver.
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "hxapi.h"
+#include "vt_bytes.h"
 #include "vt_db.h"
 #include "vt_flash_io.h"
 #include "vt_log.h"
@@ -18,10 +17,6 @@ namespace {
 
 constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
 constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
-
-struct free_deleter {
-    void operator()(void *p) const { std::free(p); }
-};
 
 uint32_t handle(int device) { return static_cast<uint32_t>(device); }
 
@@ -46,7 +41,7 @@ extern "C" HX_UINT32 HXGetVpd(int Device, HX_UINT16 /*HbaDevPortNum*/, HX_PUINT8
         return HXPGT_DEV_NOT_FOUND;
     }
     const uint32_t vpd_size = vtfcapi_vpd_size(pdb);
-    std::unique_ptr<uint8_t, free_deleter> vpd(static_cast<uint8_t *>(std::calloc(1, vpd_size)));
+    vt_heap_bytes vpd = vt_alloc_zeroed(vpd_size);
     if (!vpd) {
         vt_log_handle(kError, fn, h, "): mem alloc failed.");
         return HXPGT_OUT_OF_MEMORY;
@@ -94,8 +89,7 @@ extern "C" HX_UINT32 HXUpdateVpd(int Device, HX_UINT16 /*HbaDevPortNum*/, HX_PUI
     }
     vt_priv_db *pdb = vtfcapi_get_pdb_from_user_handle(h);
     if (pdb == nullptr) {
-        if (vt_log_on(kError))
-            vtfcapi_dbg_print(fn, ": get pdb failed.", 0, VT_NO_NUM, VT_NL);
+        vt_log_func(kError, fn, ": get pdb failed.");
         return HXPGT_DEV_NOT_FOUND;
     }
     if (pdb->interface_type != EXT_DEF_FC_INTF_TYPE) {
