@@ -136,10 +136,11 @@ TEST_F(HxProperties, PortIdAndNameAreTheDriversCurrentAnswer) {
 TEST(HxRecords, TextFieldsArePlainCharacters) {
     static_assert(std::is_same<HX_INT8, char>::value, "HX_INT8 is a plain character");
     static_assert(std::is_same<HX_PINT8, char *>::value, "HX_PINT8 is a plain character pointer");
-    DEVICENODEPROPERTY n{};
-    std::strncpy(n.Model, "VT2562", sizeof n.Model);
-    const char *model = n.Model;
-    EXPECT_STREQ(model, "VT2562");
+    static_assert(std::is_same<decltype(DEVICENODEPROPERTY::Model), char[32]>::value,
+                  "text fields are plain character arrays");
+    // The library's texts are usable as C strings without a cast.
+    const char *text = HXGetErrorString(HXPGT_DEV_NOT_FOUND);
+    EXPECT_STREQ(text, "Device not found");
 }
 
 TEST_F(HxProperties, PartialPortAnswersCountAsSuccess) {

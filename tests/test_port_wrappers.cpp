@@ -321,7 +321,6 @@ TEST_F(PortTest, CdbOverSixteenBytesIsRefusedWithoutARequest)
     load(host_description());
     std::vector<uint8_t> cdb(17, 0);
     cdb[0] = 0x12;
-    uint8_t stat = 0xEE;
     ScsiResult r = scsi(pdb(5), 0, 0, cdb, 36);
     EXPECT_EQ(r.status, EXT_STATUS_INVALID_PARAM);
     EXPECT_EQ(r.scsi_stat, 0xEE);
@@ -341,7 +340,6 @@ TEST_F(PortTest, CdbOverSixteenBytesIsRefusedWithoutARequest)
     EXPECT_NE(scsi(pdb(5), 0, 0, cdb, 36).status, EXT_STATUS_INVALID_PARAM);
     ASSERT_EQ(sent(VT_SCSI_PASSTHRU).size(), 1u);
     EXPECT_EQ(sent(VT_SCSI_PASSTHRU)[0].fields["cdb_length"], 16);
-    (void)stat;
 }
 
 TEST_F(PortTest, BothDataBuffersAreRefusedByBothCores)
