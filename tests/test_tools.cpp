@@ -3,6 +3,7 @@
 // sharing one simulator daemon.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -352,8 +353,10 @@ struct VpdCase {
 
 std::vector<uint8_t> with_identifier(std::vector<uint8_t> rest)
 {
-    std::vector<uint8_t> v = {0x82, 4, 0, 'T', 'e', 's', 't'};
-    v.insert(v.end(), rest.begin(), rest.end());
+    static const uint8_t id[] = {0x82, 4, 0, 'T', 'e', 's', 't'};
+    std::vector<uint8_t> v(sizeof id + rest.size());
+    std::copy(std::begin(id), std::end(id), v.begin());
+    std::copy(rest.begin(), rest.end(), v.begin() + sizeof id);
     return v;
 }
 
