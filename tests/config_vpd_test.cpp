@@ -745,6 +745,28 @@ TEST_F(HxVpd, FlashVpdRegionByFamilyAndFunction) {
     }
 }
 
+// A flash VPD region smaller than the chip's VPD size is read whole and no
+// further (not into the next region); the rest of the VPD comes back zero.
+TEST_F(HxVpd, FlashVpdRegionSmallerThanTheVpdSize) {
+    bytes flash_bytes(0x800);
+    for (size_t i = 0; i < flash_bytes.size(); ++i) flash_bytes[i] = uint8_t(i * 5 + 1);
+    start(host_of(card("FIR2", 2, {2, 3})), [&](vtfcsim::Host &h) {
+        flashtest::write_flash(h, kPort0, 0x3F1000,
+                               make_flt({{0x81, 0x340000, 0x200}, {0x1C, 0x3F1000, 0x1000}}));
+        flashtest::write_flash(h, kPort0, 0x340000, flash_bytes);
+    });
+    std::vector<uint8_t> buf(2048, 0xCC);
+    HX_UINT32 sz = 2048;
+    EXPECT_EQ(HXGetVpd(1, 0, buf.data(), &sz), 0u);
+    EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 0x200, flash_bytes.begin()));
+    EXPECT_EQ(bytes(buf.begin() + 0x200, buf.begin() + 1024), bytes(1024 - 0x200, 0));
+    EXPECT_EQ(buf[1024], 0xCC);
+    auto reads = requests_of("VT_READ_FLASH");
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].fields["start_addr"], 0x340000);
+    EXPECT_EQ(reads[0].fields["len"], 0x200);
+}
+
 TEST_F(HxVpd, MissingRegionAndBadArguments) {
     start(host_of(card("CEDAR1", 2)), [&](vtfcsim::Host &h) {
         flashtest::write_flash(h, kPort0, 0x3F1000,

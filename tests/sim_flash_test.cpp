@@ -674,6 +674,57 @@ TEST_F(SimFlash, AFirmwareRestartRunsTheFirmwareInFlash) {
     EXPECT_EQ(node(s, 1).flash_versions_valid & EXT_DEF_FLASH_FW_VALID, 0u);
 }
 
+// The driver reads back what clients wrote: a layout table and image
+// headers that point or reach past the flash must not take it past the
+// card's flash, and give no versions.
+TEST_F(SimFlash, RestartsSurviveALayoutAndImagesThatReachPastTheFlash) {
+    namespace fi = vtfcsim::flashimg;
+    use(one_adapter("BIRCH2", {{"fw_version", "8.07.00"}}));
+    Session s(simtest::fc_sig());
+    ASSERT_EQ(s.rc(), 0);
+    // The last 64 KiB block of the 2 MiB flash: a ROM image whose PCI data
+    // structure lies beyond the flash, and erased words (lengths of
+    // 0xFFFFFFFF) where the firmware's segment lengths are read.
+    Bytes last(0x10000, 0xFF);
+    last[0xFF00] = 0x55;
+    last[0xFF01] = 0xAA;
+    last[0xFF18] = 0xF0;
+    last[0xFF19] = 0xFF;
+    ASSERT_EQ(write_flash(s, 1, 0x1F0000, last), 0u);
+    struct Case {
+        const char *what;
+        std::vector<fi::Region> layout; // empty: a table that is not valid
+    };
+    const Case cases[] = {
+        {"regions past the end",
+         {{fi::REGION_FW, 0, 0x1F0000, 0xFFFFFFFFu},
+          {fi::REGION_BOOT, 0, 0x1FFF00, 0x100},
+          {fi::REGION_FLT, fi::ATTR_READ_ONLY, 0x141000, 0x1000}}},
+        {"regions starting past the end",
+         {{fi::REGION_FW, 0, 0xFFFFFF00u, 0x1000}, {fi::REGION_BOOT, 0, 0x200000, 0x40000}}},
+        {"table not valid", {}},
+    };
+    for (const Case &c : cases) {
+        Bytes block = read_flash(s, 1, 0x140000, 0x10000);
+        Bytes t = c.layout.empty() ? Bytes(0x1000, 0x5A) : fi::build_flt(c.layout);
+        std::copy(t.begin(), t.end(), block.begin() + 0x1000);
+        ASSERT_EQ(write_flash(s, 1, 0x140000, block), 0u) << c.what;
+        if (c.layout.empty()) {
+            // BIRCH falls back to its fixed layout: the generated images run
+            EXPECT_EQ(reset(s, 1, INT_SC_RESET_FC_FW), 0u) << c.what;
+            EXPECT_EQ(resets().back()["reloaded"]["running_fw_version"], "8.07.00") << c.what;
+            continue;
+        }
+        EXPECT_EQ(reset(s, 1, INT_SC_RESET_FC_FW), 0u) << c.what;
+        const json note = resets().back()["reloaded"];
+        EXPECT_EQ(note["running_fw_version"], "no valid firmware image") << c.what;
+        EXPECT_EQ(note["flash_versions_valid"].get<uint32_t>() & 0xFu, 0u) << c.what;
+        EXPECT_STREQ(node(s, 1).running_fw_version, "8.07.00") << c.what;
+        EXPECT_EQ(reset(s, 2, INT_SC_RESET_FLASH_VERSIONS), 0u) << c.what;
+        EXPECT_EQ(node(s, 2).flash_versions_valid & 0xFu, 0u) << c.what;
+    }
+}
+
 TEST_F(SimFlash, ReReadFlashVersionsFollowTheBootCodeInFlash) {
     use(one_adapter("CEDAR1"));
     Session s(simtest::fc_sig());

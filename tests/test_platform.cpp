@@ -10,8 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include "sim_test_util.h"
 #include "vmk_mgmt_backend.h"
+#include "vmk_mgmt_protocol.h"
 
 namespace {
 
@@ -238,6 +242,158 @@ TEST(StandInSocket, NoDaemonMeansAQuickNoConnection) {
     EXPECT_EQ(vmk_MgmtUserInit(&s.sig, 401, &h), VMK_NO_CONNECTION);
     ::unsetenv(VMK_MGMT_SOCKET_ENV);
     ::rmdir(dir);
+}
+
+// Stands in for the daemon on a private socket: on each connection it
+// accepts the registration, answers the first INVOKE with the next scripted
+// bytes (then hangs up if told to), later ones with a plain VMK_OK, and
+// answers DESTROY.
+class ScriptedDaemon {
+public:
+    struct Reply {
+        std::vector<uint8_t> bytes;
+        bool hang_up = false;
+    };
+    explicit ScriptedDaemon(std::vector<Reply> replies) : replies_(std::move(replies)) {
+        char tmpl[] = "/tmp/vtfc-scripted-XXXXXX";
+        if (::mkdtemp(tmpl)) dir_ = tmpl;
+        path_ = dir_ + "/d.sock";
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strcpy(a.sun_path, path_.c_str());
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ready_ = !dir_.empty() && fd_ >= 0 &&
+                 ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(fd_, 4) == 0;
+        if (ready_) thread_ = std::thread([this] { serve(); });
+    }
+    ~ScriptedDaemon() {
+        // a test that stopped early leaves the thread waiting
+        if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+        if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+        ::unlink(path_.c_str());
+        ::rmdir(dir_.c_str());
+    }
+    bool ready() const { return ready_; }
+    const std::string &path() const { return path_; }
+
+private:
+    void serve() {
+        using namespace vmkmgmt::wire;
+        for (const Reply &r : replies_) {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            client_ = c;
+            uint16_t type = 0;
+            std::vector<uint8_t> p, zero, plain;
+            put_u32(zero, 0);
+            put_u32(plain, 0);
+            put_u32(plain, 0);
+            bool invoked = false;
+            while (recv_frame(c, type, p) == RecvResult::ok) {
+                if (type == VMK_WIRE_INIT || type == VMK_WIRE_DESTROY) {
+                    send_frame(c, type | VMK_WIRE_REPLY, zero);
+                } else if (type == VMK_WIRE_INVOKE && !invoked) {
+                    invoked = true;
+                    write_all(c, r.bytes.data(), r.bytes.size());
+                    if (r.hang_up) ::shutdown(c, SHUT_WR);
+                } else if (type == VMK_WIRE_INVOKE) {
+                    send_frame(c, VMK_WIRE_INVOKE | VMK_WIRE_REPLY, plain);
+                }
+            }
+            client_ = -1;
+            ::close(c);
+        }
+    }
+
+    std::vector<Reply> replies_;
+    std::string dir_, path_;
+    int fd_ = -1;
+    std::atomic<int> client_{-1};
+    bool ready_ = false;
+    std::thread thread_;
+};
+
+TEST(StandInSocket, RepliesThatDoNotFitTheRecordAreRefused) {
+    using namespace vmkmgmt::wire;
+    constexpr uint32_t SIZE = VT_HBA_CNT_CB_SIZE;
+    auto frame = [](uint32_t magic, uint16_t type, uint32_t len, std::vector<uint8_t> body) {
+        std::vector<uint8_t> b;
+        put_u32(b, magic);
+        put_u16(b, VMK_WIRE_VERSION);
+        put_u16(b, type);
+        put_u32(b, len);
+        b.insert(b.end(), body.begin(), body.end());
+        return b;
+    };
+    auto answer = [](int32_t status, uint32_t back, size_t record_bytes) {
+        std::vector<uint8_t> b;
+        put_u32(b, uint32_t(status));
+        put_u32(b, back);
+        b.resize(b.size() + record_bytes, 0x77);
+        return b;
+    };
+    const uint16_t REPLY = VMK_WIRE_INVOKE | VMK_WIRE_REPLY;
+    std::vector<uint8_t> error_body;
+    put_u32(error_body, uint32_t(VMK_BAD_PARAM));
+    put_bytes(error_body, "no", 2);
+    struct Case {
+        const char *what;
+        ScriptedDaemon::Reply reply;
+        int expected;
+        bool filled;  // the record holds the daemon's bytes
+        bool dropped; // the session's connection is gone afterwards
+    };
+    const Case cases[] = {
+        {"answer", {frame(VMK_WIRE_MAGIC, REPLY, 8 + SIZE, answer(0, SIZE, SIZE))}, VMK_OK, true, false},
+        {"status only", {frame(VMK_WIRE_MAGIC, REPLY, 8, answer(VMK_NOT_FOUND, 0, 0))}, VMK_NOT_FOUND,
+         false, false},
+        {"longer record", {frame(VMK_WIRE_MAGIC, REPLY, 8 + SIZE + 4, answer(0, SIZE + 4, SIZE + 4))},
+         VMK_FAILURE, false, true},
+        {"length disagrees", {frame(VMK_WIRE_MAGIC, REPLY, 8 + SIZE + 4, answer(0, SIZE, SIZE + 4))},
+         VMK_FAILURE, false, true},
+        {"shorter than a status", {frame(VMK_WIRE_MAGIC, REPLY, 4, {0, 0, 0, 0})}, VMK_FAILURE, false,
+         true},
+        {"oversized", {frame(VMK_WIRE_MAGIC, REPLY, VMK_WIRE_MAX_PAYLOAD + 1, {})}, VMK_FAILURE, false,
+         true},
+        {"bad magic", {frame(0x12345678, REPLY, 8 + SIZE, answer(0, SIZE, SIZE))}, VMK_FAILURE, false,
+         true},
+        {"other reply type", {frame(VMK_WIRE_MAGIC, VMK_WIRE_INIT | VMK_WIRE_REPLY, 4, {0, 0, 0, 0})},
+         VMK_FAILURE, false, true},
+        {"error frame", {frame(VMK_WIRE_MAGIC, VMK_WIRE_ERROR, 6, error_body)}, VMK_BAD_PARAM, false,
+         true},
+        {"cut off", {frame(VMK_WIRE_MAGIC, REPLY, 8 + SIZE, answer(0, SIZE, 4)), true},
+         VMK_NO_CONNECTION, false, true},
+    };
+    std::vector<ScriptedDaemon::Reply> script;
+    for (const Case &c : cases) script.push_back(c.reply);
+    ScriptedDaemon d(script);
+    ASSERT_TRUE(d.ready());
+    vmkmgmt::set_backend(nullptr);
+    ::setenv(VMK_MGMT_SOCKET_ENV, d.path().c_str(), 1);
+    for (const Case &c : cases) {
+        Sig s = simtest::fc_sig();
+        vmk_MgmtUserHandle h = nullptr;
+        ASSERT_EQ(vmk_MgmtUserInit(&s.sig, 401, &h), 0) << c.what;
+        std::vector<uint8_t> rec(SIZE + 4, 0x11);
+        std::fill(rec.begin() + SIZE, rec.end(), 0x5C); // guard
+        EXPECT_EQ(vmk_MgmtUserCallbackInvoke(h, 0, VT_GET_HBA_CNT, rec.data()), c.expected) << c.what;
+        EXPECT_EQ(std::vector<uint8_t>(rec.begin() + SIZE, rec.end()), std::vector<uint8_t>(4, 0x5C))
+            << "written past the record: " << c.what;
+        const std::vector<uint8_t> record(rec.begin(), rec.begin() + SIZE);
+        if (c.filled) {
+            EXPECT_EQ(record, std::vector<uint8_t>(SIZE, 0x77)) << c.what;
+        } else if (c.expected != VMK_NO_CONNECTION) {
+            EXPECT_EQ(record, std::vector<uint8_t>(SIZE, 0x11)) << "record changed: " << c.what;
+        }
+        if (c.dropped) {
+            EXPECT_EQ(vmk_MgmtUserCallbackInvoke(h, 0, VT_GET_HBA_CNT, rec.data()), VMK_NO_CONNECTION)
+                << c.what;
+        }
+        EXPECT_EQ(vmk_MgmtUserDestroy(h), 0) << c.what;
+    }
+    ::unsetenv(VMK_MGMT_SOCKET_ENV);
 }
 
 } // namespace

@@ -96,7 +96,8 @@ TEST_F(SimHost, SignaturesTheDriverDoesNotServeAreRefused) {
         EXPECT_EQ(session.rc(), c.expected) << c.what;
     }
     // the CNA table under the FC name does not match either
-    Sig wrong(VT_INTERFACE_NAME, simtest::cna_rows());
+    Sig wrong = simtest::cna_sig();
+    std::strcpy(wrong.sig.name.string, VT_INTERFACE_NAME);
     EXPECT_EQ(Session(wrong).rc(), VMK_BAD_PARAM);
     EXPECT_TRUE(host->control({{"op", "sessions"}})["sessions"].empty());
 }
@@ -437,6 +438,21 @@ TEST(SimDescription, DefaultsFillEverythingButTheAdapterList) {
     EXPECT_EQ(unknown["adapters"][0]["device_id"], "0x1234");
 }
 
+TEST(SimDescription, VersionsAreDottedTextsOrArrays) {
+    auto d = vtfcsim::Host::from_json(
+                 {{"adapters",
+                   {{{"flash_fw_version", "9.1.2"},
+                     {"flash_bios_version", json::array({4, 2})},
+                     {"flash_fcode_version", "255.0.0.7"},
+                     {"flash_efi_version", ""}}}}})
+                 ->describe();
+    const json &a = d["adapters"][0];
+    EXPECT_EQ(a["flash_fw_version"], "9.1.2.0");
+    EXPECT_EQ(a["flash_bios_version"], "4.2.0.0");
+    EXPECT_EQ(a["flash_fcode_version"], "255.0.0.7");
+    EXPECT_EQ(a["flash_efi_version"], "0.0.0.0");
+}
+
 TEST(SimDescription, BadDescriptionsNameTheField) {
     struct Case {
         json d;
@@ -452,6 +468,12 @@ TEST(SimDescription, BadDescriptionsNameTheField) {
         {{{"adapters", {{{"ports", {{{"state", "up"}}}}}}}}, "state"},
         {{{"adapters", {{{"ports", {{{"speed", 3}}}}}}}}, "speed"},
         {{{"adapters", {{{"pci", {{"device", 32}}}}}}}, "device"},
+        {{{"adapters", {{{"flash_fw_version", "8.7.0.1.2"}}}}}, "flash_fw_version"},
+        {{{"adapters", {{{"flash_bios_version", "3..5"}}}}}, "flash_bios_version"},
+        {{{"adapters", {{{"flash_efi_version", "6.10."}}}}}, "flash_efi_version"},
+        {{{"adapters", {{{"flash_fcode_version", json::array({1, 256})}}}}}, "flash_fcode_version"},
+        {{{"adapters", {{{"flash_fw_version", 8}}}}}, "flash_fw_version"},
+        {{{"adapters", {{{"family", "ELM1"}, {"flash", {{"mpi_version", "1.x"}}}}}}}, "mpi_version"},
         {{{"adapters", json::array()}, {"vports", {{{"parent_host_no", 4}}}}}, "parent_host_no"},
         {{{"adapters", json::array()}, {"instance_order", {4}}}, "instance_order"},
         {{{"adapters", json::array()}, {"faults", {{{"callback", "VT_NOPE"}, {"driver_status", 1}}}}}, "callback"},

@@ -217,11 +217,24 @@ TEST_F(ThroughSocket, MalformedAndOversizedFramesAreRefused) {
     put_u64(short_invoke, 0);
     put_u64(short_invoke, VT_GET_HBA_CNT);
     put_u32(short_invoke, 12); // claims 12 record bytes, carries none
+    std::vector<uint8_t> long_invoke = header(VMK_WIRE_MAGIC, VMK_WIRE_INVOKE, 36);
+    put_u64(long_invoke, 0);
+    put_u64(long_invoke, VT_GET_HBA_CNT);
+    put_u32(long_invoke, 12); // claims 12 record bytes, carries 16
+    long_invoke.resize(long_invoke.size() + 16, 0);
+    // an INIT whose callback count is more than its payload holds
+    std::vector<uint8_t> short_init = header(VMK_WIRE_MAGIC, VMK_WIRE_INIT, VMK_WIRE_INIT_FIXED);
+    put_u32(short_init, VT_INTERFACE_VERSION);
+    short_init.resize(short_init.size() + 64, 0);
+    put_u64(short_init, 401);
+    put_u32(short_init, 42);
     const Case cases[] = {
         {"oversized", header(VMK_WIRE_MAGIC, VMK_WIRE_INVOKE, VMK_WIRE_MAX_PAYLOAD + 1)},
         {"bad magic", header(0x12345678, VMK_WIRE_INVOKE, 0)},
         {"unknown type", header(VMK_WIRE_MAGIC, 42, 0)},
         {"short invoke", short_invoke},
+        {"long invoke", long_invoke},
+        {"short init", short_init},
     };
     for (const Case &c : cases) {
         int fd = raw_connect(daemon.socket());
@@ -254,6 +267,26 @@ TEST_F(ThroughSocket, MalformedAndOversizedFramesAreRefused) {
     // the daemon still serves
     EXPECT_TRUE(control({{"op", "ping"}})["ok"].get<bool>());
     EXPECT_FALSE(control({{"op", "nope"}})["ok"].get<bool>());
+}
+
+TEST_F(ThroughSocket, ControlThatIsNotJsonTextIsAnsweredAndTheDaemonServesOn) {
+    using namespace vmkmgmt::wire;
+    // not JSON, and not UTF-8 either: the parse error quotes the 0xFF byte
+    for (const std::string &text : {std::string("{\"op\": \"\xff"), std::string("\xfe\xff"),
+                                   std::string("{\"op\": 1")}) {
+        int fd = raw_connect(daemon.socket());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_frame(fd, VMK_WIRE_CONTROL, text.data(), text.size()));
+        uint16_t type = 0;
+        std::vector<uint8_t> reply;
+        ASSERT_EQ(recv_frame(fd, type, reply), RecvResult::ok) << text;
+        EXPECT_EQ(type, VMK_WIRE_CONTROL | VMK_WIRE_REPLY);
+        json j = json::parse(reply.begin(), reply.end());
+        EXPECT_FALSE(j["ok"].get<bool>()) << j.dump();
+        EXPECT_FALSE(j["error"].get<std::string>().empty());
+        ::close(fd);
+    }
+    EXPECT_TRUE(control({{"op", "ping"}})["ok"].get<bool>());
 }
 
 TEST_F(ThroughSocket, LostDaemonGivesNoConnection) {

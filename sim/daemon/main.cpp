@@ -163,7 +163,10 @@ void serve_client(int fd, std::shared_ptr<vtfcsim::Host> host, unsigned id) {
             } catch (const json::parse_error &e) {
                 reply = {{"ok", false}, {"error", std::string("not valid JSON: ") + e.what()}};
             }
-            std::string text = reply.dump();
+            /* Error texts may quote what the client sent (a parse error
+             * shows the bytes it stopped at); bytes that are not UTF-8 are
+             * replaced rather than failing the reply. */
+            std::string text = reply.dump(-1, ' ', false, json::error_handler_t::replace);
             if (text.size() > VMK_WIRE_MAX_PAYLOAD)
                 text = json{{"ok", false}, {"error", "reply too large"}}.dump();
             ok = send_frame(fd, VMK_WIRE_CONTROL | VMK_WIRE_REPLY, text.data(), text.size());

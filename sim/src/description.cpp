@@ -2,6 +2,7 @@
  * Host descriptions (sim/HOSTS.md): parsing with defaults, validation with
  * messages that name the field, and the effective description.
  */
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -57,56 +58,15 @@ json named_out(uint16_t v, const StateName *names, size_t n) {
     return v;
 }
 
-/* The leading dotted numbers of a version text: "8.07.00" -> 8.7.0.0. */
-Version4 version_of_text(const std::string &text) {
-    Version4 v{};
-    size_t i = 0, k = 0;
-    while (k < 4 && i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-        unsigned long n = 0;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
-            n = n * 10 + unsigned(text[i++] - '0');
-        v[k++] = uint8_t(n & 0xFF);
-        if (i < text.size() && text[i] == '.') ++i;
-        else break;
-    }
-    return v;
-}
-
 Version4 version4(Obj &o, const char *key, const Version4 &dflt) {
     const json *v = o.get(key);
     if (!v) return dflt;
+    std::vector<uint8_t> n;
+    if (!parse_version_numbers(*v, 4, &n))
+        o.fail(key, "must be a dotted version \"a.b.c.d\" or an array of up to 4 numbers 0..255");
     Version4 out{};
-    if (v->is_array()) {
-        if (v->size() > 4) o.fail(key, "has more than 4 numbers");
-        for (size_t i = 0; i < v->size(); ++i) {
-            const json &e = (*v)[i];
-            if (!e.is_number_unsigned() || e.get<uint64_t>() > 255)
-                o.fail(key, "must hold numbers 0..255");
-            out[i] = uint8_t(e.get<uint64_t>());
-        }
-        return out;
-    }
-    if (v->is_string()) {
-        std::string s = v->get<std::string>();
-        size_t i = 0, k = 0;
-        while (i < s.size()) {
-            if (k == 4 || !std::isdigit(static_cast<unsigned char>(s[i])))
-                o.fail(key, "must be a dotted version \"a.b.c.d\" (numbers 0..255)");
-            unsigned n = 0;
-            while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
-                n = n * 10 + unsigned(s[i++] - '0');
-                if (n > 255) o.fail(key, "must be a dotted version \"a.b.c.d\" (numbers 0..255)");
-            }
-            out[k++] = uint8_t(n);
-            if (i < s.size()) {
-                if (s[i] != '.' || i + 1 == s.size())
-                    o.fail(key, "must be a dotted version \"a.b.c.d\" (numbers 0..255)");
-                ++i;
-            }
-        }
-        return out;
-    }
-    o.fail(key, "must be a dotted version text or an array of numbers");
+    std::copy(n.begin(), n.end(), out.begin());
+    return out;
 }
 
 std::string version_text(const Version4 &v) {
@@ -203,6 +163,20 @@ std::string format_wwn(const Wwn &w) {
     std::snprintf(b, sizeof b, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", w[0], w[1], w[2],
                   w[3], w[4], w[5], w[6], w[7]);
     return b;
+}
+
+Version4 version_of_text(const std::string &text) {
+    Version4 v{};
+    size_t i = 0, k = 0;
+    while (k < 4 && i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+        unsigned long n = 0;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+            n = n * 10 + unsigned(text[i++] - '0');
+        v[k++] = uint8_t(n & 0xFF);
+        if (i < text.size() && text[i] == '.') ++i;
+        else break;
+    }
+    return v;
 }
 
 const Port *Model::find(uint64_t host_no) const {

@@ -38,7 +38,6 @@ struct Context {
 struct Handler {
     std::function<uint32_t(Context &, uint8_t *)> serve;
     std::function<void(const Model &, const uint8_t *, Request &)> keys; /* may be empty */
-    uint32_t status_offset = 0;
 };
 
 class DispatchTable {
@@ -54,7 +53,6 @@ public:
         if (sizeof(R) != def->size || offsetof(R, status) != def->status_offset)
             throw std::logic_error(std::string(def->macro) + ": record layout differs from the catalogue");
         Handler h;
-        h.status_offset = def->status_offset;
         h.serve = [serve](Context &c, uint8_t *p) { return serve(c, *reinterpret_cast<R *>(p)); };
         if (keys)
             h.keys = [keys](const Model &m, const uint8_t *p, Request &r) {

@@ -9,33 +9,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bytes.h"
+
 namespace vtfcsim {
 namespace flashimg {
 namespace {
 
-void put16(std::vector<uint8_t> &b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
-    for (size_t i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-void put_be16(std::vector<uint8_t> &b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v >> 8);
-    b[at + 1] = uint8_t(v);
-}
-void put_be32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
-    for (size_t i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
-}
+/* The fields of an image being built, by offset. */
+void put16(std::vector<uint8_t> &b, size_t at, uint16_t v) { put_le16(&b[at], v); }
+void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) { put_le32(&b[at], v); }
+void put_be16(std::vector<uint8_t> &b, size_t at, uint16_t v) { vtfcsim::put_be16(&b[at], v); }
+void put_be32(std::vector<uint8_t> &b, size_t at, uint32_t v) { vtfcsim::put_be32(&b[at], v); }
 void put_bytes(std::vector<uint8_t> &b, size_t at, const std::string &s) {
     std::memcpy(&b[at], s.data(), s.size());
-}
-uint16_t get16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint32_t get_be32(const uint8_t *p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
 /* Deterministic filler that looks like code rather than a pattern. */
@@ -72,7 +58,7 @@ void fix_be_word_sum(std::vector<uint8_t> &b, size_t from, size_t words) {
 void fix_le_word_sum(std::vector<uint8_t> &b, size_t from, size_t words, size_t fix_word) {
     put32(b, from + 4 * fix_word, 0);
     uint32_t sum = 0;
-    for (size_t i = 0; i < words; ++i) sum += get32(&b[from + 4 * i]);
+    for (size_t i = 0; i < words; ++i) sum += get_le32(&b[from + 4 * i]);
     put32(b, from + 4 * fix_word, 0u - sum);
 }
 
@@ -223,26 +209,26 @@ std::vector<uint8_t> build_flt(const std::vector<Region> &regions) {
         put32(b, at + 12, r.size ? r.start + r.size - 1 : r.start);
     }
     uint16_t sum = 0;
-    for (size_t i = 0; i < (len + 8) / 2; ++i) sum = uint16_t(sum + get16(&b[2 * i]));
+    for (size_t i = 0; i < (len + 8) / 2; ++i) sum = uint16_t(sum + get_le16(&b[2 * i]));
     put16(b, 4, uint16_t(0u - sum));
     return b;
 }
 
 bool parse_flt(const uint8_t *t, size_t size, std::vector<Region> *out) {
-    if (size < 8 || get16(t) != 1) return false;
-    const size_t len = get16(t + 2);
+    if (size < 8 || get_le16(t) != 1) return false;
+    const size_t len = get_le16(t + 2);
     if (len == 0 || len == 0xFFFF || len + 8 > size) return false;
     uint16_t sum = 0;
-    for (size_t i = 0; i < (len + 8) / 2; ++i) sum = uint16_t(sum + get16(t + 2 * i));
+    for (size_t i = 0; i < (len + 8) / 2; ++i) sum = uint16_t(sum + get_le16(t + 2 * i));
     if (sum != 0) return false;
     out->clear();
     for (size_t i = 0; i + 16 <= len; i += 16) {
         const uint8_t *e = t + 8 + i;
         Region r;
-        r.code = uint8_t(get32(e));
-        r.attributes = uint8_t(get32(e) >> 16);
-        r.size = get32(e + 4);
-        r.start = get32(e + 8);
+        r.code = uint8_t(get_le32(e));
+        r.attributes = uint8_t(get_le32(e) >> 16);
+        r.size = get_le32(e + 4);
+        r.start = get_le32(e + 8);
         out->push_back(r);
     }
     return true;
@@ -274,12 +260,12 @@ std::vector<RomImage> read_rom_chain(const uint8_t *d, size_t size) {
     size_t at = 0;
     while (out.size() < 16 && at + 26 <= size) {
         if (d[at] != 0x55 || d[at + 1] != 0xAA) break;
-        const size_t pcir = at + get16(d + at + 24);
+        const size_t pcir = at + get_le16(d + at + 24);
         if (pcir + 24 > size || std::memcmp(d + pcir, "PCIR", 4) != 0) break;
         RomImage img;
         img.offset = at;
-        img.length = size_t(get16(d + pcir + 16)) * ROM_UNIT;
-        img.code_revision = get16(d + pcir + 18);
+        img.length = size_t(get_le16(d + pcir + 16)) * ROM_UNIT;
+        img.code_revision = get_le16(d + pcir + 18);
         img.code_type = d[pcir + 20];
         img.last = (d[pcir + 21] & 0x80) != 0;
         out.push_back(img);
@@ -350,13 +336,13 @@ std::vector<uint8_t> build_fir_image(uint32_t signature, const FwVersion &v, siz
 }
 
 bool read_fir_image(const uint8_t *d, size_t size, uint32_t signature, FwVersion *v) {
-    if (size < 32 || get32(d) != signature) return false;
-    const uint64_t len = get32(d + 12);
+    if (size < 32 || get_le32(d) != signature) return false;
+    const uint64_t len = get_le32(d + 12);
     if (len % 4 != 0 || len > size - 32) return false;
     uint32_t sum = 0;
-    for (uint64_t i = 0; i < (32 + len) / 4; ++i) sum += get32(d + 4 * i);
+    for (uint64_t i = 0; i < (32 + len) / 4; ++i) sum += get_le32(d + 4 * i);
     if (sum != 0) return false;
-    *v = FwVersion{d[4], d[5], uint8_t(get16(d + 6))};
+    *v = FwVersion{d[4], d[5], uint8_t(get_le16(d + 6))};
     return true;
 }
 

@@ -248,6 +248,12 @@ Version4 flash_version_default(const nlohmann::json *flash, const char *key,
  * EDC and PEP versions from the flash versions. */
 void check_flash_contents(Card &card, const std::string &path);
 
+/* Versions (three numbers each) of the management processor and PHY
+ * firmware a converged card of this family ships with; empty for other
+ * families. */
+void shipped_processor_versions(const std::string &family, std::vector<uint8_t> *mpi,
+                                std::vector<uint8_t> *edc);
+
 /* Running MPI and PEP versions of a DOGWOOD card. */
 void dogwood_running_versions(const Card &card, uint8_t mpi[4], uint8_t pep[4]);
 

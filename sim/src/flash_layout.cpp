@@ -31,7 +31,6 @@
 #include "flash_image.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -226,7 +225,7 @@ bool is_nvram_region(uint8_t code) {
 /* ---------------------------------------------------------------- versions */
 
 /* Versions a converged card ships with (the driver's running versions
- * until a restart; model_flash.cpp answers the same by default). */
+ * until a restart). */
 struct Shipped {
     std::array<uint8_t, 4> mpi, edc, pep;
     BootVersion nic_bios, nic_fcode, nic_efi;
@@ -246,33 +245,9 @@ Shipped shipped(const std::string &f) {
 }
 
 /* A version setting: a dotted text of up to `max_n` numbers 0..255 or an
- * array of them; false when it is neither. */
+ * array of them, at least one; false when it is neither. */
 bool parse_numbers(const json &v, size_t max_n, std::vector<uint8_t> *out) {
-    out->clear();
-    if (v.is_array()) {
-        if (v.empty() || v.size() > max_n) return false;
-        for (const json &e : v) {
-            if (!e.is_number_integer() || e.get<int64_t>() < 0 || e.get<int64_t>() > 255)
-                return false;
-            out->push_back(uint8_t(e.get<int64_t>()));
-        }
-        return true;
-    }
-    if (!v.is_string()) return false;
-    const std::string s = v.get<std::string>();
-    size_t i = 0;
-    while (true) {
-        if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-        unsigned n = 0;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
-            n = n * 10 + unsigned(s[i++] - '0');
-            if (n > 255) return false;
-        }
-        out->push_back(uint8_t(n));
-        if (out->size() > max_n) return false;
-        if (i == s.size()) return true;
-        if (s[i++] != '.') return false;
-    }
+    return parse_version_numbers(v, max_n, out) && !out->empty();
 }
 
 struct KeyDef {
@@ -565,6 +540,16 @@ CardVersions card_versions(const Card &c) {
     apply(fl, "nic_fcode", &v.nic_fcode);
     apply(fl, "nic_efi", &v.nic_efi);
     return v;
+}
+
+void shipped_processor_versions(const std::string &family, std::vector<uint8_t> *mpi,
+                                std::vector<uint8_t> *edc) {
+    mpi->clear();
+    edc->clear();
+    if (!has_nic(family)) return;
+    const Shipped s = shipped(family);
+    mpi->assign(s.mpi.begin(), s.mpi.begin() + 3);
+    edc->assign(s.edc.begin(), s.edc.begin() + 3);
 }
 
 void dogwood_running_versions(const Card &c, uint8_t mpi[4], uint8_t pep[4]) {

@@ -7,7 +7,6 @@
 namespace vtfcsim {
 
 void register_handlers(DispatchTable &fc, DispatchTable &cna) {
-    (void)cna;
     register_discovery_handlers(fc);
     register_flash_handlers(fc, cna);
     register_diag_handlers(fc, cna);

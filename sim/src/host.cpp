@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "bytes.h"
 #include "catalogue.h"
 #include "dispatch.h"
 #include "faults.h"
@@ -29,18 +30,6 @@ namespace {
 /* The log keeps the most recent requests only, so that a long-running
  * daemon does not grow without bound. */
 constexpr size_t REQUEST_LOG_LIMIT = 10000;
-
-uint32_t read_u32(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void write_u32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
-uint64_t read_u64(const uint8_t *p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
 
 /* Why a signature is refused: the kernel serves only the driver's own
  * signatures, exactly as the driver declared them. */
@@ -110,9 +99,9 @@ public:
         req.callback_id = callback_id;
         req.callback = def->macro;
         if (def->addressed) {
-            req.host_no = read_u64(rec);
+            req.host_no = get_le64(rec);
             req.fields["host_no"] = req.host_no;
-            if (def->has_sub_code) req.fields["sub_code"] = read_u32(rec + 8);
+            if (def->has_sub_code) req.fields["sub_code"] = get_le32(rec + 8);
         }
         if (h && h->keys) h->keys(model_, rec, req);
         if (req.fields.is_null()) req.fields = json::object();
@@ -126,10 +115,10 @@ public:
                     Context ctx{model_, *def, req};
                     h->serve(ctx, rec);
                 }
-                write_u32(rec + def->status_offset, f->status);
+                put_le32(rec + def->status_offset, f->status);
                 break;
             case Fault::busy:
-                write_u32(rec + def->status_offset, EXT_STATUS_BUSY);
+                put_le32(rec + def->status_offset, EXT_STATUS_BUSY);
                 break;
             case Fault::vmk_status:
                 rc = f->vmk;
@@ -141,12 +130,12 @@ public:
         } else if (h) {
             Context ctx{model_, *def, req};
             uint32_t st = h->serve(ctx, rec);
-            write_u32(rec + h->status_offset, st);
+            put_le32(rec + def->status_offset, st);
         } else {
-            write_u32(rec + def->status_offset, EXT_STATUS_NOT_SUPPORTED);
+            put_le32(rec + def->status_offset, EXT_STATUS_NOT_SUPPORTED);
         }
         req.vmk_status = rc;
-        req.driver_status = read_u32(rec + def->status_offset);
+        req.driver_status = get_le32(rec + def->status_offset);
         log_.push_back(std::move(req));
         if (log_.size() > REQUEST_LOG_LIMIT) log_.pop_front();
         return rc;

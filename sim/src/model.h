@@ -113,6 +113,8 @@ nlohmann::json flash_section(const nlohmann::json *value, const std::string &pat
 
 /* Text forms shared by the description code. */
 std::string format_wwn(const Wwn &w);
+/* The leading dotted numbers of a version text: "8.07.00" -> 8.7.0.0. */
+Version4 version_of_text(const std::string &text);
 
 } // namespace vtfcsim
 

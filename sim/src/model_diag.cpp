@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "util.h"
 #include "vtnativefc_mgmt.h"
 
@@ -255,25 +256,6 @@ bool is_grove(const Card *card) {
 bool online(const Port &p) { return p.port_state == EXT_DEF_HBA_OK; }
 bool fabric_attached(const Port &p) { return online(p) && (p.topology & 0xC) != 0; }
 
-void put16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }
-void put32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
-void put64(uint8_t *p, uint64_t v) { std::memcpy(p, &v, 8); }
-uint16_t get16(const uint8_t *p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-void put_be32(uint8_t *p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-void put_be16(uint8_t *p, uint16_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-
 Wwn wwn_of(const uint8_t *b) {
     Wwn w;
     std::memcpy(w.data(), b, 8);
@@ -353,22 +335,22 @@ uint32_t serve_serdes_params(Context &c, vt_get_serdes_params_cb &r) {
     uint8_t *b = r.get_serdes_params.Buffer;
     std::memset(b, 0, SERDES_PARAM_SIZE);
     std::memcpy(b, "SRDS", 4);
-    put16(b + 4, 1);
-    put16(b + 6, uint16_t(card.ports.size()));
-    put32(b + 8, p->speed_gbit);
+    put_le16(b + 4, 1);
+    put_le16(b + 6, uint16_t(card.ports.size()));
+    put_le32(b + 8, p->speed_gbit);
     for (size_t lane = 0; lane < card.ports.size() && 16 + 32 * (lane + 1) <= SERDES_PARAM_SIZE;
          ++lane) {
         const Port &lp = c.model.ports[card.ports[lane]];
         PortState &ls = port_state(c, lp);
         uint8_t *e = b + 16 + 32 * lane;
-        put16(e + 0, uint16_t(lane));
-        put16(e + 2, serdes_read(ls, 0x20));
-        put16(e + 4, serdes_read(ls, 0x21));
-        put16(e + 6, serdes_read(ls, 0x22));
-        put16(e + 8, uint16_t(5 + lane));
-        for (int t = 0; t < 5; ++t) put16(e + 10 + 2 * t, uint16_t(12 - 2 * t));
-        put16(e + 20, online(lp) ? uint16_t(180 - 4 * lane) : 0);
-        put16(e + 22, online(lp) ? uint16_t(620 - 10 * lane) : 0);
+        put_le16(e + 0, uint16_t(lane));
+        put_le16(e + 2, serdes_read(ls, 0x20));
+        put_le16(e + 4, serdes_read(ls, 0x21));
+        put_le16(e + 6, serdes_read(ls, 0x22));
+        put_le16(e + 8, uint16_t(5 + lane));
+        for (int t = 0; t < 5; ++t) put_le16(e + 10 + 2 * t, uint16_t(12 - 2 * t));
+        put_le16(e + 20, online(lp) ? uint16_t(180 - 4 * lane) : 0);
+        put_le16(e + 22, online(lp) ? uint16_t(620 - 10 * lane) : 0);
     }
     return EXT_STATUS_OK;
 }
@@ -598,15 +580,15 @@ void fill_dump(const Model &m, const Port &p, uint32_t size, uint32_t offset, ui
                uint32_t n) {
     uint8_t head[64] = {};
     std::memcpy(head, "VTFWDUMP", 8);
-    put32(head + 8, 1);
-    put32(head + 12, size);
-    put64(head + 16, p.host_no);
+    put_le32(head + 8, 1);
+    put_le32(head + 12, size);
+    put_le64(head + 16, p.host_no);
     const Card *card = card_of(m, p);
     if (card) {
         std::memcpy(head + 24, card->fw_version.data(), std::min<size_t>(15, card->fw_version.size()));
         std::memcpy(head + 40, card->family.data(), std::min<size_t>(15, card->family.size()));
     }
-    put32(head + 56, p.function);
+    put_le32(head + 56, p.function);
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t pos = offset + i;
         if (pos < sizeof head) {
@@ -674,22 +656,22 @@ uint32_t serve_fce(Context &c, vt_get_fcet_dump_cb &r) {
     for (uint32_t b = 0; b * FCET_BYTES_PER_BUFFER < size; ++b) {
         std::fill(buf.begin(), buf.end(), 0);
         std::memcpy(buf.data(), "FCET", 4);
-        put32(buf.data() + 4, b);
-        put32(buf.data() + 8, seq);
-        put32(buf.data() + 12, 21);
+        put_le32(buf.data() + 4, b);
+        put_le32(buf.data() + 8, seq);
+        put_le32(buf.data() + 12, 21);
         for (uint32_t e = 0; e < 21; ++e) {
             uint8_t *x = buf.data() + 16 + 48 * e;
             uint32_t k = b * 21 + e;
             bool sent = (k & 1) == 0;
-            put32(x + 0, seq * 1000000u + k * 37u);
-            put16(x + 4, sent ? 1 : 2);
-            put16(x + 6, uint16_t(36 + (k % 8) * 256));
-            put32(x + 8, sent ? f->port_id : 0xFFFFFCu);
-            put32(x + 12, sent ? 0xFFFFFCu : f->port_id);
+            put_le32(x + 0, seq * 1000000u + k * 37u);
+            put_le16(x + 4, sent ? 1 : 2);
+            put_le16(x + 6, uint16_t(36 + (k % 8) * 256));
+            put_le32(x + 8, sent ? f->port_id : 0xFFFFFCu);
+            put_le32(x + 12, sent ? 0xFFFFFCu : f->port_id);
             x[16] = sent ? 0x06 : 0x07; /* unsolicited command / solicited data */
             x[17] = 0x08;               /* FCP */
-            put16(x + 18, uint16_t(k));
-            put16(x + 20, uint16_t(0xFFFF - k));
+            put_le16(x + 18, uint16_t(k));
+            put_le16(x + 20, uint16_t(0xFFFF - k));
         }
         uint32_t n = std::min(FCET_BYTES_PER_BUFFER, size - b * FCET_BYTES_PER_BUFFER);
         std::memcpy(out + b * FCET_BYTES_PER_BUFFER, buf.data(), n);
@@ -707,11 +689,11 @@ uint32_t serve_fce(Context &c, vt_get_fcet_dump_cb &r) {
  * entry with a destination port name becomes a priority entry. */
 bool load_kqos(PortState &s, const uint8_t *rec, size_t len) {
     if (len < 16 || std::memcmp(rec, "KQOS", 4) != 0) return false;
-    uint16_t num = get16(rec + 10);
+    uint16_t num = get_le16(rec + 10);
     std::vector<QosEntry> entries;
     for (size_t i = 0; i < num && 16 + 32 * (i + 1) <= len; ++i) {
         const uint8_t *e = rec + 16 + 32 * i;
-        uint16_t flags = get16(e);
+        uint16_t flags = get_le16(e);
         if (!(flags & 0x1) || !(flags & 0x80)) continue; /* entry valid, destination name valid */
         QosEntry q;
         q.type = VTA_QOS_TYPE_PRIO;
@@ -729,7 +711,7 @@ bool load_kqos(PortState &s, const uint8_t *rec, size_t len) {
 /* The same from a vendor API record ("VQOS": value before type). */
 bool load_vqos(PortState &s, const uint8_t *rec, size_t len) {
     if (len < 16 || std::memcmp(rec, "VQOS", 4) != 0) return false;
-    uint16_t num = get16(rec + 10);
+    uint16_t num = get_le16(rec + 10);
     std::vector<QosEntry> entries;
     for (size_t i = 0; i < num && 16 + 32 * (i + 1) <= len; ++i) {
         const uint8_t *e = rec + 16 + 32 * i;
@@ -1146,8 +1128,8 @@ uint32_t serve_dcbx(Context &c, vt_cna_dcbx_param_cb &r) {
     uint8_t *b = r.cna_dcbx_param.dcbx_param;
     std::memset(b, 0, DCBX_PARAM_BUFFER_SIZE);
     std::memcpy(b, "DCBX", 4);
-    put16(b + 4, 1);
-    put16(b + 6, 64);
+    put_le16(b + 4, 1);
+    put_le16(b + 6, 64);
     b[8] = online(*p) ? 1 : 0;
     b[9] = 1;
     uint8_t *local = b + 10;
@@ -1156,9 +1138,9 @@ uint32_t serve_dcbx(Context &c, vt_cna_dcbx_param_cb &r) {
     for (int i = 0; i < 8; ++i) local[2 + i] = i == 3 ? 1 : 0;
     local[10] = 50;
     local[11] = 50;
-    put16(local + 18, 0x8906);
-    put16(local + 20, 0x8914);
-    put16(local + 22, cfg.vlan_id);
+    put_le16(local + 18, 0x8906);
+    put_le16(local + 20, 0x8914);
+    put_le16(local + 22, cfg.vlan_id);
     std::memcpy(b + 36, local, 26);
     return EXT_STATUS_OK;
 }
@@ -1182,7 +1164,7 @@ uint32_t serve_xgmac(Context &c, vt_cna_xgmac_stats_cb &r) {
                             h % 2, 0, 1, 0};
     uint8_t *b = r.cna_xgmac_stats.xgmac_stats;
     std::memset(b, 0, XGMAC_STATS_BUFFER_SIZE);
-    for (size_t i = 0; i < 12; ++i) put64(b + 8 * i, v[i]);
+    for (size_t i = 0; i < 12; ++i) put_le64(b + 8 * i, v[i]);
     return EXT_STATUS_OK;
 }
 

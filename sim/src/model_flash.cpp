@@ -22,7 +22,6 @@
 #include "model_flash.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -30,6 +29,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bytes.h"
 #include "chips.h"
 #include "flash_image.h"
 #include "util.h"
@@ -120,34 +120,9 @@ FlashState &state(Model &m) {
 /* Up to 8 numbers 0..255, as a dotted text "1.40.6" or an array. */
 std::vector<uint8_t> parse_version(const json &v, const std::string &path) {
     std::vector<uint8_t> out;
-    auto bad = [&]() {
+    if (!parse_version_numbers(v, 8, &out))
         throw std::invalid_argument(path + ": must be a dotted version \"a.b.c\" or an array of "
                                            "up to 8 numbers 0..255");
-    };
-    if (v.is_array()) {
-        if (v.size() > 8) bad();
-        for (const json &e : v) {
-            if (!e.is_number_unsigned() || e.get<uint64_t>() > 255) bad();
-            out.push_back(uint8_t(e.get<uint64_t>()));
-        }
-        return out;
-    }
-    if (!v.is_string()) bad();
-    const std::string s = v.get<std::string>();
-    size_t i = 0;
-    while (i < s.size()) {
-        if (out.size() == 8 || !std::isdigit(static_cast<unsigned char>(s[i]))) bad();
-        unsigned n = 0;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
-            n = n * 10 + unsigned(s[i++] - '0');
-            if (n > 255) bad();
-        }
-        out.push_back(uint8_t(n));
-        if (i < s.size()) {
-            if (s[i] != '.' || i + 1 == s.size()) bad();
-            ++i;
-        }
-    }
     return out;
 }
 
@@ -155,18 +130,11 @@ struct Versions {
     std::vector<uint8_t> mpi, edc;
 };
 
-/* Running versions of the management processor and PHY firmware that a
- * converged card of each family ships with. */
-Versions family_versions(const std::string &family) {
-    if (family == "ELM1") return {{1, 40, 6}, {1, 3, 4}};
-    if (family == "FIR1" || family == "FIR2") return {{2, 10, 3}, {1, 5, 0}};
-    if (family == "GINKGO1") return {{3, 4, 1}, {2, 1, 7}};
-    if (family == "HAZEL1") return {{3, 6, 2}, {2, 2, 0}};
-    return {};
-}
-
+/* Running versions of the management processor and PHY firmware: the
+ * card's settings, else what its family ships with (flash_image.h). */
 Versions card_versions(const Card &c) {
-    Versions v = family_versions(c.family);
+    Versions v;
+    flashimg::shipped_processor_versions(c.family, &v.mpi, &v.edc);
     if (c.flash.is_object()) {
         if (c.flash.contains("mpi_version")) v.mpi = parse_version(c.flash["mpi_version"], "");
         if (c.flash.contains("edc_version")) v.edc = parse_version(c.flash["edc_version"], "");
@@ -192,10 +160,7 @@ uint64_t card_flash_size(const Card &c) {
 /* Default contents                                                     */
 /* ------------------------------------------------------------------ */
 
-void put_be16(std::vector<uint8_t> &b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v >> 8);
-    b[at + 1] = uint8_t(v);
-}
+void put_be16(std::vector<uint8_t> &b, size_t at, uint16_t v) { vtfcsim::put_be16(&b[at], v); }
 void put_text(std::vector<uint8_t> &b, size_t at, size_t width, const std::string &s,
               char pad) {
     for (size_t i = 0; i < width; ++i)

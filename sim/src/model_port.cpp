@@ -338,16 +338,8 @@ uint32_t serve_query_fw(Context &c, vt_query_fw_cb &r) {
     std::memset(&d, 0, sizeof d);
     const Port *f = c.model.pci_port(*p);
     if (f) {
-        const std::string &v = c.model.cards[size_t(f->card)].fw_version;
-        size_t i = 0;
-        for (int k = 0; k < 3 && i < v.size(); ++k) {
-            unsigned n = 0;
-            while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])))
-                n = n * 10 + unsigned(v[i++] - '0');
-            d.Version[k] = uint8_t(n);
-            if (i < v.size() && v[i] == '.') ++i;
-            else break;
-        }
+        const Version4 v = version_of_text(c.model.cards[size_t(f->card)].fw_version);
+        std::memcpy(d.Version, v.data(), 3);
         d.Attrib = 0x0002; /* initiator mode */
     }
     return EXT_STATUS_OK;

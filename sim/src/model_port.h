@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bytes.h"
 #include "dispatch.h"
 #include "model.h"
 #include "util.h"
@@ -89,30 +90,6 @@ nlohmann::json port_add_event(Model &m, const nlohmann::json &command);
 void register_port_handlers(DispatchTable &fc);
 void register_port_scsi_handlers(DispatchTable &fc);
 void register_port_fabric_handlers(DispatchTable &fc);
-
-/* Byte helpers for the big-endian frames of SCSI and FC. */
-inline void put_be16(uint8_t *p, uint32_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-inline void put_be24(uint8_t *p, uint32_t v) {
-    p[0] = uint8_t(v >> 16);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v);
-}
-inline void put_be32(uint8_t *p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-inline uint32_t get_be16(const uint8_t *p) { return uint32_t(p[0]) << 8 | p[1]; }
-inline uint32_t get_be24(const uint8_t *p) {
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-}
-inline uint32_t get_be32(const uint8_t *p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 } // namespace vtfcsim
 

@@ -43,6 +43,33 @@ bool parse_number(const json &v, uint64_t *out) {
     return false;
 }
 
+bool parse_version_numbers(const json &v, size_t max_n, std::vector<uint8_t> *out) {
+    out->clear();
+    if (v.is_array()) {
+        if (v.size() > max_n) return false;
+        for (const json &e : v) {
+            if (!e.is_number_integer() || e.get<int64_t>() < 0 || e.get<int64_t>() > 255)
+                return false;
+            out->push_back(uint8_t(e.get<int64_t>()));
+        }
+        return true;
+    }
+    if (!v.is_string()) return false;
+    const std::string s = v.get<std::string>();
+    size_t i = 0;
+    while (i < s.size()) {
+        if (out->size() == max_n || !std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+        unsigned n = 0;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+            n = n * 10 + unsigned(s[i++] - '0');
+            if (n > 255) return false;
+        }
+        out->push_back(uint8_t(n));
+        if (i < s.size() && (s[i] != '.' || ++i == s.size())) return false;
+    }
+    return true;
+}
+
 uint64_t Obj::number(const char *key, uint64_t max, uint64_t dflt) {
     const json *v = get(key);
     if (!v) return dflt;

@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +47,11 @@ private:
 
 /* Parses an unsigned number from JSON (number or text); false if invalid. */
 bool parse_number(const nlohmann::json &v, uint64_t *out);
+
+/* Parses a version from JSON: a dotted text "3.05" or an array of numbers,
+ * at most `max_n` numbers 0..255 (an empty text or array gives none); false
+ * if invalid. */
+bool parse_version_numbers(const nlohmann::json &v, size_t max_n, std::vector<uint8_t> *out);
 
 } // namespace vtfcsim
 
