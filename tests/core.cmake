@@ -19,3 +19,9 @@ vtfc_add_test(core_handles_test
 vtfc_add_test(hx_session_test
   SOURCES hx_session_test.cpp
   LIBS vt_hxapi vtfcsim ISOLATED)
+
+# The management channel's record-size check, against the in-process
+# simulated host (no host-wide names).
+vtfc_add_test(channel_invoke_test
+  SOURCES channel_invoke_test.cpp
+  LIBS vt_core vtfcsim)
