@@ -1,5 +1,6 @@
-/* Debug log: level mask from VT_FCAPI_DEBUG, lines to standard error and,
- * with the file bit, to a stamped shared log file. */
+/* Core, offered to every layer: the debug log (level mask from
+ * VT_FCAPI_DEBUG, lines to standard error and, with the file bit, to a
+ * stamped shared log file). */
 #ifndef VT_LOG_H
 #define VT_LOG_H
 

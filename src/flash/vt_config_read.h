@@ -1,12 +1,12 @@
-/* Reading a port's NVRAM or VPD image where the port keeps it: its flash
- * region on the families that keep it in flash, else through the driver,
- * with the busy retries of both paths. */
+/* Flash, offered to the layers above: reading a port's NVRAM or VPD image
+ * where the port keeps it (its flash region on the families that keep it in
+ * flash, else through the driver), with the busy retries of both paths. */
 #ifndef VT_CONFIG_READ_H
 #define VT_CONFIG_READ_H
 
 #include <cstdint>
 
-#include "vt_db.h"
+#include "vt_ports.h"
 
 enum class vt_config_image : uint8_t { nvram, vpd };
 

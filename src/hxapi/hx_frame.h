@@ -1,4 +1,5 @@
-/* The entry frame of the vendor API functions that take a device handle.
+/* Vendor API, for its entry points: the entry frame of the functions that
+ * take a device handle.
  *
  * Each such function is one call of hx_port_call: the frame writes the
  * entry trace, refuses bad arguments, maps the handle to its port record
@@ -13,7 +14,7 @@
 #include <utility>
 
 #include "hxapi.h"
-#include "vt_db.h"
+#include "vt_ports.h"
 #include "vt_log.h"
 
 /* The exit trace line, written when the body leaves through hx_done. */

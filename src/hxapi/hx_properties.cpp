@@ -10,7 +10,7 @@
 
 #include "hx_frame.h"
 #include "hxapi.h"
-#include "vt_db.h"
+#include "vt_ports.h"
 #include "vt_log.h"
 #include "vt_request.h"
 #include "vt_images.h"
