@@ -19,3 +19,7 @@ vtfc_add_test(core_handles_test
 vtfc_add_test(hx_session_test
   SOURCES hx_session_test.cpp
   LIBS vt_hxapi vtfcsim ISOLATED)
+# Vendor API calls from several threads (busy retries through the sleep seam).
+vtfc_add_test(hx_threads_test
+  SOURCES hx_threads_test.cpp support/sleep_seam.cpp
+  LIBS vt_hxapi vtfcsim ISOLATED)

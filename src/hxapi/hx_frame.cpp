@@ -45,7 +45,7 @@ vt_priv_db *hx_enter(const hx_frame &f, HX_UINT32 *refused)
         *refused = HXPGT_INVALID_PARAMETER;
         return nullptr;
     }
-    vt_priv_db *pdb = vtfcapi_get_pdb_from_user_handle(static_cast<uint32_t>(f.device));
+    vt_priv_db *pdb = vtfcapi_hold_port(static_cast<uint32_t>(f.device));
     if (pdb == nullptr) {
         if (f.miss == hx_miss::func_line)
             vt_log_func(kError, f.fn, ": get pdb failed.");

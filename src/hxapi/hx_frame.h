@@ -3,8 +3,10 @@
  *
  * Each such function is one call of hx_port_call: the frame writes the
  * entry trace, refuses bad arguments, maps the handle to its port record
- * (the stale-handle code and its error line when that fails), runs the
- * function's body on the record and writes the exit trace.  What differs
+ * (the stale-handle code and its error line when that fails) and holds it
+ * for the call (vtfcapi_hold_port: no lock is kept while the body runs),
+ * runs the function's body on the record, lets the record go and writes the
+ * exit trace.  What differs
  * between the functions (their codes, the wording of their entry and exit
  * lines) is said in the hx_frame record, not unified. */
 #ifndef HX_FRAME_H
@@ -14,6 +16,7 @@
 #include <utility>
 
 #include "hxapi.h"
+#include "vt_lifecycle.h"
 #include "vt_ports.h"
 #include "vt_log.h"
 
@@ -83,7 +86,7 @@ inline HX_UINT32 hx_translate(uint64_t st) { return HXXlateHXPErr(static_cast<HX
 
 /* The parts of the frame around the body (hx_frame.cpp).  hx_enter writes
  * the entry trace and checks the arguments and the handle: the port record,
- * or null with *refused set to the code to return. */
+ * held, or null with *refused set to the code to return. */
 vt_priv_db *hx_enter(const hx_frame &f, HX_UINT32 *refused);
 HX_UINT32 hx_leave(const hx_frame &f, hx_result r);
 
@@ -95,7 +98,12 @@ template <typename Body> HX_UINT32 hx_port_call(const hx_frame &f, Body &&body)
     vt_priv_db *pdb = hx_enter(f, &refused);
     if (pdb == nullptr)
         return refused;
-    return hx_leave(f, std::forward<Body>(body)(f, pdb));
+    const hx_result r = std::forward<Body>(body)(f, pdb);
+    // Let go before the exit trace, so that an unload this call carries out
+    // (its own last close, or one asked for while it ran) is logged inside
+    // the call as it always was.
+    vtfcapi_release_port();
+    return hx_leave(f, r);
 }
 
 #endif

@@ -21,6 +21,8 @@ extern "C" {
 
 HX_UINT32 HXGetNumberOfAdapters(void) {
     vt_log_func(kTrace, __func__, ": entered.");
+    // The load and the count are one step for the other threads.
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     if (!load_library_done) {
         if (vtfcapi_load_lib() != 0) {
             vt_log_func(kError, __func__, ": load_lib failed.");
@@ -46,6 +48,9 @@ HX_UINT32 HXOpenDevice(HX_UINT32 Instance, int *Device) {
         return HXPGT_INVALID_PARAMETER;
     }
 
+    // The load, the lookup of the instance and its open are one step for
+    // the other threads: none of them can unload in between.
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     if (!load_library_done && vtfcapi_load_lib() != 0) {
         vt_log_func(kError, __func__, ": load_lib failed.");
         return HXPGT_UNKNOWN;
@@ -70,6 +75,9 @@ HX_UINT32 HXOpenDevice(HX_UINT32 Instance, int *Device) {
 HX_UINT32 HXCloseDevice(int Device) {
     vt_log_handle(kTrace, __func__, widen(Device), "): entered.");
 
+    // The close, the count of the ports left open and the unload are one
+    // step: of two last closes on two threads only one unloads.
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     if (vtfcapi_get_open_adapter_count() == 0)
         return HXPGT_NONE;
 
