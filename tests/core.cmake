@@ -23,3 +23,8 @@ vtfc_add_test(hx_session_test
 vtfc_add_test(hx_threads_test
   SOURCES hx_threads_test.cpp support/sleep_seam.cpp
   LIBS vt_hxapi vtfcsim ISOLATED)
+# What the vendor API refuses of a careless caller, before the driver is
+# asked or the caller's buffer touched.
+vtfc_add_test(hx_refusals_test
+  SOURCES hx_refusals_test.cpp support/sleep_seam.cpp
+  LIBS vt_hxapi vtfcsim ISOLATED)

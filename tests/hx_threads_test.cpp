@@ -229,6 +229,8 @@ TEST_F(HxThreads, ConcurrentLastClosesOfOnePort) {
         done.wait();
         EXPECT_EQ(load_library_done, 0) << "round " << round;
         EXPECT_EQ(live_sessions(), 0u) << "round " << round;
+        // One close too many: the handle is stale.
+        EXPECT_EQ(HXCloseDevice(4), HXPGT_DEV_NOT_FOUND) << "round " << round;
     }
     for (auto &th : threads)
         th.join();

@@ -100,7 +100,10 @@ extern "C" HX_UINT32 HXUpdateNVRam(int Device, HX_UINT16 DisableReset, HX_UINT32
                         BufferSize, VT_DEC_NUM);
                 return hx_stop(HXPGT_INVALID_PARAMETER);
             }
-            vtfcapi_nvram_set_checksum(pBuffer, BufferSize);
+            /* The size is checked against the region before the checksum
+             * goes into the caller's buffer: the checksum walk covers the
+             * size the caller declared, which only the region bounds, and a
+             * refused image is left as the caller gave it. */
             uint64_t start = 0, size = 0;
             if (vtfcapi_map_region(pdb, region, &start, &size) != 0) {
                 hx_line(f, kError, "): No such Region=", region, VT_HEX_NUM);
@@ -116,6 +119,7 @@ extern "C" HX_UINT32 HXUpdateNVRam(int Device, HX_UINT16 DisableReset, HX_UINT32
                 hx_line(f, kError, "): buffer too big, actual size=", size, VT_HEX_NUM);
                 return hx_stop(HXPGT_OPT_ROM_SIZE_TOO_BIG);
             }
+            vtfcapi_nvram_set_checksum(pBuffer, BufferSize);
             st = vtfcapi_write_flash(pdb, pBuffer, BufferSize, start);
         }
 

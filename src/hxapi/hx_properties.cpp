@@ -1,6 +1,8 @@
 // Adapter properties of the vendor API: node, port, chip, driver and
 // firmware.  Node, port, driver and firmware ask the driver at every call;
-// the chip property comes from the adapter record built at load.  None of
+// the chip property comes from the adapter record built at load.  A null
+// record is refused (HXPGT_INVALID_PARAMETER) before the handle is looked
+// at or the driver asked.  None of
 // them clears the caller's record: fields not written keep the caller's
 // contents, and BIValid is OR-ed into the caller's value.
 #include <cstdio>
@@ -45,7 +47,7 @@ hx_result query_failed(const hx_frame &f, const char *msg, int32_t st)
 
 extern "C" HX_UINT32 HXGetHbaDeviceNodeProperty(int Device, PDEVICENODEPROPERTY phba_node_user)
 {
-    return hx_port_call({__func__, Device, HXPGT_INVALID_HANDLE},
+    return hx_port_call({__func__, Device, HXPGT_INVALID_HANDLE, phba_node_user != nullptr},
                         [&](const hx_frame &f, vt_priv_db *pdb) {
         auto node = heap_zeroed<vt_hba_node>();
         if (!node) {
@@ -104,8 +106,8 @@ extern "C" HX_UINT32 HXGetHbaDeviceNodeProperty(int Device, PDEVICENODEPROPERTY 
 extern "C" HX_UINT32 HXGetHbaDevicePortProperty(int Device, HX_UINT16 /*hba_port_num*/,
                                                 PDEVICEPORTPROPERTY phba_port_user)
 {
-    return hx_port_call({__func__, Device, HXPGT_INVALID_HANDLE, true, {"): entered."}, {},
-                         hx_exit::dot_ret, hx_miss::func_line},
+    return hx_port_call({__func__, Device, HXPGT_INVALID_HANDLE, phba_port_user != nullptr,
+                         {"): entered."}, {}, hx_exit::dot_ret, hx_miss::func_line},
                         [&](const hx_frame &f, vt_priv_db *pdb) {
         auto port = heap_zeroed<vt_hba_port>();
         if (!port) {
@@ -157,7 +159,7 @@ extern "C" HX_UINT32 HXGetHbaDevicePortProperty(int Device, HX_UINT16 /*hba_port
 
 extern "C" HX_UINT32 HXGetHbaDeviceChipProperty(int Device, PCHIPPROPERTY pChipProperty)
 {
-    return hx_port_call({__func__, Device, HXPGT_DEV_NOT_FOUND},
+    return hx_port_call({__func__, Device, HXPGT_DEV_NOT_FOUND, pChipProperty != nullptr},
                         [&](const hx_frame &f, vt_priv_db *pdb) {
         const vt_hw_info *hw = pdb->hw_info;
         if (hw == nullptr) {
@@ -190,7 +192,7 @@ extern "C" HX_UINT32 HXGetHbaDeviceChipProperty(int Device, PCHIPPROPERTY pChipP
 
 extern "C" HX_UINT32 HXGetHbaDeviceDriverProperty(int Device, PDRIVERPROPERTY pDriverProperty)
 {
-    return hx_port_call({__func__, Device, HXPGT_DEV_NOT_FOUND},
+    return hx_port_call({__func__, Device, HXPGT_DEV_NOT_FOUND, pDriverProperty != nullptr},
                         [&](const hx_frame &f, vt_priv_db *pdb) {
         auto drv = heap_zeroed<vt_query_driver_data>();
         if (!drv) {
@@ -224,7 +226,7 @@ extern "C" HX_UINT32 HXGetHbaDeviceDriverProperty(int Device, PDRIVERPROPERTY pD
 
 extern "C" HX_UINT32 HXGetHbaDeviceFirmwareProperty(int Device, PFIRMWAREPROPERTY pFWProperty)
 {
-    return hx_port_call({__func__, Device, HXPGT_DEV_NOT_FOUND},
+    return hx_port_call({__func__, Device, HXPGT_DEV_NOT_FOUND, pFWProperty != nullptr},
                         [&](const hx_frame &f, vt_priv_db *pdb) {
         auto fw = heap_zeroed<vt_query_fw_data>();
         if (!fw) {

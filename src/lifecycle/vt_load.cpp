@@ -26,6 +26,13 @@ namespace {
 uint32_t calls_in_flight = 0;
 bool unload_waiting = false;
 
+bool any_port_open() {
+    for (const vt_priv_db *p = vtfcapi_first_pdb(); p != nullptr; p = vtfcapi_next_pdb(p))
+        if (p->apihandle != 0)
+            return true;
+    return false;
+}
+
 constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
 constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
 
@@ -259,6 +266,6 @@ void vtfcapi_release_port() {
     unload_waiting = false;
     // Asked for by a last close while calls were in flight; a port opened
     // again since then keeps the library loaded.
-    if (load_library_done && vtfcapi_get_open_adapter_count() == 0)
+    if (load_library_done && !any_port_open())
         vtfcapi_unload_lib();
 }
