@@ -6,9 +6,9 @@
  * (the stale-handle code and its error line when that fails) and holds it
  * for the call (vtfcapi_hold_port: no lock is kept while the body runs),
  * runs the function's body on the record, lets the record go and writes the
- * exit trace.  What differs
- * between the functions (their codes, the wording of their entry and exit
- * lines) is said in the hx_frame record, not unified. */
+ * exit trace.  What differs between the functions (their codes, the wording
+ * of their entry and exit lines) is said in the hx_frame record, not
+ * unified. */
 #ifndef HX_FRAME_H
 #define HX_FRAME_H
 
