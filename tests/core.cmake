@@ -1,21 +1,56 @@
-# core suites
+# Core suites: the debug log, status codes and texts, semaphores, the chip
+# table and port list, load and discovery, handles, and the driver request
+# wrappers.  Suites marked ISOLATED load the library against a simulated
+# host or use other host-wide names (semaphore keys, files in /tmp).
 
-# The seams of tests/support are linked by listing their sources
-# (support/alloc_seam.cpp, support/sleep_seam.cpp) in a suite's SOURCES.
+vtfc_add_test(core_status_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_status_test.cpp
+  LIBS vthxp_core)
+vtfc_add_test(core_log_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_log_test.cpp
+  LIBS vthxp_core Threads::Threads
+  ISOLATED)
+vtfc_add_test(core_sem_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_sem_test.cpp
+  LIBS vthxp_core
+  ISOLATED)
 
 # Chip table, byte utilities, record lists and signatures: no host needed.
 vtfc_add_test(core_db_test
   SOURCES core_db_test.cpp support/alloc_seam.cpp support/sleep_seam.cpp
   LIBS vthxp_core vtfcsim)
 
-# Discovery, lookups and vendor API sessions load the library against a
-# simulated host and so take the flash semaphore (key 980).
+# Discovery and lookups load the library against a simulated host and so
+# take the flash semaphore (key 980).
 vtfc_add_test(core_load_test
   SOURCES core_load_test.cpp support/alloc_seam.cpp
   LIBS vthxp_core vtfcsim ISOLATED)
 vtfc_add_test(core_handles_test
   SOURCES core_handles_test.cpp
   LIBS vthxp_core vtfcsim ISOLATED)
-vtfc_add_test(hx_session_test
-  SOURCES hx_session_test.cpp
+
+# The table-driven suite over every driver request wrapper, in process and
+# through the simulator daemon.
+vtfc_add_test(core_wrappers_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/core_wrappers_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wrapper_cases_port.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wrapper_cases_diag.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wrapper_cases_flash.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/alloc_seam.cpp
+  LIBS vthxp_core vtfcsim
+  ISOLATED)
+target_compile_definitions(core_wrappers_test PRIVATE VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+add_dependencies(core_wrappers_test vtfcsimd)
+
+# Port-area request wrappers (node and port queries, targets, SCSI, CT and
+# ELS passthrough, events) against simulated hosts.
+vtfc_add_test(core_port_wrappers_test
+  SOURCES core_port_wrappers_test.cpp support/alloc_seam.cpp support/sleep_seam.cpp
   LIBS vthxp_core vtfcsim ISOLATED)
+
+# Diagnostics-area request wrappers against the simulated host.
+vtfc_add_test(core_diag_wrappers_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_diag_wrappers_test.cpp
+  LIBS vthxp_core vtfcsim
+  ISOLATED)
