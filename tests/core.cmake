@@ -4,41 +4,41 @@
 # host or use other host-wide names (semaphore keys, files in /tmp).
 
 vtfc_add_test(core_status_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_status_test.cpp
+  SOURCES core_status_test.cpp
   LIBS vthxp_core)
 vtfc_add_test(core_log_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_log_test.cpp
+  SOURCES core_log_test.cpp
   LIBS vthxp_core Threads::Threads
   ISOLATED)
 vtfc_add_test(core_sem_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_sem_test.cpp
+  SOURCES core_sem_test.cpp
   LIBS vthxp_core
   ISOLATED)
 
 # Chip table, byte utilities, record lists and signatures: no host needed.
 vtfc_add_test(core_db_test
-  SOURCES core_db_test.cpp support/alloc_seam.cpp support/sleep_seam.cpp
-  LIBS vthxp_core vtfcsim)
+  SOURCES core_db_test.cpp
+  LIBS vthxp_core vtfcsim vtfc_alloc_seam vtfc_sleep_seam)
 
 # Discovery and lookups load the library against a simulated host and so
 # take the flash semaphore (key 980).
 vtfc_add_test(core_load_test
-  SOURCES core_load_test.cpp support/alloc_seam.cpp
-  LIBS vthxp_core vtfcsim ISOLATED)
+  SOURCES core_load_test.cpp
+  LIBS vthxp_core vtfcsim vtfc_alloc_seam
+  ISOLATED)
 vtfc_add_test(core_handles_test
   SOURCES core_handles_test.cpp
-  LIBS vthxp_core vtfcsim ISOLATED)
+  LIBS vthxp_core vtfcsim
+  ISOLATED)
 
 # The table-driven suite over every driver request wrapper, in process and
 # through the simulator daemon.
 vtfc_add_test(core_wrappers_test
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/core_wrappers_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/wrapper_cases_port.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/wrapper_cases_diag.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/wrapper_cases_flash.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/alloc_seam.cpp
-  LIBS vthxp_core vtfcsim
+  SOURCES core_wrappers_test.cpp
+          wrapper_cases_port.cpp
+          wrapper_cases_diag.cpp
+          wrapper_cases_flash.cpp
+  LIBS vthxp_core vtfcsim vtfc_alloc_seam
   ISOLATED)
 target_compile_definitions(core_wrappers_test PRIVATE VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
 add_dependencies(core_wrappers_test vtfcsimd)
@@ -46,11 +46,12 @@ add_dependencies(core_wrappers_test vtfcsimd)
 # Port-area request wrappers (node and port queries, targets, SCSI, CT and
 # ELS passthrough, events) against simulated hosts.
 vtfc_add_test(core_port_wrappers_test
-  SOURCES core_port_wrappers_test.cpp support/alloc_seam.cpp support/sleep_seam.cpp
-  LIBS vthxp_core vtfcsim ISOLATED)
+  SOURCES core_port_wrappers_test.cpp
+  LIBS vthxp_core vtfcsim vtfc_alloc_seam vtfc_sleep_seam
+  ISOLATED)
 
 # Diagnostics-area request wrappers against the simulated host.
 vtfc_add_test(core_diag_wrappers_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_diag_wrappers_test.cpp
+  SOURCES core_diag_wrappers_test.cpp
   LIBS vthxp_core vtfcsim
   ISOLATED)

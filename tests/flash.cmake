@@ -2,35 +2,37 @@
 # restarts, images and versions, and the configuration memories (VPD and FRU
 # version records, NVRAM and its parameters).  They load the library against
 # simulated hosts (flash semaphore, key 980), so every one runs isolated.
-vtfc_add_test(flash_io_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/flash_io_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/support/alloc_seam.cpp
-  LIBS vthxp_core vtfcsim
-  ISOLATED)
-target_include_directories(flash_io_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 
+vtfc_add_test(flash_io_test
+  SOURCES flash_io_test.cpp
+  LIBS vthxp_core vtfcsim vtfc_alloc_seam
+  ISOLATED)
 vtfc_add_test(flash_regions_test
-  SOURCES flash_regions_test.cpp support/alloc_seam.cpp
-  LIBS vthxp_core vtfcsim ISOLATED)
+  SOURCES flash_regions_test.cpp
+  LIBS vthxp_core vtfcsim vtfc_alloc_seam
+  ISOLATED)
 vtfc_add_test(flash_restart_test
   SOURCES flash_restart_test.cpp
-  LIBS vthxp_core vtfcsim ISOLATED)
+  LIBS vthxp_core vtfcsim
+  ISOLATED)
 # The boot code walk also runs on a real option ROM of Debian's ipxe-qemu
 # (scripts/deps.sh installs it); without it those cases are skipped.
 vtfc_add_test(flash_images_test
   SOURCES flash_images_test.cpp
-  LIBS vthxp_core vtfcsim ISOLATED)
+  LIBS vthxp_core vtfcsim
+  ISOLATED)
 vtfc_add_test(flash_load_test
   SOURCES flash_load_test.cpp
-  LIBS vthxp_core vtfcsim ISOLATED)
+  LIBS vthxp_core vtfcsim
+  ISOLATED)
 
 # VPD, FRU and NVRAM run their busy retries on the sleep seam's virtual
 # clock.
-foreach(suite config_vpd_test config_nvram_test)
-  vtfc_add_test(${suite}
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/${suite}.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/support/sleep_seam.cpp
-    LIBS vthxp_core vtfcsim
-    ISOLATED)
-  target_include_directories(${suite} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-endforeach()
+vtfc_add_test(config_vpd_test
+  SOURCES config_vpd_test.cpp
+  LIBS vthxp_core vtfcsim vtfc_sleep_seam
+  ISOLATED)
+vtfc_add_test(config_nvram_test
+  SOURCES config_nvram_test.cpp
+  LIBS vthxp_core vtfcsim vtfc_sleep_seam
+  ISOLATED)

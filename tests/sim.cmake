@@ -4,17 +4,17 @@
 # host-wide names.  They register the library's own signatures
 # (vt_channel.h), hence vthxp_core.
 vtfc_add_test(platform_test
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/platform_test.cpp
+  SOURCES platform_test.cpp
   LIBS vthxp_core vmkmgmt Threads::Threads)
 
 vtfc_add_test(sim_host_test
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sim_host_test.cpp
+  SOURCES sim_host_test.cpp
   LIBS vthxp_core vtfcsim)
 target_compile_definitions(sim_host_test PRIVATE
   VTFCSIM_DEMO_JSON="${PROJECT_SOURCE_DIR}/sim/hosts/demo.json")
 
 vtfc_add_test(sim_daemon_test
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sim_daemon_test.cpp
+  SOURCES sim_daemon_test.cpp
   LIBS vthxp_core vtfcsim)
 target_compile_definitions(sim_daemon_test PRIVATE VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
 add_dependencies(sim_daemon_test vtfcsimd)
@@ -23,6 +23,6 @@ add_dependencies(sim_daemon_test vtfcsimd)
 # every family's flash, chosen versions, image files, flash writes and
 # firmware restarts.  In-process host only; no host-wide names.
 vtfc_add_test(sim_flash_test
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sim_flash_test.cpp
+  SOURCES sim_flash_test.cpp
   LIBS vthxp_core vtfcsim)
 target_include_directories(sim_flash_test PRIVATE ${PROJECT_SOURCE_DIR}/sim/src)

@@ -2,7 +2,7 @@
 # vthxp_core gives the headers of the shared daemon helper (sim_test_util.h);
 # the binaries under test are the built artefacts.
 vtfc_add_test(tools_test
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tools_test.cpp
+  SOURCES tools_test.cpp
   LIBS vtfcsim vthxp_core nlohmann_json::nlohmann_json
   ISOLATED)
 target_compile_definitions(tools_test PRIVATE
