@@ -5,30 +5,34 @@
 
 vtfc_add_test(core_status_test
   SOURCES core_status_test.cpp
-  LIBS vthxp_core)
+  LIBS vt_hxapi vt_hbacommon)
 vtfc_add_test(core_log_test
   SOURCES core_log_test.cpp
-  LIBS vthxp_core Threads::Threads
+  LIBS vt_core Threads::Threads
   ISOLATED)
 vtfc_add_test(core_sem_test
   SOURCES core_sem_test.cpp
-  LIBS vthxp_core
+  LIBS vt_core
   ISOLATED)
+# The log helpers by meaning against the primitive print calls.
+vtfc_add_test(core_log_helpers_test
+  SOURCES core_log_helpers_test.cpp
+  LIBS vt_core)
 
 # Chip table, byte utilities, record lists and signatures: no host needed.
 vtfc_add_test(core_db_test
   SOURCES core_db_test.cpp
-  LIBS vthxp_core vtfcsim vtfc_alloc_seam vtfc_sleep_seam)
+  LIBS vt_core vtfcsim vtfc_alloc_seam vtfc_sleep_seam)
 
 # Discovery and lookups load the library against a simulated host and so
 # take the flash semaphore (key 980).
 vtfc_add_test(core_load_test
   SOURCES core_load_test.cpp
-  LIBS vthxp_core vtfcsim vtfc_alloc_seam
+  LIBS vt_lifecycle vtfcsim vtfc_alloc_seam
   ISOLATED)
 vtfc_add_test(core_handles_test
   SOURCES core_handles_test.cpp
-  LIBS vthxp_core vtfcsim
+  LIBS vt_lifecycle vtfcsim
   ISOLATED)
 
 # The table-driven suite over every driver request wrapper, in process and
@@ -38,7 +42,7 @@ vtfc_add_test(core_wrappers_test
           wrapper_cases_port.cpp
           wrapper_cases_diag.cpp
           wrapper_cases_flash.cpp
-  LIBS vthxp_core vtfcsim vtfc_alloc_seam
+  LIBS vt_lifecycle vtfcsim vtfc_alloc_seam
   ISOLATED)
 target_compile_definitions(core_wrappers_test PRIVATE VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
 add_dependencies(core_wrappers_test vtfcsimd)
@@ -47,11 +51,11 @@ add_dependencies(core_wrappers_test vtfcsimd)
 # ELS passthrough, events) against simulated hosts.
 vtfc_add_test(core_port_wrappers_test
   SOURCES core_port_wrappers_test.cpp
-  LIBS vthxp_core vtfcsim vtfc_alloc_seam vtfc_sleep_seam
+  LIBS vt_lifecycle vtfcsim vtfc_alloc_seam vtfc_sleep_seam
   ISOLATED)
 
 # Diagnostics-area request wrappers against the simulated host.
 vtfc_add_test(core_diag_wrappers_test
   SOURCES core_diag_wrappers_test.cpp
-  LIBS vthxp_core vtfcsim
+  LIBS vt_lifecycle vtfcsim
   ISOLATED)

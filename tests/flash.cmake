@@ -5,34 +5,34 @@
 
 vtfc_add_test(flash_io_test
   SOURCES flash_io_test.cpp
-  LIBS vthxp_core vtfcsim vtfc_alloc_seam
+  LIBS vt_lifecycle vtfcsim vtfc_alloc_seam
   ISOLATED)
 vtfc_add_test(flash_regions_test
   SOURCES flash_regions_test.cpp
-  LIBS vthxp_core vtfcsim vtfc_alloc_seam
+  LIBS vt_hxapi vtfcsim vtfc_alloc_seam
   ISOLATED)
 vtfc_add_test(flash_restart_test
   SOURCES flash_restart_test.cpp
-  LIBS vthxp_core vtfcsim
+  LIBS vt_lifecycle vtfcsim
   ISOLATED)
 # The boot code walk also runs on a real option ROM of Debian's ipxe-qemu
 # (scripts/deps.sh installs it); without it those cases are skipped.
 vtfc_add_test(flash_images_test
   SOURCES flash_images_test.cpp
-  LIBS vthxp_core vtfcsim
+  LIBS vt_hxapi vtfcsim
   ISOLATED)
 vtfc_add_test(flash_load_test
   SOURCES flash_load_test.cpp
-  LIBS vthxp_core vtfcsim
+  LIBS vt_hxapi vtfcsim
   ISOLATED)
 
 # VPD, FRU and NVRAM run their busy retries on the sleep seam's virtual
 # clock.
 vtfc_add_test(config_vpd_test
   SOURCES config_vpd_test.cpp
-  LIBS vthxp_core vtfcsim vtfc_sleep_seam
+  LIBS vt_hxapi vtfcsim vtfc_sleep_seam
   ISOLATED)
 vtfc_add_test(config_nvram_test
   SOURCES config_nvram_test.cpp
-  LIBS vthxp_core vtfcsim vtfc_sleep_seam
+  LIBS vt_hxapi vtfcsim vtfc_sleep_seam
   ISOLATED)

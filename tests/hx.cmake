@@ -3,9 +3,9 @@
 
 vtfc_add_test(hx_session_test
   SOURCES hx_session_test.cpp
-  LIBS vthxp_core vtfcsim
+  LIBS vt_hxapi vtfcsim
   ISOLATED)
 vtfc_add_test(hx_properties_test
   SOURCES hx_properties_test.cpp
-  LIBS vthxp_core vtfcsim vtfc_sleep_seam
+  LIBS vt_hxapi vtfcsim vtfc_sleep_seam
   ISOLATED)

@@ -2,20 +2,20 @@
 # simulated host, the simulator daemon and the simulated adapters' flash
 # contents.  Daemon tests use private socket paths, so none of these touch
 # host-wide names.  They register the library's own signatures
-# (vt_channel.h), hence vthxp_core.
+# (vt_channel.h), hence vt_core.
 vtfc_add_test(platform_test
   SOURCES platform_test.cpp
-  LIBS vthxp_core vmkmgmt Threads::Threads)
+  LIBS vt_core vmkmgmt Threads::Threads)
 
 vtfc_add_test(sim_host_test
   SOURCES sim_host_test.cpp
-  LIBS vthxp_core vtfcsim)
+  LIBS vt_core vtfcsim)
 target_compile_definitions(sim_host_test PRIVATE
   VTFCSIM_DEMO_JSON="${PROJECT_SOURCE_DIR}/sim/hosts/demo.json")
 
 vtfc_add_test(sim_daemon_test
   SOURCES sim_daemon_test.cpp
-  LIBS vthxp_core vtfcsim)
+  LIBS vt_core vtfcsim)
 target_compile_definitions(sim_daemon_test PRIVATE VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
 add_dependencies(sim_daemon_test vtfcsimd)
 
@@ -24,5 +24,5 @@ add_dependencies(sim_daemon_test vtfcsimd)
 # firmware restarts.  In-process host only; no host-wide names.
 vtfc_add_test(sim_flash_test
   SOURCES sim_flash_test.cpp
-  LIBS vthxp_core vtfcsim)
+  LIBS vt_core vtfcsim)
 target_include_directories(sim_flash_test PRIVATE ${PROJECT_SOURCE_DIR}/sim/src)
