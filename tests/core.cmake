@@ -20,8 +20,8 @@ vtfc_add_test(core_log_helpers_test
   LIBS vt_core)
 
 # Chip table, byte utilities, record lists and signatures: no host needed.
-vtfc_add_test(core_db_test
-  SOURCES core_db_test.cpp
+vtfc_add_test(core_ports_test
+  SOURCES core_ports_test.cpp
   LIBS vt_core vtfcsim vtfc_alloc_seam vtfc_sleep_seam)
 
 # Discovery and lookups load the library against a simulated host and so
