@@ -394,6 +394,15 @@ void daemon_seeds() {
         fuzzin::append(two, fuzzin::frame(VMK_WIRE_DESTROY, {}));
         fuzzin::append(two, fuzzin::frame(VMK_WIRE_DESTROY, {}));
         raw_seed("raw-two-registrations", two);
+        /* Callback descriptions with a parameter type and a location that
+         * are no values of the platform's enumerations. */
+        bytes init = fuzzin::init_payload(fc, 1);
+        const size_t first = VMK_WIRE_INIT_FIXED;
+        init[first + 8 + 12 + 16] = 0x68; /* parmTypes[0] */
+        raw_seed("raw-init-unknown-parameter-type", fuzzin::frame(VMK_WIRE_INIT, init));
+        init = fuzzin::init_payload(fc, 1);
+        init[first + 8] = 7; /* location */
+        raw_seed("raw-init-unknown-location", fuzzin::frame(VMK_WIRE_INIT, init));
     }
 
     /* Control verbs, NUL-separated. */
