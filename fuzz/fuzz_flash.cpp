@@ -52,14 +52,16 @@ constexpr uint64_t kBlock = 0x10000; /* flash block size of every card */
 struct CardDef {
     const char *family;
     uint64_t host_no[2];
-    uint64_t flash_size; /* as the simulated driver has it */
+    uint64_t flash_size;  /* as the simulated driver has it */
+    uint64_t flt_address; /* where the library reads the layout table */
 };
 
 constexpr CardDef kCards[] = {
-    {"FIR2", {10, 11}, 0x800000},      {"ELM1", {20, 21}, 0x400000},
-    {"DOGWOOD2", {30, 31}, 0x1000000}, {"BIRCH2", {40, 41}, 0x200000},
-    {"CEDAR1", {50, 51}, 0x1000000},
+    {"FIR2", {10, 11}, 0x800000, 0x3F1000},      {"ELM1", {20, 21}, 0x400000, 0x361000},
+    {"DOGWOOD2", {30, 31}, 0x1000000, 0x3F1000}, {"BIRCH2", {40, 41}, 0x200000, 0x141000},
+    {"CEDAR1", {50, 51}, 0x1000000, 0x3F1000},
 };
+constexpr uint64_t kFltBlock = 0x1000; /* the library reads the table as one 4 KiB block */
 enum CardIndex { card_fir, card_elm, card_dogwood, card_birch, card_cedar };
 
 int card_of_host(uint64_t host_no) {
@@ -121,6 +123,9 @@ public:
         log_.clear();
         faults_ = in.faults;
         requests_ = 0;
+        /* The host's request log would grow from run to run (and make
+         * every run look like a leak to the fuzzer). */
+        host_->clear_requests();
         for (const fuzzin::Piece &pc : in.pieces) {
             if (pc.store == fuzzin::store_flash) flash_[card].push_back(pc);
             if (pc.store == fuzzin::store_vpd) vpd_[vpd_host_no].push_back(pc);
@@ -298,21 +303,45 @@ private:
     unsigned requests_ = 0;
 };
 
+vt_priv_db *port(uint64_t host_no) {
+    for (vt_priv_db *p = vtfcapi_first_pdb(); p != nullptr; p = vtfcapi_next_pdb(p))
+        if (p->host_no == host_no) return p;
+    broken("port " + std::to_string(host_no) + " was not discovered");
+}
+
+/* A port's region table as the load built it from the factory flash. */
+struct SavedTable {
+    vt_flt_header header{};
+    bytes entries;
+};
+std::map<uint64_t, SavedTable> g_tables;
+
+void restore_table(vt_priv_db *pdb) {
+    const SavedTable &t = g_tables.at(pdb->host_no);
+    vt_hw_info *hw = pdb->hw_info;
+    std::free(hw->flt);
+    hw->flt = static_cast<vt_flash_region *>(std::calloc(1, t.entries.size()));
+    std::memcpy(hw->flt, t.entries.data(), t.entries.size());
+    hw->flt_len = uint32_t(t.entries.size());
+    hw->flt_header = t.header;
+}
+
 FuzzDriver *driver() {
     static FuzzDriver *d = [] {
         vt_debug = 0;
         auto *fd = new FuzzDriver(vtfcsim::Host::from_json(host_description())); /* kept */
         vmkmgmt::set_backend(fd);
         if (vtfcapi_load_lib() != 0) broken("the library did not load");
+        for (const CardDef &c : kCards)
+            for (uint64_t h : c.host_no) {
+                const vt_hw_info *hw = port(h)->hw_info;
+                if (hw == nullptr || hw->flt == nullptr) broken("a card has no region table");
+                const uint8_t *e = reinterpret_cast<const uint8_t *>(hw->flt);
+                g_tables[h] = SavedTable{hw->flt_header, bytes(e, e + hw->flt_len)};
+            }
         return fd;
     }();
     return d;
-}
-
-vt_priv_db *port(uint64_t host_no) {
-    for (vt_priv_db *p = vtfcapi_first_pdb(); p != nullptr; p = vtfcapi_next_pdb(p))
-        if (p->host_no == host_no) return p;
-    broken("port " + std::to_string(host_no) + " was not discovered");
 }
 
 /* Every read of the walk lies inside `region` of the port's table, but the
@@ -395,9 +424,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vt_priv_db *pdb = port(kCards[card].host_no[second ? 1 : 0]);
     d.begin(card, pdb->host_no, in);
 
-    /* Both ports' region tables from this flash. */
+    /* Both ports' region tables from this flash: read again when a piece
+     * lies over the layout table, else as the load read them (a read costs
+     * two 2 MiB records). */
+    bool new_table = false;
+    for (const fuzzin::Piece &pc : in.pieces)
+        new_table = new_table || (pc.store == fuzzin::store_flash &&
+                                  pc.address < kCards[card].flt_address + kFltBlock &&
+                                  pc.address + pc.data.size() > kCards[card].flt_address);
     with_log(logged, [&] {
-        for (uint64_t h : kCards[card].host_no) vtfcapi_set_flash_layout(port(h));
+        for (uint64_t h : kCards[card].host_no) {
+            if (new_table)
+                vtfcapi_set_flash_layout(port(h));
+            else
+                restore_table(port(h));
+        }
     });
     vt_hw_info *hw = pdb->hw_info;
     hw->fcoe_valid = 0;

@@ -53,15 +53,17 @@ void nvram_checksum(uint8_t *image, size_t n)
             broken("the checksum changed a byte that is not the checksum word", uint32_t(i));
 }
 
-/* Stores and reads parameters of a 512-byte image: `ops` is a list of
- * (u8 parameter number, u32 value) pairs. */
+/* Stores and reads parameters of a 512-byte image: the first 512 bytes of
+ * `ops` are the image, then come (u8 parameter number, u32 value) pairs (at
+ * most 64: each pair checks the whole image). */
 void nvram_params(const uint8_t *ops, size_t n)
 {
+    constexpr size_t max_ops = 64;
     std::unique_ptr<uint8_t[]> image(new uint8_t[HXPGT_NVRAM_SIZE]);
     const size_t first = n < HXPGT_NVRAM_SIZE ? n : HXPGT_NVRAM_SIZE;
     std::memset(image.get(), 0, HXPGT_NVRAM_SIZE);
     std::memcpy(image.get(), ops, first);
-    for (size_t at = first; at + 5 <= n; at += 5) {
+    for (size_t at = first; at + 5 <= n && at < first + 5 * max_ops; at += 5) {
         const uint32_t nvar = ops[at];
         const uint32_t value = le32(ops + at + 1);
         const uint32_t old = vtfcapi_get_nvram_param(image.get(), nvar);
