@@ -1,6 +1,8 @@
-// Runs the fuzz target over the files given on the command line (or the
-// files of the directories given), for builds without libFuzzer: the seed
-// corpus then serves as a regression test.
+// Runs a fuzz target over the files given on the command line (or the
+// files of the directories given, in name order), for builds without
+// libFuzzer: the seed corpus then serves as a regression test.  Each file's
+// name is printed before it runs, so that a failing seed is named.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +17,8 @@ int main(int argc, char **argv)
     namespace fs = std::filesystem;
     size_t runs = 0;
     auto run_file = [&](const fs::path &p) {
+        std::printf("%s\n", p.c_str());
+        std::fflush(stdout);
         std::ifstream in(p, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());
@@ -24,9 +28,13 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         fs::path p(argv[i]);
         if (fs::is_directory(p)) {
+            std::vector<fs::path> files;
             for (const auto &e : fs::directory_iterator(p))
                 if (e.is_regular_file())
-                    run_file(e.path());
+                    files.push_back(e.path());
+            std::sort(files.begin(), files.end());
+            for (const fs::path &f : files)
+                run_file(f);
         } else {
             run_file(p);
         }

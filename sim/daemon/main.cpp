@@ -86,12 +86,16 @@ bool decode_init(const std::vector<uint8_t> &payload, vmkmgmt::SignatureCopy &si
         r.u32(loc);
         r.u32(sync);
         r.u32(cb.numParms);
+        /* A location or parameter type the platform's enumerations do not
+         * have describes no callback (and is no value of the enum type). */
+        if (loc > VMK_MGMT_CALLBACK_KERNEL) return false;
         cb.location = vmk_MgmtCallbackLocation(loc);
         cb.synchronous = vmk_Bool(sync != 0);
         cb.callback = nullptr;
         for (int k = 0; k < VMK_MGMT_MAX_CALLBACK_PARMS; ++k) r.u32(cb.parmSizes[k]);
         for (int k = 0; k < VMK_MGMT_MAX_CALLBACK_PARMS; ++k) {
             r.u32(type);
+            if (type > VMK_MGMT_PARMTYPE_INOUT) return false;
             cb.parmTypes[k] = vmk_MgmtParmType(type);
         }
     }

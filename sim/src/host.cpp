@@ -7,6 +7,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -92,7 +93,18 @@ public:
         /* The driver has no per-instance callbacks. */
         if (instance_id != VMK_MGMT_NO_INSTANCE_ID) return VMK_NOT_FOUND;
 
+        /* Handlers read the record's fields in place, some through
+         * references (into the request log's JSON), and so need the 8-byte
+         * alignment the library's records have.  A record that arrives
+         * unaligned (the daemon's lies 20 bytes into its frame) is served
+         * from an aligned copy. */
         uint8_t *rec = static_cast<uint8_t *>(record);
+        std::unique_ptr<uint64_t[]> aligned;
+        if (reinterpret_cast<uintptr_t>(record) % alignof(uint64_t) != 0) {
+            aligned.reset(new uint64_t[(size + 7) / 8]);
+            std::memcpy(aligned.get(), record, size);
+            rec = reinterpret_cast<uint8_t *>(aligned.get());
+        }
         const Handler *h = table.find(callback_id);
         Request req;
         req.signature = table.signature().name;
@@ -138,6 +150,7 @@ public:
         req.driver_status = get_le32(rec + def->status_offset);
         log_.push_back(std::move(req));
         if (log_.size() > REQUEST_LOG_LIMIT) log_.pop_front();
+        if (aligned) std::memcpy(record, rec, size);
         return rc;
     }
 
