@@ -168,6 +168,9 @@ uint64_t vtfcapi_load_lib() {
                         ": WARNING - semget function not supported.\n Failed creation of flash "
                         "semaphore. errno=",
                         widen(err), VT_DEC_NUM);
+            // errno still tells the caller why (EACCES: the host's sets are
+            // not open to this user).
+            errno = err;
             return 1;
         }
         vt_log_func(kTrace, __func__, ": got api_flash_sem_id=", widen(api_flash_sem_id),

@@ -1,6 +1,7 @@
 // Vendor API device sessions: count the ports, open one by instance number,
 // close it (the last close unloads the library), and the API version.
 
+#include <cerrno>
 #include <cstring>
 
 #include "hxapi.h"
@@ -22,7 +23,9 @@ HX_UINT32 HXGetNumberOfAdapters(void) {
     vt_log_func(kTrace, __func__, ": entered.");
     if (!load_library_done) {
         if (vtfcapi_load_lib() != 0) {
+            const int err = errno; // why the load failed, for the caller
             vt_log_func(kError, __func__, ": load_lib failed.");
+            errno = err;
             return 0;
         }
         if (vtfcapi_first_pdb() == nullptr) {
@@ -46,7 +49,9 @@ HX_UINT32 HXOpenDevice(HX_UINT32 Instance, int *Device) {
     }
 
     if (!load_library_done && vtfcapi_load_lib() != 0) {
+        const int err = errno; // why the load failed, for the caller
         vt_log_func(kError, __func__, ": load_lib failed.");
+        errno = err;
         return HXPGT_UNKNOWN;
     }
 
