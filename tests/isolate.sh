@@ -121,6 +121,12 @@ if [ -z "$why" ]; then
   exit $?
 fi
 echo "isolate.sh: no private namespaces ($why): running against the host's own names, one test at a time" >&2
+if [ "${VTFC_ISOLATE_HELD:-0}" = 1 ]; then
+  # Run from a test that already holds the lock (the wrapper's own test).
+  direct "$@"
+  exit $?
+fi
 exec 9</tmp
 flock 9
+export VTFC_ISOLATE_HELD=1
 direct "$@" 9<&-
