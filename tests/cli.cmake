@@ -36,3 +36,24 @@ target_include_directories(scripts_demo_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(scripts_demo_test PRIVATE
   SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   VTFCLI_PATH="$<TARGET_FILE:vtfcli>")
+
+# `cmake --install` of this build tree into a private prefix: programs,
+# libraries, man pages and the bash completion.
+vtfc_add_test(cli_install_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_install_test.cpp
+  ISOLATED)
+target_include_directories(cli_install_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+if(HELP2MAN)
+  set(have_help2man 1)
+else()
+  set(have_help2man 0)
+endif()
+target_compile_definitions(cli_install_test PRIVATE
+  CMAKE_COMMAND="${CMAKE_COMMAND}"
+  BUILD_DIR="${CMAKE_BINARY_DIR}"
+  HAVE_HELP2MAN=${have_help2man}
+  VTFCLI_PATH="$<TARGET_FILE:vtfcli>")
+add_dependencies(cli_install_test vtfcli vtfcsimd)
+if(TARGET man)
+  add_dependencies(cli_install_test man)
+endif()
