@@ -57,3 +57,14 @@ add_dependencies(cli_install_test vtfcli vtfcsimd)
 if(TARGET man)
   add_dependencies(cli_install_test man)
 endif()
+
+# The README's examples, as written.
+vtfc_add_test(cli_readme_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_readme_test.cpp
+  ISOLATED)
+target_include_directories(cli_readme_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(cli_readme_test PRIVATE
+  SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  BUILD_DIR="${CMAKE_BINARY_DIR}"
+  VTFCLI_PATH="$<TARGET_FILE:vtfcli>")
+add_dependencies(cli_readme_test vtfcli vtfcsimd)
