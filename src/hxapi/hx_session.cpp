@@ -1,6 +1,7 @@
 // Vendor API device sessions: count the ports, open one by instance number,
 // close it (the last close unloads the library), and the API version.
 
+#include <cerrno>
 #include <cstring>
 
 #include "hx_frame.h"
@@ -17,7 +18,9 @@ HX_UINT32 HXGetNumberOfAdapters(void) {
     std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     if (!load_library_done) {
         if (vtfcapi_load_lib() != 0) {
+            const int err = errno; // why the load failed, for the caller
             vt_err(__func__, ": load_lib failed.");
+            errno = err;
             return 0;
         }
         if (vtfcapi_first_pdb() == nullptr) {
@@ -44,7 +47,9 @@ HX_UINT32 HXOpenDevice(HX_UINT32 Instance, int *Device) {
     // the other threads: none of them can unload in between.
     std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     if (!load_library_done && vtfcapi_load_lib() != 0) {
+        const int err = errno; // why the load failed, for the caller
         vt_err(__func__, ": load_lib failed.");
+        errno = err;
         return HXPGT_UNKNOWN;
     }
 

@@ -177,6 +177,9 @@ uint64_t vtfcapi_load_lib() {
                    ": WARNING - semget function not supported.\n Failed creation of flash "
                    "semaphore. errno=%u",
                    err);
+            // errno still tells the caller why (EACCES: the host's sets are
+            // not open to this user).
+            errno = err;
             return 1;
         }
         vt_trace(__func__, ": got api_flash_sem_id=%u", api_flash_sem_id);
