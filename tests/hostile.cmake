@@ -10,3 +10,11 @@ vtfc_add_test(hostile_callers_test
   LIBS vthxp_core vtfcsim ISOLATED)
 target_compile_definitions(hostile_callers_test PRIVATE VTHXP_PATH="$<TARGET_FILE:vthxp>")
 add_dependencies(hostile_callers_test vthxp)
+
+# Eight threads against a simulated host with ten ports: first opens, last
+# closes, opens across an unload and reload, and reads in a loop.  A few
+# seconds; build with -DVTFC_SANITIZE=thread to run it under the thread
+# sanitizer.
+vtfc_add_test(thread_stress_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/thread_stress_test.cpp
+  LIBS vthxp_core vtfcsim Threads::Threads ISOLATED)
