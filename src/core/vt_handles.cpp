@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vt_db.h"
+#include "vt_ports.h"
 #include "vt_log.h"
 
 namespace {

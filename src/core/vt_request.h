@@ -1,5 +1,6 @@
 /*
- * The one request pattern every driver request wrapper follows:
+ * Core, offered to the layers above: the request pattern every driver
+ * request wrapper follows:
  *
  *   trace "<name>(<handle>): entered."; allocate the record zero-filled (on
  *   failure log "): <x>_cb alloc failed." and return EXT_STATUS_NO_MEMORY
@@ -29,7 +30,7 @@
 #include <type_traits>
 
 #include "vt_channel.h"
-#include "vt_db.h"
+#include "vt_ports.h"
 #include "vt_log.h"
 
 /* VMK_INVALID_MEMMAP in decimal, as the mapping message prints it. */

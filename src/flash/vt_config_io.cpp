@@ -145,7 +145,7 @@ uint64_t vtfcapi_set_vpd(vt_priv_db *pdb, const uint8_t *pBuffer, uint32_t buffe
     if (const uint64_t st = check_vpd_args(s, pdb, pBuffer != nullptr && bufferSize != 0);
         st != EXT_STATUS_OK)
         return st;
-    if (bufferSize > HXP_VPD_SIZE) { /* the largest VPD the driver writes */
+    if (bufferSize > VT_VPD_SIZE) { /* the largest VPD the driver writes */
         vt_log_handle(kError, s.name, pdb->apihandle, "): Inavlid bufsize=.", bufferSize,
                       VT_DEC_NUM);
         return EXT_STATUS_INVALID_PARAM;

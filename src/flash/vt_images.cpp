@@ -145,7 +145,7 @@ const uint8_t *vtfcapi_find_image(const uint8_t *pbuffer, uint64_t buffer_sz, ui
             vtfcapi_dbg_print(name, ": code type check. got ctype=", ctype, VT_DEC_NUM, VT_NNL);
             vtfcapi_dbg_print(nullptr, ", code_type=", code_type, VT_DEC_NUM, VT_NL);
         }
-        const bool last = (pds[21] & HXP_PDS_ID_LAST_IMAGE) != 0;
+        const bool last = (pds[21] & VT_PDS_LAST_IMAGE) != 0;
         const uint64_t len = uint64_t(VT_ROM_IMAGE_UNIT) * vt_le16(pds + 16);
         if (code_type == ctype) {
             if (next_image != nullptr && !last)
@@ -481,50 +481,4 @@ void vtfcapi_get_flash_mpi_pep_versions(vt_priv_db *pdb, uint8_t *pmpi, uint8_t 
     ppep[2] = b[77];
     ppep[3] = b[76];
     vt_log_handle(kTrace, name, pdb->apihandle, "): exiting.");
-}
-
-void vtfcapi_copy_fcoe_versions(const vt_hw_info *hw_info, ADAPTERREGIONVERSION *pversions)
-{
-    if (hw_info == nullptr || pversions == nullptr)
-        return;
-    struct row {
-        uint32_t flag;
-        uint16_t region;
-        uint16_t sub_region;
-        uint16_t location;
-        uint16_t length;
-        const uint8_t *version;
-    };
-    const row rows[] = {
-        {MPI_RUNNING_VERSION_VALID, INT_OPT_ROM_REGION_MPI_RISC_FW, 0, RUNNING_VERSION, 3,
-         hw_info->mpi_running_ver},
-        {EDC_RUNNING_VERSION_VALID, INT_OPT_ROM_REGION_EDC_PHY_FW, 0, RUNNING_VERSION, 3,
-         hw_info->edc_running_ver},
-        {MPI_FLASH_VERSION_VALID, INT_OPT_ROM_REGION_MPI_RISC_FW, 0, FLASH_VERSION, 3,
-         hw_info->mpi_flash_ver},
-        {EDC_FLASH_VERSION_VALID, INT_OPT_ROM_REGION_EDC_PHY_FW, 0, FLASH_VERSION, 3,
-         hw_info->edc_flash_ver},
-        {NIC_FLASH_BIOS_VERSION_VALID, INT_OPT_ROM_REGION_NIC_BOOT_CODE, ROM_CODE_TYPE_BIOS,
-         FLASH_VERSION, 2, hw_info->nic_bios_ver},
-        {NIC_FLASH_FCODE_VERSION_VALID, INT_OPT_ROM_REGION_NIC_BOOT_CODE, ROM_CODE_TYPE_FCODE,
-         FLASH_VERSION, 2, hw_info->nic_fcode_ver},
-        {NIC_FLASH_EFI_VERSION_VALID, INT_OPT_ROM_REGION_NIC_BOOT_CODE, ROM_CODE_TYPE_EFI,
-         FLASH_VERSION, 2, hw_info->nic_efi_ver},
-    };
-    /* The entries follow the record's header back to back; the array is
-     * declared with one element, so each is placed by its byte offset. */
-    uint8_t *base = reinterpret_cast<uint8_t *>(pversions) +
-                    offsetof(ADAPTERREGIONVERSION, RegionVersion);
-    for (const row &r : rows) {
-        if ((hw_info->fcoe_valid & r.flag) == 0)
-            continue;
-        REGIONVERSION e{};
-        e.Region = r.region;
-        e.SubRegion = r.sub_region;
-        e.Location = r.location;
-        e.VersionLength = r.length;
-        std::memcpy(e.Version, r.version, r.length);
-        std::memcpy(base + sizeof(REGIONVERSION) * pversions->Length, &e, sizeof(e));
-        pversions->Length += 1;
-    }
 }

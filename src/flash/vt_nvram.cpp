@@ -8,16 +8,7 @@
 #include "vt_log.h"
 #include "vt_regions.h"
 
-static_assert(vt_nvram_offset_alder[NVRAMVarDataRate] == 0x034 &&
-                  vt_nvram_bit_loc_alder[NVRAMVarDataRate] == 13 &&
-                  vt_nvram_bit_len_alder[NVRAMVarDataRate] == 3,
-              "data rate: bits 13-15 of the word at 0x034");
-static_assert(vt_nvram_offset_alder[NVRAMVarEnableFabricAssigWWPN] ==
-                      vt_nvram_offset_alder[NVRAMVarEnableADISC] &&
-                  vt_nvram_bit_loc_alder[NVRAMVarEnableFabricAssigWWPN] ==
-                      vt_nvram_bit_loc_alder[NVRAMVarEnableADISC],
-              "fabric-assigned WWPN and ADISC share one bit");
-static_assert(vt_nvram_offset_alder[NVRAMVarCheckSum] + 4 == HXPGT_NVRAM_SIZE,
+static_assert(vt_nvram_offset_alder[VT_NVRAM_PARAM_CHECKSUM] + 4 == VT_NVRAM_IMAGE_SIZE,
               "the checksum is the last word of the image");
 static_assert(vt_nvram_bitmask[32] == 0xFFFFFFFFu && vt_nvram_bitmask[0] == 0, "bit masks");
 
@@ -34,7 +25,7 @@ bool present(uint32_t nvar)
 uint32_t field_value(const uint8_t *nvram, uint32_t nvar)
 {
     const uint32_t word = vt_le32(nvram + vt_nvram_offset_alder[nvar]);
-    if (nvar == NVRAMVarId)
+    if (nvar == VT_NVRAM_PARAM_ID)
         return word;
     return (word >> vt_nvram_bit_loc_alder[nvar]) &
            vt_nvram_bitmask[vt_nvram_bit_len_alder[nvar]];
@@ -87,7 +78,7 @@ uint32_t vtfcapi_get_nvram_param(const uint8_t *nvram, uint32_t nvar)
     vt_log_func(kTrace, fn, ": entered. nvar=", nvar, VT_DEC_NUM);
     if (nvram == nullptr || !present(nvar))
         return 0;
-    if (nvar == NVRAMVarId) {
+    if (nvar == VT_NVRAM_PARAM_ID) {
         vt_log_func(kTrace, fn, ": getting NVRAMVarId.");
         return vt_le32(nvram);
     }
@@ -107,7 +98,7 @@ uint32_t vtfcapi_set_nvram_param(uint8_t *nvram, uint32_t nvar, uint32_t setto)
         return EXT_STATUS_INVALID_PARAM;
     if (!present(nvar) || field_value(nvram, nvar) == setto)
         return 0;
-    if (nvar == NVRAMVarId) {
+    if (nvar == VT_NVRAM_PARAM_ID) {
         vt_log_func(kTrace, fn, ": setting NVRAMVarId.");
         /* The identifier is text: its bytes up to the first zero byte, the
          * rest of the word zero. */

@@ -68,8 +68,8 @@ bool vtfcapi_is_flash_vpd(const vt_priv_db *pdb)
 uint32_t vtfcapi_vpd_size(const vt_priv_db *pdb)
 {
     if (IS_FIR(pdb) || IS_GINKGO1(pdb) || IS_HAZEL1(pdb))
-        return HXP_VPD_SIZE_1K;
-    return HXP_VPD_SIZE;
+        return VT_VPD_SIZE_1K;
+    return VT_VPD_SIZE;
 }
 
 uint32_t vtfcapi_vpd_region(const vt_priv_db *pdb)
@@ -108,7 +108,7 @@ uint32_t vtfcapi_is_all_spaces(const char *string, uint32_t len)
 uint32_t vtfcapi_get_field_from_vpd(const void *pvpd, const char *ptag, uint32_t tag_sz,
                                     char *pbuf, uint32_t bufsz)
 {
-    return vtfcapi_get_field_from_vpd_n(pvpd, HXP_VPD_SIZE, ptag, tag_sz, pbuf, bufsz);
+    return vtfcapi_get_field_from_vpd_n(pvpd, VT_VPD_SIZE, ptag, tag_sz, pbuf, bufsz);
 }
 
 uint32_t vtfcapi_get_field_from_vpd_n(const void *pvpd, uint32_t vpd_sz, const char *ptag,
@@ -122,7 +122,7 @@ uint32_t vtfcapi_get_field_from_vpd_n(const void *pvpd, uint32_t vpd_sz, const c
         return 1;
     }
     const uint8_t *v = static_cast<const uint8_t *>(pvpd);
-    const uint32_t limit = vpd_sz < HXP_VPD_SIZE ? vpd_sz : HXP_VPD_SIZE;
+    const uint32_t limit = vpd_sz < VT_VPD_SIZE ? vpd_sz : VT_VPD_SIZE;
     const bool want_id = tag_sz == 1 && static_cast<uint8_t>(ptag[0]) == VPD_TAG_ID_STRING;
     const bool want_kw = tag_sz == 2;
 
@@ -243,7 +243,7 @@ uint32_t vtfcapi_update_vpd_versions(vt_priv_db *pdb, const uint8_t *buffer, uin
         vt_log_handle(kError, fn, h, "): vpd update not allowed.");
         return 1;
     }
-    vt_heap_bytes vpd = vt_alloc_zeroed(HXP_VPD_SIZE);
+    vt_heap_bytes vpd = vt_alloc_zeroed(VT_VPD_SIZE);
     if (!vpd) {
         vt_log_handle(kError, fn, h, "): vpd malloc failed.");
         return 1;
@@ -252,20 +252,20 @@ uint32_t vtfcapi_update_vpd_versions(vt_priv_db *pdb, const uint8_t *buffer, uin
 
     /* 1. This port's VPD. */
     const bool in_flash = flash_vpd_for_versions(pdb);
-    uint32_t vpd_size = HXP_VPD_SIZE;
+    uint32_t vpd_size = VT_VPD_SIZE;
     uint64_t start0 = 0;
     uint64_t st = 0;
     if (in_flash) {
         uint64_t size = 0;
         if (vtfcapi_map_region(pdb, INT_OPT_ROM_REGION_VPD_0, &start0, &size) != 0 ||
-            size < HXP_VPD_SIZE) {
+            size < VT_VPD_SIZE) {
             vt_log_handle(kError, fn, h, "): map region failed for port 0.");
             return 1;
         }
-        st = vt_retry_busy([&] { return vtfcapi_read_flash(pdb, v, HXP_VPD_SIZE, start0); });
+        st = vt_retry_busy([&] { return vtfcapi_read_flash(pdb, v, VT_VPD_SIZE, start0); });
     } else {
         st = vt_retry_busy([&] {
-            vpd_size = HXP_VPD_SIZE;
+            vpd_size = VT_VPD_SIZE;
             return vtfcapi_get_vpd(pdb, v, &vpd_size);
         });
     }
@@ -273,8 +273,8 @@ uint32_t vtfcapi_update_vpd_versions(vt_priv_db *pdb, const uint8_t *buffer, uin
         vt_log_handle(kError, fn, h, "): get vpd failed, status=", st, VT_DEC_NUM);
         return static_cast<uint32_t>(st);
     }
-    if (vpd_size > HXP_VPD_SIZE)
-        vpd_size = HXP_VPD_SIZE;
+    if (vpd_size > VT_VPD_SIZE)
+        vpd_size = VT_VPD_SIZE;
 
     /* 2. Version keywords. */
     static const boot_keyword efi = {ROM_CODE_TYPE_EFI, "): efi version=",

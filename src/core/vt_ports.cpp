@@ -1,9 +1,9 @@
-// Adapter database: the port list (vt_priv_db records, one per driver host
-// number, in discovery order) and the adapter list (vt_hw_info records, one
-// per physical PCI function), their allocation and release, the chip
-// predicates and the small byte utilities shared by the whole library.
+// The in-process port list (vt_priv_db records, one per driver host number,
+// in discovery order) and the adapter list (vt_hw_info records, one per
+// physical PCI function), their allocation and release, the chip predicates
+// and the small byte utilities shared by the whole library.
 
-#include "vt_db.h"
+#include "vt_ports.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -4,18 +4,19 @@
 #include <cerrno>
 #include <cstring>
 
-#include "hxapi.h"
+#include "vt_lifecycle.h"
+
 #include "vt_channel.h"
-#include "vt_db.h"
 #include "vt_flash_io.h"
 #include "vt_images.h"
 #include "vt_log.h"
+#include "vt_ports.h"
 #include "vt_regions.h"
 #include "vt_sem.h"
 
 int load_library_done = 0;
 uint8_t api_use_database = 1;
-const char api_version[] = API_VERSION_STR;
+const char api_version[] = VT_LIBRARY_VERSION;
 
 namespace {
 
@@ -211,7 +212,7 @@ uint64_t vtfcapi_load_lib() {
         }
     }
 
-    // 7. Loaded.  Every answer the lists were built from came back with
+    // 6. Loaded.  Every answer the lists were built from came back with
     // VMK_OK; a request that failed only dropped its own instance and does
     // not make a loaded library report a failed load.
     load_library_done = 1;
