@@ -7,7 +7,7 @@
 # that no exported function is missing from it.
 vtfc_add_test(hostile_callers_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/hostile_callers_test.cpp
-  LIBS vthxp_core vtfcsim ISOLATED)
+  LIBS vt_hxapi vtfcsim ISOLATED)
 target_compile_definitions(hostile_callers_test PRIVATE VTHXP_PATH="$<TARGET_FILE:vthxp>")
 add_dependencies(hostile_callers_test vthxp)
 
@@ -17,4 +17,4 @@ add_dependencies(hostile_callers_test vthxp)
 # sanitizer.
 vtfc_add_test(thread_stress_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/thread_stress_test.cpp
-  LIBS vthxp_core vtfcsim Threads::Threads ISOLATED)
+  LIBS vt_hxapi vtfcsim Threads::Threads ISOLATED)

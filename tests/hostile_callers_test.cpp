@@ -43,7 +43,8 @@
 
 #include "hxapi.h"
 #include "vt_channel.h"
-#include "vt_db.h"
+#include "vt_lifecycle.h"
+#include "vt_ports.h"
 #include "vt_log.h"
 #include "vtfcsim/host.h"
 
