@@ -17,4 +17,5 @@ add_dependencies(hostile_callers_test vthxp)
 # sanitizer.
 vtfc_add_test(thread_stress_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/thread_stress_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/support/sleep_seam.cpp
   LIBS vt_hxapi vtfcsim Threads::Threads ISOLATED)

@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hxapi.h"
+#include "sleep_seam.h"
 #include "vt_channel.h"
 #include "vt_lifecycle.h"
 #include "vt_ports.h"
@@ -583,6 +584,64 @@ TEST_F(ThreadStress, ReadsBesideOpensAndClosesOfOtherPorts) {
     for (const Tally &t : tally) all.add(t);
     expect_clean(all);
     EXPECT_EQ(load_library_done, 1);
+}
+
+// A VPD read that the driver answers busy is retried 20 seconds apart (on
+// the sleep seam here).  While it waits, the other seven threads open, read
+// and close their own ports: none of them may have to wait for it.
+namespace busy {
+std::atomic<std::thread::id> g_waiting_thread;
+std::atomic<bool> g_waiting{false}, g_others_done{false}, g_timed_out{false};
+
+void hook(unsigned) {
+    if (std::this_thread::get_id() != g_waiting_thread.load() || g_timed_out) return;
+    g_waiting = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!g_others_done && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!g_others_done) g_timed_out = true;
+}
+} // namespace busy
+
+TEST_F(ThreadStress, OtherThreadsGoOnWhileAVpdReadWaitsToRetry) {
+    int h0 = 0;
+    ASSERT_EQ(HXOpenDevice(0, &h0), HXPGT_NONE);
+    host_->add_fault({{"callback", "VT_READ_VPD"}, {"host_no", ports()[0].host_no}, {"busy", 2}});
+    sleep_seam::reset();
+    busy::g_waiting = false;
+    busy::g_others_done = false;
+    busy::g_timed_out = false;
+    sleep_seam::set_hook(busy::hook);
+    std::vector<Tally> tally(kThreads);
+    std::atomic<int> others{0};
+    bool others_saw_the_wait = true;
+    on_threads([&](int t) {
+        Tally &me = tally[size_t(t)];
+        if (t == 0) {
+            busy::g_waiting_thread = std::this_thread::get_id();
+            read_port(me, refs_, 0, h0, kVpd);
+            return;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!busy::g_waiting && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        if (!busy::g_waiting) others_saw_the_wait = false;
+        int h = 0;
+        const HX_UINT32 rc = HXOpenDevice(uint32_t(t), &h);
+        judge(me, t, "open", rc, h == t + 1);
+        if (rc == HXPGT_NONE) {
+            read_port(me, refs_, t, h, kPort | kChip | kNvram);
+            judge(me, t, "close", HXCloseDevice(h), true);
+        }
+        if (++others == kThreads - 1) busy::g_others_done = true;
+    });
+    sleep_seam::set_hook(nullptr);
+    Tally all;
+    for (const Tally &t : tally) all.add(t);
+    expect_clean(all);
+    EXPECT_TRUE(others_saw_the_wait) << "the VPD read never waited to retry";
+    EXPECT_FALSE(busy::g_timed_out) << "the other threads' calls waited for the VPD retry";
+    EXPECT_EQ(sleep_seam::history(), (std::vector<unsigned>{20, 20}));
 }
 
 } // namespace
