@@ -140,10 +140,12 @@ public:
     // Takes the current contents as the reference of unchanged().
     void snapshot() { before_.assign(data_, data_ + n_); }
     void fill(const std::vector<uint8_t> &bytes) {
-        std::memcpy(data_, bytes.data(), std::min(bytes.size(), n_));
+        if (n_ != 0 && !bytes.empty()) std::memcpy(data_, bytes.data(), std::min(bytes.size(), n_));
         snapshot();
     }
-    bool unchanged() const { return std::memcmp(data_, before_.data(), n_) == 0 && slack_ok(); }
+    bool unchanged() const {
+        return (n_ == 0 || std::memcmp(data_, before_.data(), n_) == 0) && slack_ok();
+    }
     // The byte positions that differ from the snapshot.
     std::vector<size_t> changed() const {
         std::vector<size_t> out;
