@@ -101,6 +101,11 @@ HX_UINT32 HXGetVersion(HX_PINT8 pVersion, HX_UINT32 VersionSize);
 #define HXPGT_PORTSPEED_16GBIT 0x16
 #define HXPGT_PORTSPEED_32GBIT 0x32
 
+/* DEVICENODEPROPERTY.InterfaceType: the driver's interface type of the port. */
+#define HXP_INTF_TYPE_FC 1         /* physical Fibre Channel port */
+#define HXP_INTF_TYPE_SCSI 2
+#define HXP_INTF_TYPE_VIRTUAL_FC 3 /* virtual (NPIV) port */
+
 typedef struct _DEVICENODEPROPERTY {
     HX_UINT8 WWN[8];
     HX_INT8 Manufacturer[80];

@@ -18,6 +18,11 @@
 #include "vt_images.h"
 #include "vt_wrappers_port.h"
 
+
+// The node property passes the driver's interface type through.
+static_assert(HXP_INTF_TYPE_FC == EXT_DEF_FC_INTF_TYPE && HXP_INTF_TYPE_SCSI == EXT_DEF_SCSI_INTF_TYPE &&
+                  HXP_INTF_TYPE_VIRTUAL_FC == EXT_DEF_VIRTUAL_FC_INTF_TYPE,
+              "interface types");
 namespace {
 
 template <typename T> struct heap_free {

@@ -11,10 +11,6 @@
 
 namespace vtfcli {
 
-// DEVICENODEPROPERTY.InterfaceType carries the driver's interface type
-// through; 3 is a virtual (NPIV) port.
-constexpr HX_UINT16 kVirtualPortInterface = 3;
-
 namespace {
 
 struct PortRow {
@@ -53,7 +49,7 @@ PortRow read_port(HX_UINT32 instance, const Device &dev)
         row.error = "chip property: " + status_text(st);
         return row;
     }
-    row.is_virtual = node.InterfaceType == kVirtualPortInterface;
+    row.is_virtual = node.InterfaceType == HXP_INTF_TYPE_VIRTUAL_FC;
     row.wwnn = format_wwn(node.WWN);
     row.wwpn = format_wwn(port.WWN);
     row.model = text_field(node.Model, sizeof(node.Model));
