@@ -9,3 +9,14 @@ vtfc_add_test(hx_properties_test
   SOURCES hx_properties_test.cpp
   LIBS vt_hxapi vtfcsim vtfc_sleep_seam
   ISOLATED)
+# Vendor API calls from several threads (busy retries through the sleep seam).
+vtfc_add_test(hx_threads_test
+  SOURCES hx_threads_test.cpp
+  LIBS vt_hxapi vtfcsim vtfc_sleep_seam
+  ISOLATED)
+# What the vendor API refuses of a careless caller, before the driver is
+# asked or the caller's buffer touched.
+vtfc_add_test(hx_refusals_test
+  SOURCES hx_refusals_test.cpp
+  LIBS vt_hxapi vtfcsim vtfc_sleep_seam
+  ISOLATED)
