@@ -1,4 +1,5 @@
-/* Management channel: the two callback signatures and their handles. */
+/* Core, offered to every layer: the management channel (the two callback
+ * signatures, their handles and the one invocation path to the driver). */
 #ifndef VT_CHANNEL_H
 #define VT_CHANNEL_H
 

@@ -1,7 +1,7 @@
 /*
- * Driver request wrappers of the diagnostics area: board temperature,
- * SerDes, beacon, statistics, loopback, firmware dump and trace, QoS,
- * converged-adapter data and RNID.
+ * Core, offered to the layers above: the driver request wrappers of the
+ * diagnostics area: board temperature, SerDes, beacon, statistics,
+ * loopback, firmware dump and trace, QoS, converged-adapter data and RNID.
  *
  * Every wrapper takes the port record, builds one request record (the dump
  * several in turn), invokes its callback and returns the driver status
@@ -13,10 +13,36 @@
 #ifndef VT_WRAPPERS_DIAG_H
 #define VT_WRAPPERS_DIAG_H
 
+#include <cstddef>
 #include <cstdint>
 
-#include "vt_db.h"
+#include "vt_ports.h"
 #include "vtnativefc_mgmt.h"
+
+/* Destination of a request, as the interfaces hand it to the statistics
+ * wrappers.  Not a driver record: the driver sees only the port name. */
+#define EXT_DEF_DESTTYPE_WWNN 1
+#define EXT_DEF_DESTTYPE_WWPN 2
+#define EXT_DEF_DESTTYPE_PORTID 3
+#define EXT_DEF_DESTTYPE_FABRIC 4
+#define EXT_DEF_DESTTYPE_SCSI 5
+
+typedef struct VT_PACKED EXT_DEST_ADDR {
+    union VT_PACKED {
+        uint8_t WWNN[8];
+        uint8_t WWPN[8];
+        uint8_t Id[4];
+        struct VT_PACKED {
+            uint16_t Bus;
+            uint16_t Target;
+        } ScsiAddr;
+    } DestAddr;
+    uint16_t DestType; /* EXT_DEF_DESTTYPE_... */
+    uint16_t Lun;
+    uint16_t Padding[2];
+} EXT_DEST_ADDR;
+static_assert(sizeof(EXT_DEST_ADDR) == 16, "EXT_DEST_ADDR size");
+static_assert(offsetof(EXT_DEST_ADDR, DestType) == 8, "EXT_DEST_ADDR.DestType");
 
 /* ---- Hardware: temperature, SerDes, beacon (status rules B, A) ---- */
 

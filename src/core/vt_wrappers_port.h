@@ -1,8 +1,9 @@
 /*
- * Driver request wrappers of the port area: node and port queries and their
- * extended forms, driver and firmware queries, discovered ports and
- * targets, the port summary and port parameters, SCSI passthrough, target
- * resolution, CT and ELS passthrough, and event registration and fetch.
+ * Core, offered to the layers above: the driver request wrappers of the
+ * port area: node and port queries and their extended forms, driver and
+ * firmware queries, discovered ports and targets, the port summary and
+ * port parameters, SCSI passthrough, target resolution, CT and ELS
+ * passthrough, and event registration and fetch.
  *
  * Every wrapper takes the port record and returns the driver status
  * (EXT_STATUS_...) unchanged; translating it is the caller's business.
@@ -13,7 +14,7 @@
 
 #include <cstdint>
 
-#include "vt_db.h"
+#include "vt_ports.h"
 #include "vtnativefc_mgmt.h"
 
 /* Node and port (VT_GET_HBA_NODE, VT_GET_HBA_PORT).  The answer is copied

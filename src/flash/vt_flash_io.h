@@ -1,6 +1,6 @@
-/* Flash, NVRAM, VPD and I2C transfers, firmware restarts and the running
- * versions of converged adapters: one driver request wrapper per
- * operation.
+/* Flash, offered to the layers above: flash, NVRAM, VPD and I2C transfers,
+ * firmware restarts and the running versions of converged adapters, one
+ * driver request wrapper per operation.
  *
  * The flash, NVRAM and VPD transfers return the driver status widened to
  * 64 bits; the others return it as a signed 32-bit value.  None of them
@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "vt_db.h"
+#include "vt_ports.h"
 
 /* Reset codes: what a caller asks to restart after a flash update.  Each
  * maps to one driver sub-code (INT_SC_RESET_...). */

@@ -1,5 +1,5 @@
 // One row of the table-driven suite over every driver request wrapper
-// (tests/test_wrappers.cpp).  Each area of the library contributes its rows
+// (tests/core_wrappers_test.cpp).  Each area of the library contributes its rows
 // from a function of its own (tests/wrapper_cases_<area>.cpp).
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "vt_channel.h"
-#include "vt_db.h"
+#include "vt_ports.h"
 
 struct WrapperCase {
     std::string name;     // the wrapper, e.g. "vtfcapi_query_hbanode"

@@ -25,6 +25,13 @@ enum Exit : int {
     kNoDevice = 3, // no such adapter port, or no host to talk to
 };
 
+// DEVICENODEPROPERTY.InterfaceType carries the driver's interface type
+// through: a physical Fibre Channel port, a SCSI instance, a virtual (NPIV)
+// port.
+constexpr HX_UINT16 kPhysicalPortInterface = 1;
+constexpr HX_UINT16 kScsiInterface = 2;
+constexpr HX_UINT16 kVirtualPortInterface = 3;
+
 // Options shared by every command.
 struct Global {
     std::string socket;      // --socket: a simulator daemon that must answer

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "cli.h"
-#include "vtnativefc_mgmt.h"
 
 namespace vtfcli {
 
@@ -50,7 +49,7 @@ PortRow read_port(HX_UINT32 instance, const Device &dev)
         row.error = "chip property: " + status_text(st);
         return row;
     }
-    row.is_virtual = node.InterfaceType == EXT_DEF_VIRTUAL_FC_INTF_TYPE;
+    row.is_virtual = node.InterfaceType == kVirtualPortInterface;
     row.wwnn = format_wwn(node.WWN);
     row.wwpn = format_wwn(port.WWN);
     row.model = text_field(node.Model, sizeof(node.Model));

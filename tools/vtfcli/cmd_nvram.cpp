@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cli.h"
-#include "vtnativefc_mgmt.h"
 
 namespace vtfcli {
 
@@ -272,7 +271,7 @@ long parent_of(int dev)
         DEVICENODEPROPERTY node{};
         CHIPPROPERTY chip{};
         if (HXGetHbaDeviceNodeProperty(d.handle(), &node) == 0 &&
-            node.InterfaceType == EXT_DEF_FC_INTF_TYPE &&
+            node.InterfaceType == kPhysicalPortInterface &&
             HXGetHbaDeviceChipProperty(d.handle(), &chip) == 0 && format_pci(chip) == format_pci(mine))
             return i;
     }
@@ -336,7 +335,7 @@ int run_set(const Global &g, int dev, const SetOpts &o)
     // 2. Virtual ports have no NVRAM of their own.
     DEVICENODEPROPERTY node{};
     if (HXGetHbaDeviceNodeProperty(dev, &node) == 0 &&
-        node.InterfaceType == EXT_DEF_VIRTUAL_FC_INTF_TYPE) {
+        node.InterfaceType == kVirtualPortInterface) {
         long parent = parent_of(dev);
         return fail("port " + std::to_string(o.instance) +
                     " is a virtual port: virtual ports use their parent's NVRAM" +

@@ -13,7 +13,6 @@
 #include "cli.h"
 #include "vmk_mgmt_backend.h"
 #include "vtfcsim/host.h"
-#include "vtnativefc_mgmt.h"
 
 namespace vtfcli {
 
@@ -344,9 +343,9 @@ std::string connection_text(HX_UINT8 mode, HX_UINT8 state)
 std::string interface_type_text(HX_UINT16 type)
 {
     switch (type) {
-    case EXT_DEF_FC_INTF_TYPE: return "physical Fibre Channel port";
-    case EXT_DEF_SCSI_INTF_TYPE: return "SCSI";
-    case EXT_DEF_VIRTUAL_FC_INTF_TYPE: return "virtual (NPIV) port";
+    case kPhysicalPortInterface: return "physical Fibre Channel port";
+    case kScsiInterface: return "SCSI";
+    case kVirtualPortInterface: return "virtual (NPIV) port";
     default: return "unknown";
     }
 }

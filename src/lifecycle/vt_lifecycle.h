@@ -1,0 +1,39 @@
+/* Lifecycle, offered to the three interfaces: library load (channel
+ * registration, discovery into the port list, region tables, converged
+ * versions) and unload, and whether the library is loaded. */
+#ifndef VT_LIFECYCLE_H
+#define VT_LIFECYCLE_H
+
+#include <cstdint>
+
+#include "vt_ports.h"
+
+/* The library version text, "v1.02 build13"; the vendor API publishes the
+ * same text as API_VERSION_STR (checked where the library is assembled). */
+#define VT_LIBRARY_VERSION "v1.02 build13"
+
+extern int load_library_done;
+extern uint8_t api_use_database;
+extern const char api_version[]; /* VT_LIBRARY_VERSION */
+
+/* 0 when loaded; otherwise the failed step's status (the FC registration's
+ * result, the instance count's VMware or driver status, EXT_STATUS_NO_MEMORY,
+ * or 1 when the flash semaphore cannot be had). */
+uint64_t vtfcapi_load_lib();
+/* Frees the lists and ends both sessions; always 0.  Both take the port
+ * list lock (vt_ports.h) and hold it throughout.  While calls hold ports
+ * (below) the unload is put off: the last of them to let go carries it
+ * out, unless a port has been opened again by then. */
+uint64_t vtfcapi_unload_lib();
+
+/* A call on a port by handle.  vtfcapi_hold_port looks the handle up (as
+ * vtfcapi_get_pdb_from_user_handle) and, when it names an open port, holds
+ * the loaded lists for the call: the record stays allocated and is the same
+ * port until vtfcapi_release_port, whatever other threads close or unload
+ * meanwhile; no lock is kept between the two, so the call's driver requests
+ * and busy retries stop no other thread.  Every non-null hold is released
+ * once. */
+vt_priv_db *vtfcapi_hold_port(uint32_t handle);
+void vtfcapi_release_port();
+
+#endif
