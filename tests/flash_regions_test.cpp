@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "alloc_seam.h"
-#include "flash_lib_util.h"
+#include "flash_content.h"
 #include "hxapi.h"
 #include "vt_flash_io.h"
 #include "vt_regions.h"

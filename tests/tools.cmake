@@ -1,5 +1,5 @@
 # vtfcli, the shared library's exports and several processes on one daemon.
-# vt_core gives the headers of the shared daemon helper (sim_test_util.h)
+# vt_core gives the headers of the shared daemon helper (support/sim_daemon.h)
 # and vt_hxapi the vendor API header; the binaries under test are the built
 # artefacts.
 vtfc_add_test(tools_test

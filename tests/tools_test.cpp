@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hxapi.h"
-#include "sim_test_util.h"
+#include "signatures.h"
 #include "vtfcsim/host.h"
 
 namespace {
