@@ -28,3 +28,9 @@ vtfc_add_test(hx_threads_test
 vtfc_add_test(hx_refusals_test
   SOURCES hx_refusals_test.cpp support/sleep_seam.cpp
   LIBS vt_hxapi vtfcsim ISOLATED)
+
+# The management channel's record-size check, against the in-process
+# simulated host (no host-wide names).
+vtfc_add_test(channel_invoke_test
+  SOURCES channel_invoke_test.cpp
+  LIBS vt_core vtfcsim)
