@@ -11,12 +11,12 @@
 
 #include "alloc_seam.h"
 #include "flash_content.h"
+#include "log_capture.h"
 #include "hxapi.h"
 #include "vt_flash_io.h"
 #include "vt_regions.h"
 
-using namespace flashtest;
-using coretest::LogCapture;
+using namespace vtfctest;
 
 namespace {
 
@@ -166,7 +166,7 @@ protected:
     uint32_t build(const std::string &family, const bytes &flt, int nports = 1) {
         const json d = one_card_host(family, nports);
         EXPECT_EQ(load(d, [&](vtfcsim::Host &h) { give_every_card_an_flt(h, d); }), 0u);
-        pdb = port_by_host_no(10);
+        pdb = find_port(10);
         if (pdb == nullptr) {
             ADD_FAILURE() << "port 10 missing";
             return 99;
