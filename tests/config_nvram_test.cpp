@@ -323,7 +323,7 @@ TEST_F(HxNvram, ArgumentsAndMissingRegion) {
     // the caller's buffer: the buffer stays as it was.
     EXPECT_EQ(HXUpdateNVRam(1, 0, 0, buf.data(), 512), HXPGT_INVALID_PARAMETER);
     EXPECT_EQ(buf, std::vector<uint8_t>(512, 0x11));
-    EXPECT_TRUE(host->requests().empty());
+    expect_requests({});
 }
 
 // CEDAR1 with NVRAM_0 (0x200 bytes) at 0x310000 and NVRAM_1 at 0x320000.
@@ -382,8 +382,7 @@ TEST_F(HxNvram, FlashUpdateBufferSizeRefusals) {
         EXPECT_EQ(HXUpdateNVRam(1, 0, 0, buf.data(), c.size), c.ret);
         const bytes now(buf.begin(), buf.end());
         EXPECT_EQ(now, img);
-        EXPECT_EQ(count("VT_WRITE_FLASH"), 0u);
-        EXPECT_TRUE(resets().empty());
+        expect_requests({}); // no flash write, no restart
         EXPECT_EQ(vtfctest::read_flash(*host, kPort0, 0x310000, 512), pattern(512, 1));
     }
 }

@@ -368,7 +368,7 @@ TEST_F(VpdVersions, FirGinkgoAndHazelAreNotUpdated) {
                                               INT_OPT_ROM_REGION_PHBIOS_PHFCODE_PHEFI),
                   1u);
         EXPECT_TRUE(log.has("vtfcapi_update_vpd_versions(1): vpd update not allowed.\n"));
-        EXPECT_TRUE(host->requests().empty());
+        expect_requests({});
         vtfctest::LoadedHost::TearDown();
     }
 }
@@ -781,7 +781,7 @@ TEST_F(HxVpd, MissingRegionAndBadArguments) {
     EXPECT_EQ(HXUpdateVpd(1, 0, nullptr, &sz), HXPGT_INVALID_PARAMETER);
     EXPECT_EQ(HXUpdateVpd(1, 0, buf.data(), &zero), HXPGT_INVALID_PARAMETER);
     EXPECT_EQ(HXUpdateVpd(77, 0, buf.data(), &sz), HXPGT_DEV_NOT_FOUND);
-    EXPECT_TRUE(host->requests().empty());
+    expect_requests({});
 }
 
 TEST_F(HxVpd, BusyReadsRetriedElevenTimesTwentySecondsApart) {
@@ -862,7 +862,7 @@ TEST_F(HxVpd, UpdateRefusesVirtualPortsAndEveryFlashVpdFamily) {
         LogCapture log(VT_DEBUG_LEVEL_3);
         EXPECT_EQ(HXUpdateVpd(1, 0, vpd.data(), &sz), HXPGT_COMMAND_NOT_SUPPORTED);
         EXPECT_TRUE(log.has("HXUpdateVpd(1): Adapter not supported.\n")) << log.text();
-        EXPECT_TRUE(host->requests().empty());
+        expect_requests({});
         vtfctest::LoadedHost::TearDown();
     }
 }

@@ -22,10 +22,6 @@ using namespace vtfctest;
 
 namespace {
 
-const std::vector<std::string> kFamilies = {
-    "ALDER1", "ALDER2",   "ASPEN1",   "ASPEN2",   "ACACIA1", "BIRCH1", "BIRCH2", "CEDAR1",
-    "DOGWOOD1", "DOGWOOD2", "DOGWOOD3", "ELM1", "FIR1",    "FIR2",   "GINKGO1", "HAZEL1"};
-
 uint64_t flash_size_of(const std::string &f) {
     if (f.rfind("ALDER", 0) == 0 || f.rfind("ASPEN", 0) == 0 || f == "ACACIA1")
         return HXP_OPT_ROM_SIZE_ALDER;
@@ -33,23 +29,6 @@ uint64_t flash_size_of(const std::string &f) {
     if (f == "ELM1") return HXP_OPT_ROM_SIZE_ELM1;
     if (f.rfind("FIR", 0) == 0) return HXP_OPT_ROM_SIZE_FIR;
     return HXP_OPT_ROM_SIZE_DOGWOOD; // CEDAR, DOGWOOD, GINKGO, HAZEL1: 16 MiB
-}
-
-// A host with one card of every family, each with its default ports, and
-// one virtual port on the first port of each card.
-json every_family_host() {
-    json cards = json::array(), vports = json::array();
-    uint64_t host_no = 10;
-    for (size_t i = 0; i < kFamilies.size(); ++i) {
-        const int n = kFamilies[i] == "DOGWOOD1" ? 4 : 2;
-        std::vector<json> ports;
-        for (int p = 0; p < n; ++p)
-            ports.push_back(vtfctest::port(p, host_no + uint64_t(p), int(i * 8 + p)));
-        cards.push_back(vtfctest::adapter(kFamilies[i], "VT-" + kFamilies[i], int(4 + i), ports));
-        vports.push_back(vtfctest::vport(host_no, 500 + i, int(i)));
-        host_no += 10;
-    }
-    return json{{"name", "every-family"}, {"adapters", cards}, {"vports", vports}};
 }
 
 std::string family_of(const vt_priv_db *p) { return vt_chip_name(p->hw_info->family); }
@@ -91,21 +70,20 @@ protected:
 };
 
 TEST_F(FlashLoad, EveryPhysicalPortOfTheDemoHostGetsItsRegionTable) {
-    host = vtfcsim::Host::demo();
-    vtfcsim::install_in_process(host);
-    ASSERT_EQ(vtfcapi_load_lib(), 0u);
+    use(vtfcsim::Host::demo());
+    ASSERT_EQ(load(), 0u);
     EXPECT_EQ(vtfcapi_pdb_count(), 5u);
     expect_every_port_has_its_table(4);
 }
 
 TEST_F(FlashLoad, EveryPhysicalPortOfEveryFamilyGetsItsRegionTable) {
-    ASSERT_EQ(load(every_family_host()), 0u);
+    ASSERT_EQ(load(every_family_host(true)), 0u);
     EXPECT_EQ(vtfcapi_pdb_count(), 16u * 2 + 2 + 16);
     expect_every_port_has_its_table(16 * 2 + 2);
 }
 
 TEST_F(FlashLoad, CardsWhoseLayoutCannotBeReadAreLeftOut) {
-    json d = every_family_host();
+    json d = every_family_host(true);
     LogCapture log(VT_DEBUG_LEVEL_3);
     // HAZEL1 (host numbers 160, 161) with a checksum error, CEDAR1 (80, 81)
     // with its flash erased where the FLT should be, BIRCH2 (70, 71) with a

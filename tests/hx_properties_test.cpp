@@ -305,7 +305,7 @@ TEST_F(HxProperties, ChipComesFromTheAdapterRecordWithoutADriverCall) {
     EXPECT_EQ(c.OutMbx[7], 0);
     EXPECT_EQ(c.Reserved1, kFill);
     EXPECT_TRUE(all_fill(c.Reserved, sizeof c.Reserved));
-    EXPECT_TRUE(host->requests().empty());
+    expect_requests({});
 }
 
 TEST_F(HxProperties, FirmwarePropertyWritesExactlyThreeBytes) {
@@ -370,7 +370,7 @@ TEST_F(HxProperties, StaleHandleCodesPerFunction) {
         EXPECT_TRUE(all_fill(&d, sizeof d));
         EXPECT_TRUE(all_fill(&f, sizeof f));
     }
-    EXPECT_TRUE(host->requests().empty());
+    expect_requests({});
     // A handle closed again is stale too.
     ASSERT_EQ(HXCloseDevice(2), 0u);
     host->clear_requests();
@@ -378,7 +378,7 @@ TEST_F(HxProperties, StaleHandleCodesPerFunction) {
     EXPECT_EQ(HXGetHbaDeviceChipProperty(2, &c), HXPGT_DEV_NOT_FOUND);
     auto n = filled<DEVICENODEPROPERTY>();
     EXPECT_EQ(HXGetHbaDeviceNodeProperty(2, &n), HXPGT_INVALID_HANDLE);
-    EXPECT_TRUE(host->requests().empty());
+    expect_requests({});
 }
 
 } // namespace

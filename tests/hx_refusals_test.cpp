@@ -84,7 +84,7 @@ TEST_F(HxRefusals, NullPropertyRecordIsAnInvalidParameterBeforeAnyRequest) {
                 EXPECT_EQ(log.text(), std::string(c.name) + "(" + std::to_string(device) +
                                           "): Invalid parameter.\n");
             }
-            EXPECT_TRUE(host->requests().empty());
+            expect_requests({});
             EXPECT_EQ(c.call(device, true), 0u);
         }
     }
@@ -126,8 +126,7 @@ TEST_F(HxRefusals, NvramUpdateOfAHugeDeclaredSizeTouchesNothing) {
         std::vector<uint8_t> buf(16, 0xA5); // far smaller than declared
         EXPECT_EQ(HXUpdateNVRam(1, 0, 0, buf.data(), c.declared), c.ret);
         EXPECT_EQ(buf, std::vector<uint8_t>(16, 0xA5));
-        EXPECT_EQ(count("VT_WRITE_FLASH"), 0u);
-        EXPECT_EQ(count("VT_RESET_FW"), 0u);
+        expect_requests({}); // no flash write, no restart
     }
     EXPECT_EQ(vtfctest::read_flash(*host, kPort0, 0x310000, 512), bytes(512, 0x5A));
 }

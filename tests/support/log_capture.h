@@ -21,7 +21,7 @@ namespace vtfctest {
 // file first, so nothing is ever written to the default path).
 class LogCapture {
 public:
-    explicit LogCapture(uint32_t mask = VT_DEBUG_LEVEL_2 | VT_DEBUG_LEVEL_3) {
+    explicit LogCapture(uint32_t mask = VT_LOG_TRACE | VT_LOG_ERROR) {
         char dir[] = "/tmp/vtcore_logXXXXXX";
         dir_ = mkdtemp(dir) ? dir : "/tmp";
         std::snprintf(vtlog_path, sizeof(vtlog_path), "%s/lib.log", dir_.c_str());
