@@ -59,3 +59,9 @@ vtfc_add_test(core_diag_wrappers_test
   SOURCES core_diag_wrappers_test.cpp
   LIBS vt_lifecycle vtfcsim
   ISOLATED)
+
+# The management channel's record-size check, against the in-process
+# simulated host (no host-wide names; the fixture links the lifecycle).
+vtfc_add_test(core_channel_test
+  SOURCES core_channel_test.cpp
+  LIBS vt_lifecycle vtfcsim)

@@ -174,11 +174,12 @@ uint64_t vtfcapi_load_lib() {
         if (api_flash_sem_id == -1) {
             const int err = errno;
             vt_err(__func__,
-                   ": WARNING - semget function not supported.\n Failed creation of flash semaphore. errno=%u",
-                   widen(err));
+                   ": WARNING - semget function not supported.\n Failed creation of flash "
+                   "semaphore. errno=%u",
+                   err);
             return 1;
         }
-        vt_trace(__func__, ": got api_flash_sem_id=%u", widen(api_flash_sem_id));
+        vt_trace(__func__, ": got api_flash_sem_id=%u", api_flash_sem_id);
     }
 
     // 2. Empty lists.
