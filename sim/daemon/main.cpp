@@ -322,15 +322,28 @@ int bind_socket(const std::string &path) {
         }
         ::unlink(path.c_str()); /* stale socket of a daemon that did not clean up */
     }
+    /* The socket is bound and listening under a private name first and
+     * then linked to its path, so that a client which sees the path can
+     * connect (and a daemon started at the same moment on the same path
+     * still finds it taken). */
+    const std::string temp = path + "." + std::to_string(::getpid()) + ".new";
+    const bool staged = temp.size() < sizeof addr.sun_path;
+    sockaddr_un bind_addr = addr;
+    if (staged) {
+        std::memcpy(bind_addr.sun_path, temp.c_str(), temp.size() + 1);
+        ::unlink(temp.c_str());
+    }
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, 64) != 0) {
+    bool ok = fd >= 0 &&
+              ::bind(fd, reinterpret_cast<sockaddr *>(&bind_addr), sizeof bind_addr) == 0 &&
+              ::listen(fd, 64) == 0 && (!staged || ::link(temp.c_str(), path.c_str()) == 0);
+    if (!ok) {
         std::fprintf(stderr, "vtfcsimd: cannot listen on %s: %s\n", path.c_str(),
                      std::strerror(errno));
         if (fd >= 0) ::close(fd);
-        return -1;
     }
-    return fd;
+    if (staged) ::unlink(temp.c_str());
+    return ok ? fd : -1;
 }
 
 } // namespace
