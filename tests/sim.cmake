@@ -28,3 +28,12 @@ target_compile_definitions(sim_daemon_limits_test PRIVATE
   VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>"
   VTFCLI_PATH="$<TARGET_FILE:vtfcli>")
 add_dependencies(sim_daemon_limits_test vtfcsimd vtfcli)
+
+# The simulated driver's models and the in-process backend, also as the
+# ASan+UBSan build sees them (empty stores, adapters kept until exit).
+vtfc_add_test(sim_diag_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sim_diag_test.cpp
+  LIBS vthxp_core vtfcsim)
+vtfc_add_test(sim_in_process_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sim_in_process_test.cpp
+  LIBS vthxp_core vtfcsim)

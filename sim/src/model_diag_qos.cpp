@@ -91,7 +91,11 @@ uint32_t serve_fcp_prio_cfg_cmd(Context &c, vt_fcp_prio_cb &r) {
     case INT_SC_FCP_PRIO_GET_CONFIG:
         if (len > FCP_PRIO_CFG_SIZE) return EXT_STATUS_INVALID_PARAM;
         std::memset(r.fcp_prio.data, 0, sizeof r.fcp_prio.data);
-        std::memcpy(r.fcp_prio.data, s.prio_cfg.data(), std::min<size_t>(size_t(len), s.prio_cfg.size()));
+        /* nothing set yet: an empty configuration (no copy from its null
+         * data pointer) */
+        if (!s.prio_cfg.empty())
+            std::memcpy(r.fcp_prio.data, s.prio_cfg.data(),
+                        std::min<size_t>(size_t(len), s.prio_cfg.size()));
         return EXT_STATUS_OK;
     case INT_SC_FCP_PRIO_SET_CONFIG:
         if (len > FCP_PRIO_CFG_SIZE) return EXT_STATUS_INVALID_PARAM;
