@@ -37,3 +37,10 @@ vtfc_add_test(sim_diag_test
 vtfc_add_test(sim_in_process_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sim_in_process_test.cpp
   LIBS vthxp_core vtfcsim)
+
+# What the daemon tells: its ready line, the -v log, --control and --help.
+vtfc_add_test(sim_daemon_log_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sim_daemon_log_test.cpp
+  LIBS vthxp_core vtfcsim)
+target_compile_definitions(sim_daemon_log_test PRIVATE VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+add_dependencies(sim_daemon_log_test vtfcsimd)
