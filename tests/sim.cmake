@@ -26,3 +26,30 @@ vtfc_add_test(sim_flash_test
   SOURCES sim_flash_test.cpp
   LIBS vt_core vtfcsim)
 target_include_directories(sim_flash_test PRIVATE ${PROJECT_SOURCE_DIR}/sim/src)
+
+# The daemon's limits under stalling and flooding clients; runs vtfcli (the
+# library, hence the host-wide names) against it.
+vtfc_add_test(sim_daemon_limits_test
+  SOURCES sim_daemon_limits_test.cpp
+  LIBS vt_core vtfcsim
+  ISOLATED)
+target_compile_definitions(sim_daemon_limits_test PRIVATE
+  VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>"
+  VTFCLI_PATH="$<TARGET_FILE:vtfcli>")
+add_dependencies(sim_daemon_limits_test vtfcsimd vtfcli)
+
+# The simulated driver's models and the in-process backend, also as the
+# ASan+UBSan build sees them (empty stores, adapters kept until exit).
+vtfc_add_test(sim_diag_test
+  SOURCES sim_diag_test.cpp
+  LIBS vt_core vtfcsim)
+vtfc_add_test(sim_in_process_test
+  SOURCES sim_in_process_test.cpp
+  LIBS vt_core vtfcsim)
+
+# What the daemon tells: its ready line, the -v log, --control and --help.
+vtfc_add_test(sim_daemon_log_test
+  SOURCES sim_daemon_log_test.cpp
+  LIBS vt_core vtfcsim)
+target_compile_definitions(sim_daemon_log_test PRIVATE VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+add_dependencies(sim_daemon_log_test vtfcsimd)

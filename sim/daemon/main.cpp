@@ -1,9 +1,15 @@
 /*
  * vtfcsimd: serves a simulated host to the stand-in management library
  * over a Unix socket (protocol: vmk_mgmt_protocol.h).  Every client
- * connection is served on its own thread; all share one Host.
+ * connection is served on its own thread; all share one Host.  The number
+ * of connections and the time a frame may take are limited (the protocol
+ * header states the limits), so that clients which stall or flood cannot
+ * starve the others or exhaust the daemon's memory.
  */
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +19,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -20,6 +27,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,8 +53,47 @@ void on_signal(int) {
     errno = saved;
 }
 
+/* One line on standard error: time-stamped (local time, milliseconds)
+ * when verbose, so that a running log can be read against other logs. */
+void emit(const std::string &msg) {
+    std::string line;
+    if (verbose) {
+        auto now = std::chrono::system_clock::now();
+        std::time_t secs = std::chrono::system_clock::to_time_t(now);
+        long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           now.time_since_epoch())
+                           .count() %
+                       1000);
+        std::tm tm{};
+        ::localtime_r(&secs, &tm);
+        char stamp[48];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+        char frac[8];
+        std::snprintf(frac, sizeof frac, ".%03ld ", ms);
+        line = std::string(stamp) + frac;
+    }
+    line += "vtfcsimd: " + msg + "\n";
+    std::fputs(line.c_str(), stderr); /* one call: lines of threads do not mix */
+}
+
+/* A line of the running log (-v only). */
 void say(const std::string &msg) {
-    if (verbose) std::fprintf(stderr, "vtfcsimd: %s\n", msg.c_str());
+    if (verbose) emit(msg);
+}
+
+/* The client whose request this thread serves, for the request lines. */
+thread_local unsigned current_client = 0;
+
+std::string client_tag() { return "client " + std::to_string(current_client) + ": "; }
+
+/* The running log of requests: one line per request (callback, host
+ * number, status), one per state change it made and one per fault it
+ * used. */
+void log_request(const vtfcsim::Request &r) {
+    std::string what = r.callback + (r.host_no ? " host " + std::to_string(r.host_no) : "");
+    say(client_tag() + what + ": " + vtfcsim::status_text(r.vmk_status, r.driver_status));
+    if (!r.fault.empty()) say(client_tag() + what + ": fault used: " + r.fault);
+    if (!r.change.empty()) say(client_tag() + what + ": " + r.change);
 }
 
 bool send_error(int fd, int status, const std::string &msg) {
@@ -93,23 +140,110 @@ bool decode_init(const std::vector<uint8_t> &payload, vmkmgmt::SignatureCopy &si
     return true;
 }
 
-/* Serves one client until it closes; its registration ends with it. */
-void serve_client(int fd, std::shared_ptr<vtfcsim::Host> host, unsigned id) {
+/* Limits of the daemon (options --max-clients, --stall-timeout). */
+struct Limits {
+    unsigned max_clients = VMK_WIRE_DEFAULT_MAX_CLIENTS;
+    int stall_ms = VMK_WIRE_DEFAULT_STALL_MS;
+    size_t max_invoke = VMK_WIRE_INVOKE_FIXED + vtfcsim::largest_record_size();
+};
+Limits limits;
+
+using Clock = std::chrono::steady_clock;
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+const char *type_name(uint16_t type) {
+    switch (type) {
+    case VMK_WIRE_INIT: return "INIT";
+    case VMK_WIRE_INVOKE: return "INVOKE";
+    case VMK_WIRE_DESTROY: return "DESTROY";
+    case VMK_WIRE_CONTROL: return "CONTROL";
+    default: return "unknown";
+    }
+}
+
+/* The largest payload of each request type; false for other types. */
+bool frame_limit(uint16_t type, size_t &max) {
+    switch (type) {
+    case VMK_WIRE_INIT: max = VMK_WIRE_MAX_INIT; return true;
+    case VMK_WIRE_INVOKE: max = limits.max_invoke; return true;
+    case VMK_WIRE_DESTROY: max = 0; return true;
+    case VMK_WIRE_CONTROL: max = VMK_WIRE_MAX_CONTROL; return true;
+    default: return false;
+    }
+}
+
+struct Client {
+    int fd = -1;
+    unsigned id = 0;
+    std::thread thread;
+    std::atomic<bool> done{false};
+    /* dropped by the main loop to make room for a new connection */
+    std::atomic<bool> evicted{false};
+    /* When the frame now arriving began (steady clock, ns; for the first
+     * frame the connect time); 0 between frames. */
+    std::atomic<int64_t> frame_since{0};
+};
+
+/* Serves one client until it closes, stalls or is dropped; its
+ * registration ends with it. */
+void serve_client(Client &c, std::shared_ptr<vtfcsim::Host> host) {
+    const int fd = c.fd;
+    const unsigned id = c.id;
     bool registered = false;
     uint64_t session = 0;
     std::vector<uint8_t> payload;
+    std::string signature;
+    current_client = id;
     say("client " + std::to_string(id) + " connected");
+    RecvOptions opt;
+    opt.limit = frame_limit;
+    opt.stall_ms = limits.stall_ms;
+    opt.on_start = [&c] {
+        int64_t idle = 0;
+        c.frame_since.compare_exchange_strong(idle, now_ns());
+    };
+    /* The first frame is due within the stall time of the connect. */
+    opt.deadline = Clock::time_point(std::chrono::nanoseconds(c.frame_since.load())) +
+                   std::chrono::milliseconds(limits.stall_ms);
     for (;;) {
         uint16_t type = 0;
-        RecvResult rr = recv_frame(fd, type, payload);
+        RecvResult rr = recv_frame(fd, type, payload, opt);
+        c.frame_since = 0;
+        opt.deadline = Clock::time_point::max();
+        if (c.evicted) {
+            send_error(fd, VMK_NO_CONNECTION,
+                       "connection dropped: it stalled while the connection limit (" +
+                           std::to_string(limits.max_clients) + ") was reached");
+            say("client " + std::to_string(id) + " dropped to make room for a new connection");
+            break;
+        }
         if (rr == RecvResult::closed) break;
+        if (rr == RecvResult::stalled) {
+            send_error(fd, VMK_NO_CONNECTION,
+                       "frame not completed within " + std::to_string(limits.stall_ms) + " ms");
+            say("client " + std::to_string(id) + " dropped: frame not completed within " +
+                std::to_string(limits.stall_ms) + " ms");
+            break;
+        }
         if (rr == RecvResult::bad_header) {
             send_error(fd, VMK_BAD_PARAM, "bad frame header");
             break;
         }
+        if (rr == RecvResult::unknown_type) {
+            send_error(fd, VMK_BAD_PARAM, "unknown frame type " + std::to_string(type));
+            break;
+        }
         if (rr == RecvResult::too_large) {
-            send_error(fd, VMK_BAD_PARAM, "frame larger than " +
-                                              std::to_string(VMK_WIRE_MAX_PAYLOAD) + " bytes");
+            size_t max = 0;
+            frame_limit(type, max);
+            send_error(fd, VMK_BAD_PARAM, std::string(type_name(type)) + " frame larger than " +
+                                              std::to_string(max) + " bytes");
+            say("client " + std::to_string(id) + " dropped: " + type_name(type) +
+                " frame larger than " + std::to_string(max) + " bytes");
             break;
         }
         bool ok = true;
@@ -125,8 +259,14 @@ void serve_client(int fd, std::shared_ptr<vtfcsim::Host> host, unsigned id) {
                 rc = host->register_signature(sig.sig, cookie, &session);
                 registered = rc == 0;
             }
-            say("client " + std::to_string(id) + " registers " + sig.sig.name.string +
-                ": " + std::to_string(rc));
+            if (rc == 0) {
+                signature = sig.sig.name.string;
+                say(client_tag() + "registered " + signature + " (session " +
+                    std::to_string(session) + ")");
+            } else {
+                say(client_tag() + "registration of " + sig.sig.name.string + " refused: " +
+                    vtfcsim::status_text(rc, 0));
+            }
             ok = send_status(fd, VMK_WIRE_INIT, rc);
         } else if (type == VMK_WIRE_INVOKE) {
             Reader r(payload.data(), payload.size());
@@ -154,14 +294,27 @@ void serve_client(int fd, std::shared_ptr<vtfcsim::Host> host, unsigned id) {
                 host->unregister(session);
                 registered = false;
                 rc = VMK_OK;
+                say(client_tag() + "session " + std::to_string(session) + " of " + signature +
+                    " ended");
             }
             ok = send_status(fd, VMK_WIRE_DESTROY, rc);
         } else if (type == VMK_WIRE_CONTROL) {
             json reply;
+            std::string op = "(not valid JSON)";
             try {
-                reply = host->control(json::parse(payload.begin(), payload.end()));
+                json command = json::parse(payload.begin(), payload.end());
+                op = command.is_object() && command.contains("op") && command["op"].is_string()
+                         ? command["op"].get<std::string>()
+                         : "(no op)";
+                reply = host->control(command);
             } catch (const json::parse_error &e) {
                 reply = {{"ok", false}, {"error", std::string("not valid JSON: ") + e.what()}};
+            }
+            if (verbose) {
+                bool done = reply.is_object() && reply.value("ok", false);
+                say(client_tag() + "control " + op + ": " +
+                    (done ? std::string("ok")
+                          : "failed: " + reply.value("error", std::string("?"))));
             }
             /* Error texts may quote what the client sent (a parse error
              * shows the bytes it stopped at); bytes that are not UTF-8 are
@@ -170,24 +323,45 @@ void serve_client(int fd, std::shared_ptr<vtfcsim::Host> host, unsigned id) {
             if (text.size() > VMK_WIRE_MAX_PAYLOAD)
                 text = json{{"ok", false}, {"error", "reply too large"}}.dump();
             ok = send_frame(fd, VMK_WIRE_CONTROL | VMK_WIRE_REPLY, text.data(), text.size());
-        } else {
-            send_error(fd, VMK_BAD_PARAM, "unknown frame type " + std::to_string(type));
-            break;
         }
         if (!ok) break;
     }
-    if (registered) host->unregister(session);
+    if (registered) {
+        host->unregister(session);
+        say(client_tag() + "session " + std::to_string(session) + " of " + signature +
+            " ended with its connection");
+    }
     /* The peer sees the end at once; the main loop closes the descriptor
      * when it reaps this thread. */
     ::shutdown(fd, SHUT_RDWR);
     say("client " + std::to_string(id) + " gone");
 }
 
-struct Client {
-    int fd;
-    std::thread thread;
-    std::atomic<bool> done{false};
-};
+
+/* Whether a new connection may be served: below the limit, or once the
+ * connection stalled longest in a frame (or since its connect) has been
+ * told to go, if it has been stalled for the grace time at least. */
+bool make_room(std::list<Client> &clients) {
+    size_t live = 0;
+    Client *oldest = nullptr;
+    for (Client &c : clients) {
+        if (c.done || c.evicted) continue;
+        ++live;
+        int64_t since = c.frame_since;
+        if (since != 0 && (!oldest || since < oldest->frame_since)) oldest = &c;
+    }
+    if (live < limits.max_clients) return true;
+    const int64_t grace_ns =
+        int64_t(std::min(VMK_WIRE_EVICT_GRACE_MS, limits.stall_ms)) * 1000000;
+    if (!oldest) return false;
+    int64_t since = oldest->frame_since;
+    if (since == 0 || now_ns() - since < grace_ns) return false;
+    oldest->evicted = true;
+    /* Its reader sees the end of the stream at once; the client's thread
+     * then says why and ends. */
+    ::shutdown(oldest->fd, SHUT_RD);
+    return true;
+}
 
 int bind_socket(const std::string &path) {
     sockaddr_un addr{};
@@ -214,16 +388,86 @@ int bind_socket(const std::string &path) {
         }
         ::unlink(path.c_str()); /* stale socket of a daemon that did not clean up */
     }
+    /* The socket is bound and listening under a private name first and
+     * then linked to its path, so that a client which sees the path can
+     * connect (and a daemon started at the same moment on the same path
+     * still finds it taken). */
+    const std::string temp = path + "." + std::to_string(::getpid()) + ".new";
+    const bool staged = temp.size() < sizeof addr.sun_path;
+    sockaddr_un bind_addr = addr;
+    if (staged) {
+        std::memcpy(bind_addr.sun_path, temp.c_str(), temp.size() + 1);
+        ::unlink(temp.c_str());
+    }
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, 64) != 0) {
+    bool ok = fd >= 0 &&
+              ::bind(fd, reinterpret_cast<sockaddr *>(&bind_addr), sizeof bind_addr) == 0 &&
+              ::listen(fd, 64) == 0 && (!staged || ::link(temp.c_str(), path.c_str()) == 0);
+    if (!ok) {
         std::fprintf(stderr, "vtfcsimd: cannot listen on %s: %s\n", path.c_str(),
                      std::strerror(errno));
         if (fd >= 0) ::close(fd);
-        return -1;
     }
-    return fd;
+    if (staged) ::unlink(temp.c_str());
+    return ok ? fd : -1;
 }
+
+/* vtfcsimd --control JSON: one control request to the daemon at `socket`,
+ * its reply on standard output.  Exit status 0 when the reply says
+ * "ok": true, 1 when it says false, 2 for a command that is not JSON, 3
+ * when no daemon answers. */
+int send_control(const std::string &socket, const std::string &arg) {
+    std::string text = arg;
+    if (arg == "-") {
+        std::ostringstream in;
+        in << std::cin.rdbuf();
+        text = in.str();
+    }
+    json command;
+    try {
+        command = json::parse(text);
+    } catch (const json::parse_error &e) {
+        std::fprintf(stderr, "vtfcsimd: --control: not valid JSON: %s\n", e.what());
+        return 2;
+    }
+    json reply;
+    try {
+        reply = vtfcsim::daemon_control(command, socket);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "vtfcsimd: %s\n", e.what());
+        return 3;
+    }
+    std::cout << reply.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+    return reply.is_object() && reply.value("ok", false) ? 0 : 1;
+}
+
+const char *const help_footer = R"(Examples:
+  vtfcsimd &                              serve the demo host on the default socket
+  vtfcsimd --host lab.json -s /tmp/s -d   serve lab.json on /tmp/s, in the background
+  vtfcsimd -v 2>sim.log &                 log every request and state change
+  vtfcsimd --control '{"op": "requests"}'         the request log, as JSON
+  vtfcsimd --control '{"op": "add_fault", "fault": {"callback": "VT_GET_HBA_NODE", "driver_status": 1}}'
+  echo '{"op": "describe"}' | vtfcsimd --control -
+
+Once it listens the daemon says so on standard error:
+  vtfcsimd: ready on SOCKET: host NAME, pid N (at most N clients, stall timeout N ms)
+With -v every line is time-stamped and there is one more per connection, per
+request (client, callback, host number, status), per state change (writes,
+restarts, QoS and other settings) and per fault used.
+
+Limits: a frame larger than its type allows (INVOKE: the largest driver record
+plus 20 bytes; CONTROL: 256 KiB) is refused from its header; a frame not
+complete within the stall timeout ends its connection; beyond --max-clients a
+new connection takes the place of one stalled for a second, or is refused
+("too many connections").  Idle connections between frames are kept.
+
+Control ops (see sim/HOSTS.md): ping, describe, requests, clear_requests,
+add_fault, clear_faults, sessions, callbacks, add_event, read_store, write_store.
+
+Exit status: 0 success (--control: the reply says "ok": true); 1 the daemon
+could not start (socket in use, cannot listen) or the reply says "ok": false;
+2 bad usage, bad host description or --control text that is not JSON; 3
+--control found no daemon at the socket.)";
 
 } // namespace
 
@@ -232,26 +476,59 @@ int main(int argc, char **argv) {
                  "Serves the vtnativefc and vtnativefc_cna management callbacks of a\n"
                  "simulated host over a Unix socket.  Clients find it through the\n"
                  "environment variable " VMK_MGMT_SOCKET_ENV " (default " VMK_MGMT_DEFAULT_SOCKET ")."};
+    app.footer(help_footer);
+    app.get_formatter()->column_width(26);
     std::string socket = vmkmgmt::socket_path();
     std::string host_file;
     std::string pid_file;
+    std::string control;
     bool demo = false, daemonize = false, foreground = false, print_demo = false;
-    app.add_option("-s,--socket", socket, "Unix socket to serve")->capture_default_str();
+    app.add_option("-s,--socket", socket,
+                   "Unix socket to serve, or to send --control to (default: $" VMK_MGMT_SOCKET_ENV
+                   " or " VMK_MGMT_DEFAULT_SOCKET ")");
     auto *host_opt = app.add_option("-H,--host", host_file, "Host description (JSON, see sim/HOSTS.md)")
                          ->check(CLI::ExistingFile);
     app.add_flag("--demo", demo, "Serve the built-in demo host (the default)")->excludes(host_opt);
     auto *fg = app.add_flag("-f,--foreground", foreground, "Stay in the foreground (the default)");
     app.add_flag("-d,--daemonize", daemonize, "Detach once the socket is ready")->excludes(fg);
     app.add_option("-p,--pid-file", pid_file, "Write the daemon's process id to this file");
-    app.add_flag("-v,--verbose", verbose, "Log connections and registrations to stderr");
+    app.add_flag("-v,--verbose", verbose,
+                 "Log each connection, request, state change and fault used, time-stamped");
+    app.add_option("--max-clients", limits.max_clients, "Connections served at once")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 100000u));
+    app.add_option("--stall-timeout", limits.stall_ms,
+                   "Milliseconds a frame may take before its connection is dropped")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 3600000));
     app.add_flag("--print-demo", print_demo, "Print the demo host description and exit");
-    CLI11_PARSE(app, argc, argv);
+    app.add_option("-c,--control", control,
+                   "Send one control request (JSON, or - for standard input) to the daemon, "
+                   "print the reply");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        /* usage errors are exit status 2, whatever the parser's own code */
+        std::fprintf(stderr, "vtfcsimd: %s\nRun with --help for more information.\n", e.what());
+        return 2;
+    }
+    if (!control.empty()) {
+        for (const char *server : {"--host", "--demo", "--foreground", "--daemonize", "--pid-file",
+                                   "--verbose", "--max-clients", "--stall-timeout", "--print-demo"})
+            if (app.count(server) > 0) {
+                std::fprintf(stderr, "vtfcsimd: --control sends to a running daemon; %s is an "
+                                     "option of the daemon itself\n", server);
+                return 2;
+            }
+        return send_control(socket, control);
+    }
 
     if (print_demo) {
         std::cout << vtfcsim::Host::demo_description().dump(2) << "\n";
         return 0;
     }
-
     std::shared_ptr<vtfcsim::Host> host;
     try {
         host = host_file.empty() ? vtfcsim::Host::demo() : vtfcsim::Host::from_file(host_file);
@@ -309,7 +586,11 @@ int main(int argc, char **argv) {
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
 
-    say("serving " + host->describe().value("name", std::string()) + " on " + socket);
+    if (verbose) host->set_observer(log_request);
+    emit("ready on " + socket + ": host " + host->describe().value("name", std::string()) +
+         ", pid " + std::to_string(::getpid()) + " (at most " +
+         std::to_string(limits.max_clients) + " clients, stall timeout " +
+         std::to_string(limits.stall_ms) + " ms)");
     if (daemonize) {
         int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
@@ -341,12 +622,26 @@ int main(int argc, char **argv) {
         if (n > 0 && (fds[0].revents & POLLIN)) {
             int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
+            /* A reply the client does not take in time ends the connection
+             * (its send fails after the stall time without progress). */
+            timeval tv{limits.stall_ms / 1000, (limits.stall_ms % 1000) * 1000};
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+            if (!make_room(clients)) {
+                send_error(fd, VMK_NO_CONNECTION,
+                           "too many connections (limit " + std::to_string(limits.max_clients) +
+                               "); try again later");
+                say("connection refused: " + std::to_string(limits.max_clients) +
+                    " clients connected (the limit)");
+                ::close(fd);
+                continue;
+            }
             clients.emplace_back();
             Client &c = clients.back();
             c.fd = fd;
-            unsigned id = ++next_id;
-            c.thread = std::thread([&c, host, id] {
-                serve_client(c.fd, host, id);
+            c.id = ++next_id;
+            c.frame_since = now_ns();
+            c.thread = std::thread([&c, host] {
+                serve_client(c, host);
                 c.done = true;
             });
         }

@@ -1,6 +1,10 @@
 #include "catalogue.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include "vtfcsim/host.h"
 
 #include "vtnativefc_mgmt.h"
 
@@ -133,6 +137,13 @@ const CallbackDef *callback_by_name(const SignatureDef &sig, const std::string &
     return nullptr;
 }
 
+uint32_t largest_record_size() {
+    uint32_t max = 0;
+    for (const SignatureDef *sig : {&fc_sig, &cna_sig})
+        for (size_t i = 0; i < sig->count; ++i) max = std::max(max, sig->callbacks[i].size);
+    return max;
+}
+
 bool vmk_status_by_name(const std::string &name, int *value) {
     for (const auto &n : vmk_names)
         if (name == n.name) {
@@ -146,6 +157,24 @@ const char *vmk_status_name(int value) {
     for (const auto &n : vmk_names)
         if (n.value == value) return n.name;
     return nullptr;
+}
+
+const char *ext_status_name(uint32_t value) {
+    for (const auto &n : ext_names)
+        if (uint32_t(n.value) == value) return n.name;
+    return nullptr;
+}
+
+std::string status_text(int vmk_status, uint32_t driver_status) {
+    char b[32];
+    if (vmk_status != 0) {
+        if (const char *n = vmk_status_name(vmk_status)) return n;
+        std::snprintf(b, sizeof b, "vmk status 0x%x", unsigned(vmk_status));
+        return b;
+    }
+    if (const char *n = ext_status_name(driver_status)) return n;
+    std::snprintf(b, sizeof b, "driver status %u", driver_status);
+    return b;
 }
 
 bool ext_status_by_name(const std::string &name, uint32_t *value) {
