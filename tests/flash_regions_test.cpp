@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "alloc_seam.h"
-#include "flash_lib_util.h"
+#include "flash_content.h"
+#include "log_capture.h"
 #include "hxapi.h"
 #include "vt_flash_io.h"
 #include "vt_regions.h"
 
-using namespace flashtest;
-using coretest::LogCapture;
+using namespace vtfctest;
 
 namespace {
 
@@ -166,7 +166,7 @@ protected:
     uint32_t build(const std::string &family, const bytes &flt, int nports = 1) {
         const json d = one_card_host(family, nports);
         EXPECT_EQ(load(d, [&](vtfcsim::Host &h) { give_every_card_an_flt(h, d); }), 0u);
-        pdb = port_by_host_no(10);
+        pdb = find_port(10);
         if (pdb == nullptr) {
             ADD_FAILURE() << "port 10 missing";
             return 99;
@@ -428,7 +428,10 @@ TEST_F(FlashApi, LayoutOfAnAlder2NeedsSevenSlots) {
     EXPECT_EQ(HXGetOptionRomLayout(dev, 0, &buf.l), HXPGT_BUFFER_TOO_SMALL);
     EXPECT_EQ(buf.l.NoOfRegions, 7u);
     EXPECT_EQ(buf.l.Size, 0xEEEEEEEEu); // nothing else written
-    EXPECT_EQ(buf.l.Region[0].Region, 0xEEEEEEEEu);
+    // The entries are walked through a pointer to the first one, as the
+    // header tells callers to.
+    const HXP_OPT_ROM_REGION *r = buf.l.Region;
+    EXPECT_EQ(r[0].Region, 0xEEEEEEEEu);
 
     buf.l.NoOfRegions = 6;
     EXPECT_EQ(HXGetOptionRomLayout(dev, 0, &buf.l), HXPGT_BUFFER_TOO_SMALL);
@@ -439,8 +442,8 @@ TEST_F(FlashApi, LayoutOfAnAlder2NeedsSevenSlots) {
     EXPECT_EQ(buf.l.NoOfRegions, 7u);
     for (size_t i = 0; i < 7; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(buf.l.Region[i].Region, kAlder[i].code);
-        EXPECT_EQ(buf.l.Region[i].Size, kAlder[i].size);
+        EXPECT_EQ(r[i].Region, kAlder[i].code);
+        EXPECT_EQ(r[i].Size, kAlder[i].size);
     }
 }
 

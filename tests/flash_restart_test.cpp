@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "flash_lib_util.h"
+#include "flash_content.h"
+#include "log_capture.h"
 #include "vt_flash_io.h"
 #include "vt_regions.h"
 
-using namespace flashtest;
-using coretest::LogCapture;
+using namespace vtfctest;
 
 namespace {
 
@@ -31,8 +31,8 @@ json every_family_host() {
     for (size_t i = 0; i < kFamilies.size(); ++i) {
         std::vector<json> ports;
         for (int p = 0; p < ports_of(kFamilies[i]); ++p)
-            ports.push_back(coretest::port(p, first_host_no(i) + uint64_t(p), int(i * 8 + p)));
-        cards.push_back(coretest::adapter(kFamilies[i], "VT-" + kFamilies[i], int(4 + i), ports));
+            ports.push_back(vtfctest::port(p, first_host_no(i) + uint64_t(p), int(i * 8 + p)));
+        cards.push_back(vtfctest::adapter(kFamilies[i], "VT-" + kFamilies[i], int(4 + i), ports));
     }
     return json{{"name", "restart-host"}, {"adapters", cards}};
 }
@@ -120,7 +120,7 @@ TEST_F(Restart, EveryRegionOnEveryChip) {
         RESET_MPI, RESET_FCOE_CTX, 0x07, 0x08, 0xFF, 0x00};
     for (size_t card = 0; card < kFamilies.size(); ++card) {
         const std::string &family = kFamilies[card];
-        vt_priv_db *pdb = port_by_host_no(first_host_no(card));
+        vt_priv_db *pdb = find_port(first_host_no(card));
         ASSERT_NE(pdb, nullptr) << family;
         for (uint32_t region : regions) {
             SCOPED_TRACE(family + " region " + std::to_string(region));
@@ -142,7 +142,7 @@ TEST_F(Restart, EveryRegionOnEveryChip) {
 }
 
 TEST_F(Restart, InvalidPairIsLoggedWithTheRegionInHex) {
-    vt_priv_db *ginkgo = port_by_host_no(first_host_no(14));
+    vt_priv_db *ginkgo = find_port(first_host_no(14));
     ASSERT_NE(ginkgo, nullptr);
     ASSERT_TRUE(IS_GINKGO1(ginkgo));
     host->clear_requests();
@@ -155,7 +155,7 @@ TEST_F(Restart, InvalidPairIsLoggedWithTheRegionInHex) {
 
 TEST_F(Restart, AFailedActivationIsReturnedAndEndsTheWalk) {
     // BIRCH2 card 6: ports 70, 71.
-    vt_priv_db *birch = port_by_host_no(70);
+    vt_priv_db *birch = find_port(70);
     ASSERT_TRUE(birch && IS_BIRCH2(birch));
     host->add_fault({{"callback", "VT_RESET_FW"}, {"host_no", 71}, {"driver_status", 16}});
     {
@@ -185,7 +185,7 @@ TEST_F(Restart, DogwoodFourPortWalkFromEveryPort) {
     // DOGWOOD1 card 8: ports 90..93 (port numbers 1..4).
     for (uint64_t from = 90; from <= 93; ++from) {
         SCOPED_TRACE(from);
-        vt_priv_db *pdb = port_by_host_no(from);
+        vt_priv_db *pdb = find_port(from);
         ASSERT_TRUE(pdb && IS_DOGWOOD1(pdb));
         host->clear_requests();
         EXPECT_EQ(vtfcapi_reset_region(pdb, 0x01), 0u);
@@ -200,7 +200,7 @@ TEST_F(Restart, DogwoodFourPortWalkFromEveryPort) {
     // A failure on the third port of the walk.
     host->add_fault({{"callback", "VT_RESET_FW"}, {"host_no", 92}, {"driver_status", 16}});
     LogCapture log(VT_DEBUG_LEVEL_3);
-    EXPECT_EQ(vtfcapi_reset_region(port_by_host_no(90), RESET_FLASH_VERSIONS), 16u);
+    EXPECT_EQ(vtfcapi_reset_region(find_port(90), RESET_FLASH_VERSIONS), 16u);
     EXPECT_TRUE(log.has(": activation callback failed for port 2. status=16")) << log.text();
 }
 
@@ -209,7 +209,7 @@ class RestartSmallCards : public LoadedHost {};
 TEST_F(RestartSmallCards, SinglePortBirchActivatesItselfOnly) {
     const json d = one_card_host("BIRCH1", 1);
     ASSERT_EQ(load(d, [&](vtfcsim::Host &h) { give_every_card_an_flt(h, d); }), 0u);
-    vt_priv_db *pdb = port_by_host_no(10);
+    vt_priv_db *pdb = find_port(10);
     ASSERT_NE(pdb, nullptr);
     host->clear_requests();
     LogCapture log(VT_DEBUG_LEVEL_2 | VT_DEBUG_LEVEL_3);
@@ -228,7 +228,7 @@ TEST_F(RestartSmallCards, DogwoodWithoutItsThirdPortStopsThere) {
     ASSERT_EQ(load(d, [&](vtfcsim::Host &h) { give_every_card_an_flt(h, d); }), 0u);
     host->clear_requests();
     LogCapture log(VT_DEBUG_LEVEL_3);
-    EXPECT_EQ(vtfcapi_reset_region(port_by_host_no(10), 0x01), 0u);
+    EXPECT_EQ(vtfcapi_reset_region(find_port(10), 0x01), 0u);
     EXPECT_TRUE(log.has("vtfcapi_reset_region(0): port 2 does not present.\n")) << log.text();
     auto r = requests_of("VT_RESET_FW");
     ASSERT_EQ(r.size(), 2u);
@@ -241,7 +241,7 @@ TEST_F(RestartSmallCards, DogwoodWithoutItsFourthPortStopsThere) {
     ASSERT_EQ(load(d, [&](vtfcsim::Host &h) { give_every_card_an_flt(h, d); }), 0u);
     host->clear_requests();
     LogCapture log(VT_DEBUG_LEVEL_3);
-    EXPECT_EQ(vtfcapi_reset_region(port_by_host_no(11), 0x01), 0u);
+    EXPECT_EQ(vtfcapi_reset_region(find_port(11), 0x01), 0u);
     EXPECT_TRUE(log.has("vtfcapi_reset_region(0): port 3 does not present.\n")) << log.text();
     auto r = requests_of("VT_RESET_FW");
     ASSERT_EQ(r.size(), 3u);

@@ -11,14 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "config_test_util.h"
-#include "core_test_util.h"
+#include "retry_sleeps.h"
+#include "log_capture.h"
 #include "hxapi.h"
 
-using namespace cfgtest;
-using coretest::LogCapture;
-using flashtest::flt_entry;
-using flashtest::make_flt;
+using namespace vtfctest;
 
 namespace {
 
@@ -31,9 +28,9 @@ class HxRefusals : public ConfigHost {};
 json mixed_host() {
     return json{{"name", "refusals"},
                 {"adapters",
-                 {coretest::adapter("BIRCH2", "VT2562", 4, {coretest::port(0, 10, 0x10)}),
-                  coretest::adapter("DOGWOOD2", "VT8362", 5, {coretest::port(0, 11, 0x11)})}},
-                {"vports", {coretest::vport(10, 12, 0x12)}}};
+                 {vtfctest::adapter("BIRCH2", "VT2562", 4, {vtfctest::port(0, 10, 0x10)}),
+                  vtfctest::adapter("DOGWOOD2", "VT8362", 5, {vtfctest::port(0, 11, 0x11)})}},
+                {"vports", {vtfctest::vport(10, 12, 0x12)}}};
 }
 
 struct PropertyCall {
@@ -113,8 +110,8 @@ std::vector<flt_entry> cedar_nvram_layout() {
 // the checksum included, and nothing is written to flash.
 TEST_F(HxRefusals, NvramUpdateOfAHugeDeclaredSizeTouchesNothing) {
     start(host_of(card("CEDAR1", 2)), [&](vtfcsim::Host &h) {
-        flashtest::write_flash(h, kPort0, 0x3F1000, make_flt(cedar_nvram_layout()));
-        flashtest::write_flash(h, kPort0, 0x310000, bytes(512, 0x5A));
+        vtfctest::write_flash(h, kPort0, 0x3F1000, make_flt(cedar_nvram_layout()));
+        vtfctest::write_flash(h, kPort0, 0x310000, bytes(512, 0x5A));
     });
     struct Case {
         HX_UINT32 declared;
@@ -132,7 +129,7 @@ TEST_F(HxRefusals, NvramUpdateOfAHugeDeclaredSizeTouchesNothing) {
         EXPECT_EQ(count("VT_WRITE_FLASH"), 0u);
         EXPECT_EQ(count("VT_RESET_FW"), 0u);
     }
-    EXPECT_EQ(flashtest::read_store(*host, kPort0, 0x310000, 512), bytes(512, 0x5A));
+    EXPECT_EQ(vtfctest::read_flash(*host, kPort0, 0x310000, 512), bytes(512, 0x5A));
 }
 
 // Closing a handle that is not open is a stale handle, whatever else is
