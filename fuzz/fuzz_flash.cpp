@@ -32,12 +32,12 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_input.h"
-#include "hxapi.h"
 #include "vmk_mgmt_backend.h"
-#include "vt_db.h"
 #include "vt_flash_io.h"
 #include "vt_images.h"
+#include "vt_lifecycle.h"
 #include "vt_log.h"
+#include "vt_ports.h"
 #include "vt_regions.h"
 #include "vt_vpd.h"
 #include "vtfcsim/host.h"
@@ -285,7 +285,7 @@ private:
         if (fail_next(st)) {
         } else if (card_of_host(r.host_no) < 0) {
             st = EXT_STATUS_DEV_NOT_FOUND;
-        } else if (r.vpd.len == 0 || r.vpd.len > HXP_VPD_SIZE) {
+        } else if (r.vpd.len == 0 || r.vpd.len > VT_VPD_SIZE) {
             st = EXT_STATUS_INVALID_PARAM;
         } else {
             t.data.assign(r.vpd.data, r.vpd.data + r.vpd.len);
@@ -380,7 +380,7 @@ void check_vpd_writes(const FuzzDriver &d, const vt_priv_db *pdb, const vt_priv_
         for (const Range &r : vpd) {
             const uint64_t lo = std::max(t.address, r.start);
             const uint64_t hi = std::min(t.address + t.data.size(),
-                                         r.start + std::min<uint64_t>(r.size, HXP_VPD_SIZE));
+                                         r.start + std::min<uint64_t>(r.size, VT_VPD_SIZE));
             for (uint64_t a = lo; a < hi; ++a) inside[a - t.address] = true;
         }
         if (std::memcmp(t.data.data(), t.before.data(), t.data.size()) == 0) continue;

@@ -6,7 +6,7 @@ foreach(suite config_vpd_test config_nvram_test hx_properties_test)
   vtfc_add_test(${suite}
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/${suite}.cpp
             ${CMAKE_CURRENT_LIST_DIR}/support/sleep_seam.cpp
-    LIBS vthxp_core vtfcsim
+    LIBS vt_hxapi vtfcsim
     ISOLATED)
   target_include_directories(${suite} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endforeach()

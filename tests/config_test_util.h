@@ -15,7 +15,7 @@
 #include "flash_lib_util.h"
 #include "hxapi.h"
 #include "sleep_seam.h"
-#include "vt_db.h"
+#include "vt_ports.h"
 #include "vt_regions.h"
 
 namespace cfgtest {

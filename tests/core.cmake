@@ -6,16 +6,22 @@
 # Chip table, byte utilities, record lists and signatures: no host needed.
 vtfc_add_test(core_db_test
   SOURCES core_db_test.cpp support/alloc_seam.cpp support/sleep_seam.cpp
-  LIBS vthxp_core vtfcsim)
+  LIBS vt_core vtfcsim)
 
 # Discovery, lookups and vendor API sessions load the library against a
 # simulated host and so take the flash semaphore (key 980).
 vtfc_add_test(core_load_test
   SOURCES core_load_test.cpp support/alloc_seam.cpp
-  LIBS vthxp_core vtfcsim ISOLATED)
+  LIBS vt_lifecycle vtfcsim ISOLATED)
 vtfc_add_test(core_handles_test
   SOURCES core_handles_test.cpp
-  LIBS vthxp_core vtfcsim ISOLATED)
+  LIBS vt_lifecycle vtfcsim ISOLATED)
 vtfc_add_test(hx_session_test
   SOURCES hx_session_test.cpp
-  LIBS vthxp_core vtfcsim ISOLATED)
+  LIBS vt_hxapi vtfcsim ISOLATED)
+
+# The management channel's record-size check, against the in-process
+# simulated host (no host-wide names).
+vtfc_add_test(channel_invoke_test
+  SOURCES channel_invoke_test.cpp
+  LIBS vt_core vtfcsim)

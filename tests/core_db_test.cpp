@@ -20,7 +20,7 @@
 #include "core_test_util.h"
 #include "vt_channel.h"
 #include "vt_chip.h"
-#include "vt_db.h"
+#include "vt_ports.h"
 
 using coretest::LogCapture;
 

@@ -8,7 +8,8 @@
 
 #include "core_test_util.h"
 #include "vt_channel.h"
-#include "vt_db.h"
+#include "vt_lifecycle.h"
+#include "vt_ports.h"
 
 using namespace coretest;
 

@@ -16,7 +16,8 @@
 #include "alloc_seam.h"
 #include "core_test_util.h"
 #include "vt_channel.h"
-#include "vt_db.h"
+#include "vt_lifecycle.h"
+#include "vt_ports.h"
 #include "vt_sem.h"
 
 using namespace coretest;

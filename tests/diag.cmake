@@ -2,5 +2,5 @@
 # Diagnostics-area request wrappers against the simulated host.
 vtfc_add_test(test_diag_wrappers
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_diag_wrappers.cpp
-  LIBS vthxp_core vtfcsim
+  LIBS vt_lifecycle vtfcsim
   ISOLATED)

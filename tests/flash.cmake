@@ -4,6 +4,6 @@
 vtfc_add_test(test_flash_io
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_flash_io.cpp
           ${CMAKE_CURRENT_LIST_DIR}/support/alloc_seam.cpp
-  LIBS vthxp_core vtfcsim
+  LIBS vt_lifecycle vtfcsim
   ISOLATED)
 target_include_directories(test_flash_io PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "flash_lib_util.h"
+#include "hx_flash_records.h"
 #include "hxapi.h"
 #include "vt_flash_io.h"
 #include "vt_images.h"

@@ -7,7 +7,8 @@
 
 #include "core_test_util.h"
 #include "hxapi.h"
-#include "vt_db.h"
+#include "vt_lifecycle.h"
+#include "vt_ports.h"
 
 using namespace coretest;
 

@@ -3,4 +3,4 @@
 # the flash semaphore, so the suite runs isolated.
 vtfc_add_test(test_port_wrappers
   SOURCES test_port_wrappers.cpp support/alloc_seam.cpp support/sleep_seam.cpp
-  LIBS vthxp_core vtfcsim ISOLATED)
+  LIBS vt_lifecycle vtfcsim ISOLATED)

@@ -15,6 +15,7 @@
 #include "alloc_seam.h"
 #include "core_test_util.h"
 #include "sleep_seam.h"
+#include "vt_lifecycle.h"
 #include "vt_wrappers_port.h"
 
 using namespace coretest;

@@ -2,7 +2,7 @@
 #include <time.h>
 
 #include "hxapi.h"
-#include "vt_status.h"
+#include "vt_hba_status.h"
 #include "vtnativefc_mgmt.h"
 
 #include <gtest/gtest.h>

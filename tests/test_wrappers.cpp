@@ -17,7 +17,8 @@
 #include "sim_test_util.h"
 #include "vmk_mgmt_backend.h"
 #include "vt_channel.h"
-#include "vt_db.h"
+#include "vt_lifecycle.h"
+#include "vt_ports.h"
 #include "vtfcsim/host.h"
 #include "wrapper_case.h"
 

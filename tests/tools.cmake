@@ -1,9 +1,10 @@
 # vtfcli, the shared library's exports and several processes on one daemon.
-# vthxp_core gives the headers of the shared daemon helper (sim_test_util.h);
-# the binaries under test are the built artefacts.
+# vt_core gives the headers of the shared daemon helper (sim_test_util.h)
+# and vt_hxapi the vendor API header; the binaries under test are the built
+# artefacts.
 vtfc_add_test(test_tools
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_tools.cpp
-  LIBS vtfcsim vthxp_core nlohmann_json::nlohmann_json
+  LIBS vtfcsim vt_core vt_hxapi nlohmann_json::nlohmann_json
   ISOLATED)
 target_compile_definitions(test_tools PRIVATE
   VTFCLI_PATH="$<TARGET_FILE:vtfcli>"

@@ -159,15 +159,15 @@ int vtfcapi_channel_open() {
         vt_cna_callbacks_supported = 1;
     } else {
         vt_cnaapi_handle = nullptr;
-        vt_log_func(VT_DEBUG_LEVEL_3, __func__, ": CNA vmw init failed. ret=",
-                    static_cast<uint64_t>(static_cast<int64_t>(ret)), VT_DEC_NUM);
+        vt_err(__func__, ": CNA vmw init failed. ret=%u",
+               ret);
     }
 
     ret = vmk_MgmtUserInit(&vt_fcapi_sig, VT_FCAPI_COOKIE, &vt_fcapi_handle);
     if (ret != 0) {
         vt_fcapi_handle = nullptr;
-        vt_log_func(VT_DEBUG_LEVEL_3, __func__, ": vmw init failed. ret=",
-                    static_cast<uint64_t>(static_cast<int64_t>(ret)), VT_DEC_NUM);
+        vt_err(__func__, ": vmw init failed. ret=%u",
+               ret);
         return ret;
     }
     return 0;
@@ -184,12 +184,21 @@ void vtfcapi_channel_close() {
     vt_cna_callbacks_supported = 0;
 }
 
-vmk_ReturnStatus vtfcapi_invoke(vt_sig sig, uint64_t callback_id, void *record) {
+vmk_ReturnStatus vtfcapi_invoke(vt_sig sig, uint64_t callback_id, void *record,
+                                uint32_t record_size) {
     vmk_MgmtUserHandle handle = handle_of(sig);
     // A signature that is not registered, an id outside its catalogue or a
     // missing record cannot reach the driver.
-    if (handle == nullptr || record == nullptr || vtfcapi_callback_size(sig, callback_id) == 0)
+    const uint32_t size = vtfcapi_callback_size(sig, callback_id);
+    if (handle == nullptr || record == nullptr || size == 0)
         return VMK_BAD_PARAM;
+    // The driver moves the catalogue's size in and out of `record`: a
+    // record of any other size is a wrong record for this id.
+    if (record_size != size) {
+        vt_err(__func__, ": record size does not match the callback. id=%u size=%u expected=%u",
+               callback_id, record_size, size);
+        return VMK_BAD_PARAM;
+    }
     return vmk_MgmtUserCallbackInvoke(handle, VMK_MGMT_NO_INSTANCE_ID, callback_id, record);
 }
 

@@ -1,6 +1,8 @@
-// Adapter families and their PCI device ids.  Everything that tells one
-// family from another (the IS_... predicates of vt_db.h, the simulator's
-// chip records, the command-line tool) reads this one table.
+// Adapter families and their PCI device ids.  Inside the library every
+// family test (the IS_... predicates of vt_ports.h) goes through this one
+// table.  The simulator keeps its own chip records (sim/src/chips.cpp) and
+// the command-line tool learns families through the vendor API: neither
+// reads this table.
 
 #include "vt_chip.h"
 

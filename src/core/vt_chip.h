@@ -1,5 +1,5 @@
-/* Adapter families and the PCI ids behind them.  One table: every chip
- * predicate derives from it. */
+/* Core, offered to every layer: the adapter families and the PCI ids behind
+ * them.  One table: every chip predicate derives from it. */
 #ifndef VT_CHIP_H
 #define VT_CHIP_H
 

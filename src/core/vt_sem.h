@@ -1,4 +1,5 @@
-/* Host-wide System V semaphores used as locks (value 1 free, 0 taken). */
+/* Core, offered to every layer: the host-wide System V semaphores used as
+ * locks (value 1 free, 0 taken). */
 #ifndef VT_SEM_H
 #define VT_SEM_H
 

@@ -1,6 +1,5 @@
-// Driver request wrappers of converged-adapter data (through the CNA
-// interface: FCoE port identity, DCBX parameters, XGMAC statistics) and of
-// RNID (node identification of a remote node, the port's own RNID data).
+// Driver request wrappers of converged-adapter data, through the CNA
+// interface: FCoE port identity, DCBX parameters, XGMAC statistics.
 //
 // The CNA requests go through the CNA handle; when that interface did not
 // register at load the request cannot reach the driver and fails with
@@ -16,21 +15,29 @@
 /* Converged-adapter data                                               */
 /* ------------------------------------------------------------------ */
 
-int32_t vtfcapi_query_cnaport(vt_priv_db *pdb, vt_cna_port *pcna_port)
+vt_drv_status vtfcapi_query_cnaport(vt_priv_db *pdb, vt_cna_port *pcna_port)
 {
-    static const vt_req_spec s =
-        vt_make_spec(__func__, vt_sig::cna, VT_QUERY_CNA_PORT, vt_rule::A,
-                     "): CNA port_cb alloc failed.", "): CNA query port failed, status=");
+    static const vt_req_spec s{
+        .name = __func__,
+        .sig = vt_sig::cna,
+        .callback = VT_QUERY_CNA_PORT,
+        .alloc_msg = "): CNA port_cb alloc failed.",
+        .fail_msg = "): CNA query port failed, status=",
+    };
     return vt_request<vt_cna_port_cb>(
         s, pdb, [](vt_cna_port_cb &) {},
         [&](const vt_cna_port_cb &r) { std::memcpy(pcna_port, &r.cna_port, sizeof r.cna_port); });
 }
 
-int32_t vtfcapi_get_dcbx_param(vt_priv_db *pdb, uint8_t *pbuf, uint32_t *psize)
+vt_drv_status vtfcapi_get_dcbx_param(vt_priv_db *pdb, uint8_t *pbuf, uint32_t *psize)
 {
-    static const vt_req_spec s =
-        vt_make_spec(__func__, vt_sig::cna, VT_GET_DCBX_PARAM, vt_rule::A,
-                     "): CNA dcbx_cb alloc failed.", "): CNA query port failed, status=");
+    static const vt_req_spec s{
+        .name = __func__,
+        .sig = vt_sig::cna,
+        .callback = VT_GET_DCBX_PARAM,
+        .alloc_msg = "): CNA dcbx_cb alloc failed.",
+        .fail_msg = "): CNA query port failed, status=",
+    };
     return vt_request<vt_cna_dcbx_param_cb>(
         s, pdb, [](vt_cna_dcbx_param_cb &) {},
         [&](const vt_cna_dcbx_param_cb &r) {
@@ -39,77 +46,19 @@ int32_t vtfcapi_get_dcbx_param(vt_priv_db *pdb, uint8_t *pbuf, uint32_t *psize)
         });
 }
 
-int32_t vtfcapi_get_xgmac_stats(vt_priv_db *pdb, uint8_t *pbuf, uint32_t size)
+vt_drv_status vtfcapi_get_xgmac_stats(vt_priv_db *pdb, uint8_t *pbuf, uint32_t size)
 {
-    static const vt_req_spec s =
-        vt_make_spec(__func__, vt_sig::cna, VT_GET_XGMAC_STATS, vt_rule::A,
-                     "): CNA xgmac_cb alloc failed.", "): CNA query port failed, status=");
+    static const vt_req_spec s{
+        .name = __func__,
+        .sig = vt_sig::cna,
+        .callback = VT_GET_XGMAC_STATS,
+        .alloc_msg = "): CNA xgmac_cb alloc failed.",
+        .fail_msg = "): CNA query port failed, status=",
+    };
     return vt_request<vt_cna_xgmac_stats_cb>(
         s, pdb, [](vt_cna_xgmac_stats_cb &) {},
         [&](const vt_cna_xgmac_stats_cb &r) {
             vt_copy_bounded(pbuf, size, r.cna_xgmac_stats.xgmac_stats,
                             sizeof r.cna_xgmac_stats.xgmac_stats, size);
-        });
-}
-
-/* ------------------------------------------------------------------ */
-/* RNID                                                                 */
-/* ------------------------------------------------------------------ */
-
-int32_t vtfcapi_send_rnid(vt_priv_db *pdb, const EXT_RNID_REQ *prnid_req, void *prnid_rsp,
-                          uint32_t *prnid_rsp_size)
-{
-    static const vt_req_spec s =
-        vt_make_spec(__func__, vt_sig::fc, VT_SEND_ELS_RNID, vt_rule::B,
-                     "): els_rnid_cb alloc failed.", "): send els rnid failed, status=",
-                     "): exiting. status=");
-    return vt_request_answered<vt_send_els_rnid_cb>(
-        s, pdb,
-        [&](vt_send_els_rnid_cb &r) {
-            std::memcpy(&r.send_els_rnid.rnid_req, prnid_req, sizeof r.send_els_rnid.rnid_req);
-        },
-        [&](const vt_send_els_rnid_cb &r, int32_t status) {
-            if (status != EXT_STATUS_OK)
-                return status;
-            if (*prnid_rsp_size < SEND_RNID_RSP_SIZE)
-                return static_cast<int32_t>(EXT_STATUS_BUFFER_TOO_SMALL);
-            std::memcpy(prnid_rsp, r.send_els_rnid.response_buffer,
-                        sizeof r.send_els_rnid.response_buffer);
-            return status;
-        });
-}
-
-int32_t vtfcapi_set_rnid_info(vt_priv_db *pdb, const EXT_SET_RNID_REQ *pset_rnid_buf,
-                              uint32_t set_rnid_size)
-{
-    vt_req_spec s = vt_make_spec(__func__, vt_sig::fc, VT_SET_RNID_PARAMS, vt_rule::B,
-                                 "): rnid_cb alloc failed.", "): set rnid params failed, status=",
-                                 "): exiting. status=");
-    vt_log_handle(s.trace_level, s.name, pdb->apihandle, "): entered.");
-    if (set_rnid_size < sizeof(EXT_SET_RNID_REQ)) {
-        vt_log_handle(s.error_level, s.name, pdb->apihandle, "): too small buffer.", set_rnid_size,
-                      VT_DEC_NUM);
-        return EXT_STATUS_BUFFER_TOO_SMALL;
-    }
-    s.entry_trace = false;
-    return vt_request<vt_set_rnid_params_cb>(
-        s, pdb,
-        [&](vt_set_rnid_params_cb &r) {
-            std::memcpy(&r.set_rnid_params, pset_rnid_buf, sizeof r.set_rnid_params);
-        },
-        [](const vt_set_rnid_params_cb &) {});
-}
-
-int32_t vtfcapi_get_rnid_info(vt_priv_db *pdb, void *prnid_buf, uint32_t rnid_size)
-{
-    static const vt_req_spec s =
-        vt_make_spec(__func__, vt_sig::fc, VT_GET_RNID_PARAMS, vt_rule::B,
-                     "): rnid_cb alloc failed.", "): get rnid params failed, status=",
-                     "): exiting. status=");
-    return vt_request<vt_get_rnid_params_cb>(
-        s, pdb, [](vt_get_rnid_params_cb &) {},
-        [&](const vt_get_rnid_params_cb &r) {
-            vt_copy_bounded(prnid_buf, rnid_size, &r.get_rnid_params, sizeof r.get_rnid_params,
-                            rnid_size);
         });
 }

@@ -13,18 +13,6 @@ constexpr uint32_t kMaxXfer = VT_VMKMGMT_MAX_BUFFER_SIZE;
 
 uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
-void error_line(const char *fn, const vt_priv_db *pdb, const char *msg, uint64_t n = 0,
-                uint8_t radix = VT_NO_NUM)
-{
-    vt_log_handle(VT_DEBUG_LEVEL_3, fn, pdb->apihandle, msg, n, radix);
-}
-
-void trace_line(const char *fn, const vt_priv_db *pdb, const char *msg, uint64_t n = 0,
-                uint8_t radix = VT_NO_NUM)
-{
-    vt_log_handle(VT_DEBUG_LEVEL_2, fn, pdb->apihandle, msg, n, radix);
-}
-
 /* The trace line of each data direction, as each core words it. */
 struct xfer_lines {
     const char *none;
@@ -43,49 +31,59 @@ bool set_direction(const char *fn, const vt_priv_db *pdb, const xfer_lines &line
                    const void *resp, uint32_t resp_room)
 {
     if (req && resp) {
-        error_line(fn, pdb, "): Invalid direction. No valid buffer pointers.");
+        vt_err(fn, "(%u): Invalid direction. No valid buffer pointers.", pdb->apihandle);
         return false;
     }
     if (resp) {
-        trace_line(fn, pdb, lines.read);
+        vt_trace(fn, "(%u%s", pdb->apihandle, lines.read);
         d.Direction = EXT_DEF_SCSI_PASSTHRU_DATA_IN;
         d.length = min_u32(resp_room, kMaxXfer);
     } else if (req) {
-        trace_line(fn, pdb, lines.write);
+        vt_trace(fn, "(%u%s", pdb->apihandle, lines.write);
         d.Direction = EXT_DEF_SCSI_PASSTHRU_DATA_OUT;
         d.length = min_u32(req_size, kMaxXfer);
         std::memcpy(d.data_buffer, req, d.length);
     } else {
-        trace_line(fn, pdb, lines.none);
+        vt_trace(fn, "(%u%s", pdb->apihandle, lines.none);
         d.Direction = EXT_DEF_SCSI_PASSTHRU_DATA_NONE;
         d.length = 0;
     }
     return true;
 }
 
-const vt_req_spec scsiaddr_spec{"vtfcapi_wwpn_to_scsiaddr", vt_sig::fc, VT_WWPN_TO_SCSIADDR,
-                                vt_rule::B, "): scsiaddr_cb alloc failed.",
-                                "): wwpn to scsiaddr failed, status=", VT_DEC_NUM};
-const vt_req_spec lunq_spec{"vtfcapi_get_tgt_lun_data_list", vt_sig::fc, VT_GET_LUN_BY_Q,
-                            vt_rule::B, "): lun_q_cb alloc failed.",
-                            "): get lun q failed, status=", VT_DEC_NUM};
+constexpr vt_req_spec scsiaddr_spec{
+    .name = "vtfcapi_wwpn_to_scsiaddr",
+    .callback = VT_WWPN_TO_SCSIADDR,
+    .rule = vt_rule::record_status_or_bad_mapping,
+    .alloc_msg = "): scsiaddr_cb alloc failed.",
+    .fail_msg = "): wwpn to scsiaddr failed, status=",
+    .fail_status_decimal = true,
+};
+constexpr vt_req_spec lunq_spec{
+    .name = "vtfcapi_get_tgt_lun_data_list",
+    .callback = VT_GET_LUN_BY_Q,
+    .rule = vt_rule::record_status_or_bad_mapping,
+    .alloc_msg = "): lun_q_cb alloc failed.",
+    .fail_msg = "): get lun q failed, status=",
+    .fail_status_decimal = true,
+};
 
 } // namespace
 
-int32_t vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
-                              const uint8_t *pcdb, uint32_t cdb_len, const void *preq_buf,
-                              uint32_t req_buf_size, void *presp_buf, uint32_t *presp_buf_size,
-                              uint8_t *psense_buf, uint32_t *psense_buf_size,
-                              uint8_t *pscsi_stat)
+vt_drv_status vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
+                                    const uint8_t *pcdb, uint32_t cdb_len, const void *preq_buf,
+                                    uint32_t req_buf_size, void *presp_buf,
+                                    uint32_t *presp_buf_size, uint8_t *psense_buf,
+                                    uint32_t *psense_buf_size, uint8_t *pscsi_stat)
 {
     static const char fn[] = "vtfcapi_send_scsipt_n";
     vt_record<vt_scsi_passthru_cb> rec;
     if (!rec) {
-        error_line(fn, pdb, "): alloc failed.");
+        vt_err(fn, "(%u): alloc failed.", pdb->apihandle);
         return EXT_STATUS_NO_MEMORY;
     }
     if (cdb_len > EXT_DEF_SCSI_PASSTHRU_CDB_LENGTH) {
-        error_line(fn, pdb, "): Invalid cdb length=", cdb_len, VT_DEC_NUM);
+        vt_err(fn, "(%u): Invalid cdb length=%u", pdb->apihandle, cdb_len);
         return EXT_STATUS_INVALID_PARAM;
     }
 
@@ -113,16 +111,12 @@ int32_t vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
         return EXT_STATUS_INVALID_PARAM;
     const uint32_t asked = d.length;
 
+    /* A call that did not reach the driver: its VMware status is the
+     * result. */
     vmk_ReturnStatus vmk = vtfcapi_invoke(vt_sig::fc, VT_SCSI_PASSTHRU, rec.get());
-    if (vmk != VMK_OK) {
-        if (vt_log_on(VT_DEBUG_LEVEL_3)) {
-            vtfcapi_dbg_print(fn, "(", pdb->apihandle, VT_DEC_NUM, VT_NNL);
-            vtfcapi_dbg_print(nullptr, "): vmkMgmt callback failed. status=",
-                              static_cast<uint32_t>(vmk), VT_HEX_NUM, VT_NNL);
-            vtfcapi_dbg_print(nullptr, " cb_status=", rec->status, VT_DEC_NUM, VT_NL);
-        }
+    if (!vt_call_reached_driver(fn, pdb->apihandle, vmk, VT_LOG_ERROR,
+                                vt_call_failed_line::vmkmgmt_callback_record, rec->status))
         return vmk;
-    }
 
     const uint32_t status = rec->status;
     if (status == EXT_STATUS_OK || status == EXT_STATUS_DATA_OVERRUN ||
@@ -130,7 +124,7 @@ int32_t vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
         if (pscsi_stat)
             *pscsi_stat = 0;
     } else {
-        error_line(fn, pdb, "): bad status=", status, VT_DEC_NUM);
+        vt_err(fn, "(%u): bad status=%u", pdb->apihandle, status);
     }
     if (status == EXT_STATUS_SCSI_STATUS && pscsi_stat)
         *pscsi_stat = static_cast<uint8_t>(rec->detailStatus & 0xFF);
@@ -141,13 +135,10 @@ int32_t vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
         std::memcpy(psense_buf, d.SenseData, n);
         if (psense_buf_size)
             *psense_buf_size = n;
-        if (vt_log_on(VT_DEBUG_LEVEL_3)) {
-            vtfcapi_dbg_print(fn, "(", pdb->apihandle, VT_DEC_NUM, VT_NNL);
-            vtfcapi_dbg_print(nullptr, "): Check Condition. DStatus=", rec->detailStatus,
-                              VT_HEX_NUM, VT_NNL);
-            vtfcapi_dbg_print(nullptr, " Sense Length=", n, VT_DEC_NUM, VT_NL);
+        vt_err(fn, "(%u): Check Condition. DStatus=%x Sense Length=%u", pdb->apihandle,
+               rec->detailStatus, n);
+        if (vt_log_on(VT_LOG_ERROR))
             vtfcapi_dbg_dump(" Sense data:", psense_buf, 8, n);
-        }
     }
 
     if (d.Direction == EXT_DEF_SCSI_PASSTHRU_DATA_IN) {
@@ -159,38 +150,37 @@ int32_t vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
         if (n)
             std::memcpy(presp_buf, d.data_buffer, n);
     }
-    trace_line(fn, pdb, "): exiting, status=", status, VT_DEC_NUM);
-    return static_cast<int32_t>(status);
+    vt_trace(fn, "(%u): exiting, status=%u", pdb->apihandle, status);
+    return static_cast<vt_drv_status>(status);
 }
 
 vmk_ReturnStatus vtfcapi_send_fc_scsipt(vt_priv_db *pdb, vt_scsi_passthru_cb *pfc_scsi_pass)
 {
     static const char fn[] = "vtfcapi_send_fc_scsipt";
-    trace_line(fn, pdb, "): entered.");
+    vt_trace(fn, "(%u): entered.", pdb->apihandle);
     vmk_ReturnStatus vmk = vtfcapi_invoke(vt_sig::fc, VT_SCSI_PASSTHRU, pfc_scsi_pass);
-    if (vmk != VMK_OK)
-        error_line(fn, pdb, "): vmkMgmt callback failed. status=", static_cast<uint32_t>(vmk),
-                   VT_HEX_NUM);
-    trace_line(fn, pdb, "): exiting, status=", static_cast<uint32_t>(vmk), VT_HEX_NUM);
+    vt_call_reached_driver(fn, pdb->apihandle, vmk, VT_LOG_ERROR,
+                           vt_call_failed_line::vmkmgmt_callback);
+    vt_trace(fn, "(%u): exiting, status=%x", pdb->apihandle, static_cast<uint32_t>(vmk));
     return vmk;
 }
 
-int32_t vtfcapi_send_fc_scsipt_n(vt_priv_db *pdb, const EXT_FC_SCSI_ADDR *pDestAddr,
-                                 const uint8_t *pCdbBuf, uint32_t ValidCdbLen,
-                                 const void *pReqBuf, uint32_t ReqBufSize, void *pRespBuf,
-                                 uint32_t RespBufSize, uint8_t *pSenseBuf,
-                                 uint32_t *SenseBufSize, uint32_t *scsi_stat)
+vt_drv_status vtfcapi_send_fc_scsipt_n(vt_priv_db *pdb, const EXT_FC_SCSI_ADDR *pDestAddr,
+                                       const uint8_t *pCdbBuf, uint32_t ValidCdbLen,
+                                       const void *pReqBuf, uint32_t ReqBufSize, void *pRespBuf,
+                                       uint32_t RespBufSize, uint8_t *pSenseBuf,
+                                       uint32_t *SenseBufSize, uint32_t *scsi_stat)
 {
     static const char fn[] = "vtfcapi_send_fc_scsipt_n";
     vt_record<vt_scsi_passthru_cb> rec;
     if (!rec) {
-        error_line(fn, pdb, "): scsi_pass_cb alloc failed.");
+        vt_err(fn, "(%u): scsi_pass_cb alloc failed.", pdb->apihandle);
         return EXT_STATUS_NO_MEMORY;
     }
     /* Callers check the CDB length; a longer one would not fit the record
      * and is refused rather than sent cut short. */
     if (ValidCdbLen > EXT_DEF_SCSI_PASSTHRU_CDB_LENGTH) {
-        error_line(fn, pdb, "): Invalid cdb length=", ValidCdbLen, VT_DEC_NUM);
+        vt_err(fn, "(%u): Invalid cdb length=%u", pdb->apihandle, ValidCdbLen);
         return EXT_STATUS_INVALID_PARAM;
     }
 
@@ -213,27 +203,21 @@ int32_t vtfcapi_send_fc_scsipt_n(vt_priv_db *pdb, const EXT_FC_SCSI_ADDR *pDestA
 
     vmk_ReturnStatus vmk = vtfcapi_send_fc_scsipt(pdb, rec.get());
     const uint32_t status = rec->status;
-    int32_t result;
+    vt_drv_status result;
     if (status == EXT_STATUS_OK || status == EXT_STATUS_DATA_OVERRUN ||
         status == EXT_STATUS_DATA_UNDERRUN) {
-        if (vmk != VMK_OK) {
-            /* The driver never saw the request: nothing came back. */
-            error_line(fn, pdb, "): callback failed. vmk status=", static_cast<uint32_t>(vmk),
-                       VT_HEX_NUM);
+        /* A call that did not reach the driver: nothing came back. */
+        if (!vt_call_reached_driver(fn, pdb->apihandle, vmk, VT_LOG_ERROR,
+                                    vt_call_failed_line::callback_vmk))
             return EXT_STATUS_ERR;
-        }
         *scsi_stat = rec->detailStatus;
-        result = static_cast<int32_t>(status);
-        trace_line(fn, pdb, "): callback ok. status=", status, VT_DEC_NUM);
+        result = static_cast<vt_drv_status>(status);
+        vt_trace(fn, "(%u): callback ok. status=%u", pdb->apihandle, status);
     } else {
         *scsi_stat = rec->detailStatus;
-        result = static_cast<int32_t>(status);
-        if (vt_log_on(VT_DEBUG_LEVEL_3)) {
-            vtfcapi_dbg_print(fn, "(", pdb->apihandle, VT_DEC_NUM, VT_NNL);
-            vtfcapi_dbg_print(nullptr, "): cmd failed. status=", status, VT_DEC_NUM, VT_NNL);
-            vtfcapi_dbg_print(nullptr, " ret=", static_cast<uint32_t>(result), VT_DEC_NUM,
-                              VT_NL);
-        }
+        result = static_cast<vt_drv_status>(status);
+        vt_err(fn, "(%u): cmd failed. status=%u ret=%u", pdb->apihandle, status,
+               static_cast<uint32_t>(result));
     }
 
     if (d.Direction == EXT_DEF_SCSI_PASSTHRU_DATA_IN) {
@@ -253,8 +237,8 @@ int32_t vtfcapi_send_fc_scsipt_n(vt_priv_db *pdb, const EXT_FC_SCSI_ADDR *pDestA
     return result;
 }
 
-int32_t vtfcapi_wwpn_to_scsiaddr(vt_priv_db *pdb, const uint8_t *pwwpn_buf, uint32_t buf_len,
-                                 EXT_SCSI_ADDR *pscsi_addr)
+vt_drv_status vtfcapi_wwpn_to_scsiaddr(vt_priv_db *pdb, const uint8_t *pwwpn_buf, uint32_t buf_len,
+                                       EXT_SCSI_ADDR *pscsi_addr)
 {
     return vt_request<vt_wwpn_to_scsiaddr_cb>(
         scsiaddr_spec, pdb,
@@ -266,8 +250,8 @@ int32_t vtfcapi_wwpn_to_scsiaddr(vt_priv_db *pdb, const uint8_t *pwwpn_buf, uint
         [&](const vt_wwpn_to_scsiaddr_cb &r) { *pscsi_addr = r.wwpn_to_scsiaddr.scsi_addr; });
 }
 
-int32_t vtfcapi_get_tgt_lun_data_list(vt_priv_db *pdb, void *plun_data_list,
-                                      uint32_t lun_data_list_len)
+vt_drv_status vtfcapi_get_tgt_lun_data_list(vt_priv_db *pdb, void *plun_data_list,
+                                            uint32_t lun_data_list_len)
 {
     return vt_request<vt_get_lun_by_q_cb>(
         lunq_spec, pdb,

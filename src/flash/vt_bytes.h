@@ -1,6 +1,7 @@
-/* Loads and stores of the adapter's flash data (FLT, image chains, VPD,
- * NVRAM words), independent of the host's byte order, and the zero-filled
- * heap buffers the flash routines read that data into. */
+/* Flash, offered to the layers above: loads and stores of the adapter's
+ * flash data (FLT, image chains, VPD, NVRAM words), independent of the
+ * host's byte order, and the zero-filled heap buffers that data is read
+ * into. */
 #ifndef VT_BYTES_H
 #define VT_BYTES_H
 

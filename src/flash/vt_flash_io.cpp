@@ -16,20 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
-constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
-
-/* "<name>(<handle><msg1><n1><msg2><n2>" on one line. */
-void log_pair(uint32_t level, const char *name, uint32_t handle, const char *msg1, uint64_t n1,
-              const char *msg2, uint64_t n2, uint8_t radix)
-{
-    if (!vt_log_on(level))
-        return;
-    vtfcapi_dbg_print(name, "(", handle, VT_DEC_NUM, VT_NNL);
-    vtfcapi_dbg_print(nullptr, msg1, n1, radix, VT_NNL);
-    vtfcapi_dbg_print(nullptr, msg2, n2, radix, VT_NL);
-}
-
 /* Checks shared by both transfers.  The whole range must lie within 64-bit
  * flash addresses and fit the caller's address space (the host's user space
  * is 32-bit: a size beyond SIZE_MAX cannot describe a real buffer). */
@@ -47,66 +33,51 @@ bool valid_transfer(const void *pbuffer, uint64_t size, uint64_t start_addr)
 enum class vt_dir { read, write };
 
 /*
- * The chunk loop of one transfer, every request in the record `rec`.
- * Takes and releases the flash semaphore.  Returns the last request's
- * driver status; a request that did not reach the driver ends the loop with
- * EXT_STATUS_ERR (its zero-filled record is no answer).
+ * The chunks of one transfer, every request in the record `rec`, under the
+ * flash semaphore (taken and given back here).  Returns EXT_STATUS_OK, the
+ * failing request's driver status, or EXT_STATUS_ERR when the lock could not
+ * be taken or a request did not reach the driver.
  */
-uint64_t chunk_loop(const char *name, vt_priv_db *pdb, vt_flash_cb *rec, vt_dir dir,
-                    uint8_t *rbuf, const uint8_t *wbuf, uint64_t size, uint64_t start_addr)
+vt_drv_status chunk_loop(const char *name, vt_priv_db *pdb, vt_flash_cb *rec, vt_dir dir,
+                         uint8_t *rbuf, const uint8_t *wbuf, uint64_t size, uint64_t start_addr)
 {
     if (API_FLASH_LOCK() != 0) {
-        vt_log_handle(kError, name, pdb->apihandle, "): Flash lock failed.");
+        vt_err(name, "(%u): Flash lock failed.", pdb->apihandle);
         return EXT_STATUS_ERR;
     }
 
-    uint64_t result = EXT_STATUS_OK;
-    uint64_t done = 0;
-    while (done < size) {
-        const uint64_t left = size - done;
-        const uint64_t len = left < EXT_DEF_FLASH_SIZE ? left : EXT_DEF_FLASH_SIZE;
-        std::memset(rec, 0, sizeof *rec);
-        rec->host_no = pdb->host_no;
-        rec->flash.region_len = size;
-        rec->flash.start_addr = start_addr;
-        rec->flash.offset = done;
-        rec->flash.len = len;
-        rec->status = 0;
-
-        uint64_t callback = VT_READ_FLASH;
-        if (dir == vt_dir::write) {
-            std::memcpy(rec->flash.data, wbuf + done, static_cast<size_t>(len));
-            if (vt_log_on(kTrace)) {
-                vtfcapi_dbg_print(name, ": calling write flash, chunk_len=", len, VT_HEX_NUM,
-                                  VT_NL);
-                vtfcapi_dbg_print(name, ": region_len=", rec->flash.region_len, VT_HEX_NUM,
-                                  VT_NL);
-                vtfcapi_dbg_print(name, ": len=", rec->flash.len, VT_HEX_NUM, VT_NL);
+    const vt_req_spec s{
+        .name = name,
+        .callback = dir == vt_dir::read ? uint64_t{VT_READ_FLASH} : uint64_t{VT_WRITE_FLASH},
+    };
+    uint64_t total = size;
+    const vt_drv_status result = vt_transfer_chunks(
+        s, pdb, rec, total, EXT_DEF_FLASH_SIZE,
+        [&](vt_flash_cb &r, vt_chunk c) {
+            r.flash.region_len = size;
+            r.flash.start_addr = start_addr;
+            r.flash.offset = c.offset;
+            r.flash.len = c.len;
+            if (dir == vt_dir::write) {
+                std::memcpy(r.flash.data, wbuf + c.offset, static_cast<size_t>(c.len));
+                vt_trace(name, ": calling write flash, chunk_len=%x", c.len);
+                vt_trace(name, ": region_len=%x", r.flash.region_len);
+                vt_trace(name, ": len=%x", r.flash.len);
             }
-            callback = VT_WRITE_FLASH;
-        }
-
-        const vmk_ReturnStatus vmk = vtfcapi_invoke(vt_sig::fc, callback, rec);
-        if (vmk != VMK_OK || rec->status != EXT_STATUS_OK) {
-            vt_log_handle(kError, name, pdb->apihandle,
-                          dir == vt_dir::read ? "): read flash callback failed."
-                                              : "): write flash callback failed.");
-            if (vmk != VMK_OK)
-                vt_log_handle(kError, name, pdb->apihandle,
-                              "): management call failed. vmk status=",
-                              static_cast<uint32_t>(vmk), VT_HEX_NUM);
-            /* The driver never saw a request whose invocation failed. */
-            result = vmk != VMK_OK ? uint64_t(EXT_STATUS_ERR) : uint64_t(rec->status);
-            break;
-        }
-        if (dir == vt_dir::read)
-            std::memcpy(rbuf + done, rec->flash.data, static_cast<size_t>(len));
-        result = rec->status;
-        done += len;
-    }
+        },
+        [&](const vt_flash_cb &, bool) {
+            vt_err(name, "(%u%s", pdb->apihandle,
+                   dir == vt_dir::read ? "): read flash callback failed."
+                   : "): write flash callback failed.");
+        },
+        [&](const vt_flash_cb &r, vt_chunk c, uint64_t &) {
+            if (dir == vt_dir::read)
+                std::memcpy(rbuf + c.offset, r.flash.data, static_cast<size_t>(c.len));
+            return vt_chunk_done{.moved = c.len};
+        });
 
     if (API_FLASH_UNLOCK() != 0)
-        vt_log_handle(kError, name, pdb->apihandle, "): Flash unlock failed.");
+        vt_err(name, "(%u): Flash unlock failed.", pdb->apihandle);
     return result;
 }
 
@@ -117,11 +88,12 @@ uint64_t flash_chunks(const char *name, vt_priv_db *pdb, vt_dir dir, uint8_t *rb
 {
     vt_record<vt_flash_cb> rec;
     if (!rec) {
-        vt_log_handle(kError, name, pdb->apihandle, "): pdata alloc failed.");
+        vt_err(name, "(%u): pdata alloc failed.", pdb->apihandle);
         return EXT_STATUS_NO_MEMORY;
     }
-    const uint64_t status = chunk_loop(name, pdb, rec.get(), dir, rbuf, wbuf, size, start_addr);
-    vt_log_handle(kTrace, name, pdb->apihandle, "): exiting, status=", status, VT_DEC_NUM);
+    const uint64_t status =
+        vt_widen_status(chunk_loop(name, pdb, rec.get(), dir, rbuf, wbuf, size, start_addr));
+    vt_trace(name, "(%u): exiting, status=%u", pdb->apihandle, status);
     return status;
 }
 
@@ -144,13 +116,12 @@ uint64_t usable_block_size(const vt_priv_db *pdb)
 bool begin_transfer(const char *name, const vt_priv_db *pdb, const void *pbuffer, uint64_t size,
                     uint64_t start_addr)
 {
-    vt_log_handle(kTrace, name, pdb->apihandle, "): entered.");
+    vt_trace(name, "(%u): entered.", pdb->apihandle);
     if (!valid_transfer(pbuffer, size, start_addr)) {
-        vt_log_handle(kError, name, pdb->apihandle, "): Invalid parameter.");
+        vt_err(name, "(%u): Invalid parameter.", pdb->apihandle);
         return false;
     }
-    log_pair(kTrace, name, pdb->apihandle, "): start_address=", start_addr, " size=", size,
-             VT_HEX_NUM);
+    vt_trace(name, "(%u): start_address=%x size=%x", pdb->apihandle, start_addr, size);
     return true;
 }
 
@@ -176,8 +147,8 @@ uint64_t vtfcapi_write_flash(vt_priv_db *pdb, const uint8_t *pbuffer, uint64_t s
      * it, with nothing sent to the driver. */
     const uint64_t block = usable_block_size(pdb);
     if (block == 0) {
-        vt_log_handle(kError, name, pdb->apihandle, "): Invalid flash block size=",
-                      pdb->hw_info ? pdb->hw_info->flash_block_size : 0u, VT_HEX_NUM);
+        vt_err(name, "(%u): Invalid flash block size=%x", pdb->apihandle,
+               pdb->hw_info ? pdb->hw_info->flash_block_size : 0u);
         return EXT_STATUS_ERR;
     }
 
@@ -190,7 +161,7 @@ uint64_t vtfcapi_write_flash(vt_priv_db *pdb, const uint8_t *pbuffer, uint64_t s
         const uint64_t new_start = start_addr & mask;
         const uint64_t end = start_addr + size; /* checked above: no wrap */
         if (end > UINT64_MAX - (block - 1) || ((end + block - 1) & mask) - new_start > SIZE_MAX) {
-            vt_log_handle(kError, name, pdb->apihandle, "): Invalid parameter.");
+            vt_err(name, "(%u): Invalid parameter.", pdb->apihandle);
             return EXT_STATUS_INVALID_PARAM;
         }
         const uint64_t new_end = (end + block - 1) & mask;
@@ -198,38 +169,35 @@ uint64_t vtfcapi_write_flash(vt_priv_db *pdb, const uint8_t *pbuffer, uint64_t s
 
         local = vt_alloc_zeroed(static_cast<size_t>(new_size));
         if (!local) {
-            vt_log_handle(kError, name, pdb->apihandle, "): local_buf alloc failed.");
+            vt_err(name, "(%u): local_buf alloc failed.", pdb->apihandle);
             return EXT_STATUS_NO_MEMORY;
         }
         /* The filling read takes and releases the flash semaphore itself. */
         const uint64_t rst = vtfcapi_read_flash(pdb, local.get(), new_size, new_start);
         if (rst != EXT_STATUS_OK) {
-            vt_log_handle(kError, name, pdb->apihandle, "): read flash failed. status=", rst,
-                          VT_HEX_NUM);
+            vt_err(name, "(%u): read flash failed. status=%x", pdb->apihandle, rst);
             return rst;
         }
         std::memcpy(local.get() + (start_addr - new_start), pbuffer, static_cast<size_t>(size));
         data = local.get();
         start_addr = new_start;
         size = new_size;
-        log_pair(kTrace, name, pdb->apihandle, "): new_start_addr=", start_addr, " new_size=",
-                 size, VT_HEX_NUM);
+        vt_trace(name, "(%u): new_start_addr=%x new_size=%x", pdb->apihandle, start_addr, size);
     }
 
     return flash_chunks(name, pdb, vt_dir::write, nullptr, data, size, start_addr);
 }
 
-int32_t vtfcapi_activate_region(vt_priv_db *pdb, uint32_t region)
+vt_drv_status vtfcapi_activate_region(vt_priv_db *pdb, uint32_t region)
 {
-    static const vt_req_spec s = [] {
-        vt_req_spec x = vt_make_spec("vtfcapi_activate_region", vt_sig::fc, VT_RESET_FW,
-                                     vt_rule::A, "): reset_fw alloc failed.",
-                                     "): reset fw failed. status=");
-        x.entry_trace = false; /* the entry line names the reset code */
-        return x;
-    }();
-    vt_log_handle(kTrace, s.name, pdb->apihandle, "): entered with reset_code=", region,
-                  VT_HEX_NUM);
+    static const vt_req_spec s{
+        .name = "vtfcapi_activate_region",
+        .callback = VT_RESET_FW,
+        .alloc_msg = "): reset_fw alloc failed.",
+        .fail_msg = "): reset fw failed. status=",
+        .entry_trace = false, /* the entry line names the reset code */
+    };
+    vt_trace(s.name, "(%u): entered with reset_code=%x", pdb->apihandle, region);
 
     uint32_t sub_code = 0;
     switch (region) {

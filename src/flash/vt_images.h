@@ -1,7 +1,8 @@
-/* Images kept in the adapter's flash and the versions read out of them:
- * the PCI expansion ROM chain of the boot code (x86 BIOS, FCode, EFI), the
- * ALDER-style and FIR firmware images, and the MPI, EDC (PHY), PEP and NIC
- * boot code images of converged adapters.
+/* Flash, offered to the layers above: the images kept in the adapter's
+ * flash and the versions read out of them.  The PCI expansion ROM chain of
+ * the boot code (x86 BIOS, FCode, EFI), the ALDER-style and FIR firmware
+ * images, and the MPI, EDC (PHY), PEP and NIC boot code images of converged
+ * adapters.
  *
  * Every parser takes the number of bytes that were read and never looks
  * past them: an image length or an offset that points outside those bytes
@@ -12,8 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hxapi.h"
-#include "vt_db.h"
+#include "vt_ports.h"
 
 /* PCI expansion ROM header (first bytes of each image of the chain). */
 struct VT_PACKED vt_pci_rom_header {
@@ -36,12 +36,16 @@ struct VT_PACKED vt_pci_data_struct {
     uint16_t image_length;  /* this image, in 512-byte units */
     uint16_t code_revision; /* high byte major, low byte minor */
     uint8_t code_type;      /* ROM_CODE_TYPE_... */
-    uint8_t indicator;      /* HXP_PDS_ID_LAST_IMAGE: last image of the chain */
+    uint8_t indicator;      /* VT_PDS_LAST_IMAGE: last image of the chain */
     uint16_t reserved1;
 };
 static_assert(sizeof(vt_pci_data_struct) == 24, "vt_pci_data_struct is 24 bytes");
 static_assert(offsetof(vt_pci_data_struct, image_length) == 16, "image_length");
 static_assert(offsetof(vt_pci_data_struct, code_type) == 20, "code_type");
+
+/* Indicator bit of the last image of a chain (the vendor API publishes it
+ * as HXP_PDS_ID_LAST_IMAGE). */
+#define VT_PDS_LAST_IMAGE 0x80u
 
 #define ROM_CODE_TYPE_BIOS 0
 #define ROM_CODE_TYPE_FCODE 1
@@ -115,9 +119,5 @@ void vtfcapi_get_nic_bootcode_version(vt_priv_db *pdb);
 
 /* DOGWOOD: flash versions of the MPI and PEP images, 4 bytes each. */
 void vtfcapi_get_flash_mpi_pep_versions(vt_priv_db *pdb, uint8_t *pmpi, uint8_t *ppep);
-
-/* Appends one REGIONVERSION per version flag set in hw_info->fcoe_valid.
- * The caller has made room for all of them. */
-void vtfcapi_copy_fcoe_versions(const vt_hw_info *hw_info, ADAPTERREGIONVERSION *pversions);
 
 #endif

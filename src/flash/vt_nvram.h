@@ -1,6 +1,7 @@
-/* NVRAM of a port: where each family keeps it, its checksum, and the
- * parameters of the 512-byte ALDER layout that the vendor API reads and
- * edits by name in a caller-held image.
+/* Flash, offered to the layers above: the NVRAM of a port (where each
+ * family keeps it, its checksum) and the parameters of the 512-byte ALDER
+ * layout that the vendor API reads and edits by name in a caller-held
+ * image.
  *
  * Adapters whose driver keeps the NVRAM (ALDER, ASPEN, ACACIA, BIRCH) move
  * it with VT_READ_NVRAM and VT_WRITE_NVRAM; the others keep it in a flash
@@ -11,20 +12,27 @@
 
 #include <cstdint>
 
-#include "hxapi.h"
-#include "vt_db.h"
+#include "vt_ports.h"
 
 /* Offset entry of a parameter the layout does not have. */
 #define HX_UNDEFINED_OFFSET 0xDEADDEADu
 
-/* Number of parameters of the layout (NVRAMVarId .. NVRAMVarEnableFabricAssgBootLun). */
+/* Parameters are numbered as the vendor API's EnumNVRAMVar numbers them
+ * (NVRAMVarId 0 .. NVRAMVarEnableFabricAssgBootLun 131); the vendor API
+ * checks that its numbers and these agree.  Two numbers matter here: the
+ * identifier, read and written as a whole word, and the checksum word. */
 #define VT_NVRAM_PARAM_COUNT 132u
-static_assert(NVRAMVarEnd == VT_NVRAM_PARAM_COUNT, "one table entry per parameter");
+#define VT_NVRAM_PARAM_ID 0u
+#define VT_NVRAM_PARAM_CHECKSUM 129u
+
+/* Bytes of an NVRAM image in this layout (HXPGT_NVRAM_SIZE of the vendor
+ * API). */
+#define VT_NVRAM_IMAGE_SIZE 512u
 
 /* Byte offset of the 32-bit little-endian word holding each parameter.
  * Byte-sized fields at unaligned offsets are reached through the word that
  * starts at their byte, so an image must extend 4 bytes past the highest
- * offset used (0x1FC): HXPGT_NVRAM_SIZE bytes. */
+ * offset used (0x1FC): VT_NVRAM_IMAGE_SIZE bytes. */
 inline constexpr uint32_t vt_nvram_offset_alder[VT_NVRAM_PARAM_COUNT] = {
     0x000, 0x004, HX_UNDEFINED_OFFSET, 0x02C, 0x02C, 0x02C, 0x02C, 0x02C,  /* 0-7 */
     0x02C, 0x02C, 0x02C, 0x02C, 0x02C, 0x02C, 0x02C, 0x02C,  /* 8-15 */
@@ -112,13 +120,13 @@ uint32_t vtfcapi_nvram_region(const vt_priv_db *pdb);
  * complement of the sum of the words before it (size at least 4). */
 void vtfcapi_nvram_set_checksum(uint8_t *image, uint32_t size);
 
-/* The value of parameter `nvar` (an EnumNVRAMVar) of the image `nvram`
- * (HXPGT_NVRAM_SIZE bytes at least): the whole word at 0 for NVRAMVarId;
+/* The value of parameter `nvar` of the image `nvram` (VT_NVRAM_IMAGE_SIZE
+ * bytes at least): the whole word at 0 for the identifier;
  * 0 for a number above 131 or a parameter the layout lacks. */
 uint32_t vtfcapi_get_nvram_param(const uint8_t *nvram, uint32_t nvar);
 
 /* Stores `setto` into parameter `nvar` of the image (the field's other
- * bits and the checksum word are kept).  NVRAMVarId takes the four bytes
+ * bits and the checksum word are kept).  The identifier takes the four bytes
  * of setto, little-endian, as text: from the first zero byte on the rest
  * become zero.  0, or EXT_STATUS_INVALID_PARAM for a number above 131. */
 uint32_t vtfcapi_set_nvram_param(uint8_t *nvram, uint32_t nvar, uint32_t setto);

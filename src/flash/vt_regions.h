@@ -1,13 +1,14 @@
-/* Flash regions: the region codes, the flash layout table (FLT) that newer
- * adapters keep in their flash, the two built-in layouts of adapters without
- * one, the per-port region table built at load and its lookups, and the
- * firmware restarts that follow a region update. */
+/* Flash, offered to the layers above: the flash regions.  The region codes,
+ * the flash layout table (FLT) that newer adapters keep in their flash, the
+ * two built-in layouts of adapters without one, the per-port region table
+ * built at load and its lookups, and the firmware restarts that follow a
+ * region update. */
 #ifndef VT_REGIONS_H
 #define VT_REGIONS_H
 
 #include <cstdint>
 
-#include "vt_db.h"
+#include "vt_ports.h"
 #include "vt_status.h" /* VTFCAPI_SUCCESS, VTFCAPI_FAILED */
 
 /* Region codes (one byte in the region table; the vendor API publishes the

@@ -1,8 +1,8 @@
-/* Vital Product Data of a port (the PCI VPD structure) and the version
- * records derived from it: where each family keeps its VPD, looking up one
- * field, rewriting the version keywords after a flash update (both ports
- * of the card), and the FRU EEPROM version records and status pulse of a
- * MEZZ_A mezzanine card.
+/* Flash, offered to the layers above: the Vital Product Data of a port (the
+ * PCI VPD structure) and the version records derived from it.  Where each
+ * family keeps its VPD, looking up one field, rewriting the version
+ * keywords after a flash update (both ports of the card), and the FRU
+ * EEPROM version records and status pulse of a MEZZ_A mezzanine card.
  *
  * Every walk over a VPD stays inside the bytes that were read: a tag or
  * keyword whose length would carry the walk or a copy past them ends the
@@ -14,8 +14,13 @@
 
 #include <cstdint>
 
-#include "hxapi.h"
-#include "vt_db.h"
+#include "vt_ports.h"
+
+/* VPD image sizes: the 512 bytes every family has, and the 1 KiB of FIR,
+ * GINKGO1 and HAZEL1 (the vendor API publishes both, as HXP_VPD_SIZE and
+ * HXP_VPD_SIZE_1K). */
+#define VT_VPD_SIZE 512u
+#define VT_VPD_SIZE_1K 1024u
 
 /* Busy answers: NVRAM and VPD reads and the VPD version writes are tried
  * up to VT_BUSY_ATTEMPTS times, FLASH_SLEEP_TIME seconds apart. */
@@ -60,7 +65,7 @@ template <typename Op> inline uint64_t vt_retry_busy(Op &&op)
  * others' VPD goes through the driver. */
 bool vtfcapi_is_flash_vpd(const vt_priv_db *pdb);
 
-/* HXP_VPD_SIZE_1K on FIR1, FIR2, GINKGO1 and HAZEL1, else HXP_VPD_SIZE. */
+/* VT_VPD_SIZE_1K on FIR1, FIR2, GINKGO1 and HAZEL1, else VT_VPD_SIZE. */
 uint32_t vtfcapi_vpd_size(const vt_priv_db *pdb);
 
 /* The flash region holding the port's VPD: VPD on FIR/GINKGO1/HAZEL1;
@@ -70,7 +75,7 @@ uint32_t vtfcapi_vpd_size(const vt_priv_db *pdb);
  * driver-based families and for a DOGWOOD function above 3. */
 uint32_t vtfcapi_vpd_region(const vt_priv_db *pdb);
 
-/* Copies one field of the 512-byte (HXP_VPD_SIZE) VPD image `pvpd` into
+/* Copies one field of the 512-byte (VT_VPD_SIZE) VPD image `pvpd` into
  * `pbuf` (first zeroed, bufsz bytes).  tag_sz 2: `ptag` is a two-character
  * keyword; tag_sz 1 with ptag[0] 0x82: the identifier string.  At most
  * bufsz characters are copied, stopping at a NUL; the copy is not

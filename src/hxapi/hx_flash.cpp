@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "hxapi.h"
-#include "vt_db.h"
+#include "vt_ports.h"
 #include "vt_flash_io.h"
 #include "vt_log.h"
 #include "vt_regions.h"

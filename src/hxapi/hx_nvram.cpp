@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "hxapi.h"
-#include "vt_db.h"
+#include "vt_ports.h"
 #include "vt_flash_io.h"
 #include "vt_log.h"
 #include "vt_nvram.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "hxapi.h"
-#include "vt_db.h"
+#include "vt_ports.h"
 #include "vt_log.h"
 #include "vt_request.h"
 #include "vt_images.h"

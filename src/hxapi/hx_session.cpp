@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "hxapi.h"
-#include "vt_db.h"
+#include "vt_lifecycle.h"
+#include "vt_ports.h"
 #include "vt_log.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "vt_channel.h"
-#include "vt_db.h"
+#include "vt_ports.h"
 
 struct WrapperCase {
     std::string name;     // the wrapper, e.g. "vtfcapi_query_hbanode"

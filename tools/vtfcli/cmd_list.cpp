@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "cli.h"
-#include "vtnativefc_mgmt.h"
 
 namespace vtfcli {
+
+// DEVICENODEPROPERTY.InterfaceType carries the driver's interface type
+// through; 3 is a virtual (NPIV) port.
+constexpr HX_UINT16 kVirtualPortInterface = 3;
 
 namespace {
 
@@ -45,7 +48,7 @@ PortRow read_port(HX_UINT32 instance, const Device &dev)
         row.error = "chip property: " + status_text(st);
         return row;
     }
-    row.is_virtual = node.InterfaceType == EXT_DEF_VIRTUAL_FC_INTF_TYPE;
+    row.is_virtual = node.InterfaceType == kVirtualPortInterface;
     row.wwnn = format_wwn(node.WWN);
     row.wwpn = format_wwn(port.WWN);
     row.model = text_field(node.Model, sizeof(node.Model));

@@ -1,7 +1,8 @@
-/* Adapter database: the per-port and per-adapter records built at load,
- * their lists, the chip predicates, lookups and the byte utilities. */
-#ifndef VT_DB_H
-#define VT_DB_H
+/* Core, offered to every layer above: the in-process port list (per-port
+ * and per-adapter records built at load), its lookups and handles, the chip
+ * predicates and the byte utilities. */
+#ifndef VT_PORTS_H
+#define VT_PORTS_H
 
 #include <cstdint>
 
@@ -70,16 +71,10 @@ struct vt_priv_db {
     vt_priv_db *parent;
 };
 
-/* Process-wide state. */
+/* Process-wide state.  The lists are filled and emptied by load and
+ * unload (src/lifecycle). */
 extern vmk_ListLinks vtfcapi_pdb;     /* port list head (sentinel) */
 extern vmk_ListLinks vtfcapi_hw_info; /* adapter list head (sentinel) */
-extern int load_library_done;
-extern uint8_t api_use_database;
-extern const char api_version[]; /* the library version text, "v1.02 build13" */
-
-/* Load and unload. */
-uint64_t vtfcapi_load_lib();
-uint64_t vtfcapi_unload_lib();
 
 /* Records and lists. */
 vt_priv_db *vtfcapi_alloc_pdb();

@@ -1144,12 +1144,6 @@ VT_STATIC_ASSERT(offsetof(vt_serdes_reg_ex_cb, status) == 18, "vt_serdes_reg_ex_
 #define EXT_SC_GET_STATISTICS 0    /* the adapter port itself */
 #define EXT_SC_GET_FC_STATISTICS 1 /* a remote port, by port name */
 
-#define EXT_DEF_DESTTYPE_WWNN 1
-#define EXT_DEF_DESTTYPE_WWPN 2
-#define EXT_DEF_DESTTYPE_PORTID 3
-#define EXT_DEF_DESTTYPE_FABRIC 4
-#define EXT_DEF_DESTTYPE_SCSI 5
-
 typedef struct VT_PACKED EXT_HBA_PORT_STAT {
     uint32_t ControllerErrorCount;
     uint32_t DeviceErrorCount;
@@ -1175,22 +1169,6 @@ typedef struct VT_PACKED EXT_HBA_PORT_STAT {
     uint8_t Reserved[8];
 } EXT_HBA_PORT_STAT;
 
-/* Destination of a request, as passed between the library's layers. */
-typedef struct VT_PACKED EXT_DEST_ADDR {
-    union VT_PACKED {
-        uint8_t WWNN[8];
-        uint8_t WWPN[8];
-        uint8_t Id[4];
-        struct VT_PACKED {
-            uint16_t Bus;
-            uint16_t Target;
-        } ScsiAddr;
-    } DestAddr;
-    uint16_t DestType; /* EXT_DEF_DESTTYPE_... */
-    uint16_t Lun;
-    uint16_t Padding[2];
-} EXT_DEST_ADDR;
-
 typedef struct VT_PACKED vt_get_stats_data {
     uint8_t WWPN[8]; /* the remote port, or 0 for the adapter port */
     EXT_HBA_PORT_STAT port_stats;
@@ -1210,8 +1188,6 @@ VT_STATIC_ASSERT(offsetof(EXT_HBA_PORT_STAT, InvalidCRCCount) == 44, "EXT_HBA_PO
 VT_STATIC_ASSERT(offsetof(EXT_HBA_PORT_STAT, InputRequestCount) == 48, "EXT_HBA_PORT_STAT.InputRequestCount");
 VT_STATIC_ASSERT(offsetof(EXT_HBA_PORT_STAT, TxFrames) == 88, "EXT_HBA_PORT_STAT.TxFrames");
 VT_STATIC_ASSERT(offsetof(EXT_HBA_PORT_STAT, DumpedFrames) == 100, "EXT_HBA_PORT_STAT.DumpedFrames");
-VT_STATIC_ASSERT(sizeof(EXT_DEST_ADDR) == 16, "EXT_DEST_ADDR size");
-VT_STATIC_ASSERT(offsetof(EXT_DEST_ADDR, DestType) == 8, "EXT_DEST_ADDR.DestType");
 VT_STATIC_ASSERT(sizeof(vt_get_stats_data) == 120, "vt_get_stats_data size");
 VT_STATIC_ASSERT(sizeof(vt_get_stats_cb) == VT_GET_STATS_CB_SIZE, "vt_get_stats_cb size");
 VT_STATIC_ASSERT(offsetof(vt_get_stats_cb, sub_code) == 8, "vt_get_stats_cb.sub_code");

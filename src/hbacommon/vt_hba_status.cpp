@@ -1,5 +1,5 @@
 /* Driver status to HBA_STATUS, for the SNIA and OEM interfaces. */
-#include "vt_status.h"
+#include "vt_hba_status.h"
 
 #include "vtnativefc_mgmt.h"
 
