@@ -5,9 +5,9 @@
 //
 // The daemon's own session code is compiled in (sim/daemon/main.cpp, its
 // main renamed), so the fuzzer runs exactly what vtfcsimd runs: each input
-// is one connection, served by serve_client on a fresh host over a socket
-// pair, with a thread writing the client's bytes and one reading the
-// daemon's replies.  The input format is in fuzz_input.h.
+// is one connection, served by serve_client (with the daemon's default
+// limits) on a fresh host over a socket pair, with a thread writing the
+// client's bytes and one reading the daemon's replies.  The input format is in fuzz_input.h.
 //
 // When the harness builds the frames itself (control, fc and cna inputs)
 // every frame is well formed, so the daemon must answer each with its
@@ -21,13 +21,21 @@
 // their size and ends the session.
 #include <CLI/CLI.hpp>
 
+/* Everything main.cpp includes comes first, so that renaming its main
+ * touches nothing else. */
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -239,7 +247,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ::shutdown(sv[1], SHUT_WR); /* the client has said everything */
     });
     std::thread reader([&] { read_replies(sv[1], kind == fuzzin::daemon_raw ? nullptr : &expect); });
-    serve_client(sv[0], host, 1);
+    Client c; /* the daemon's record of a connection */
+    c.fd = sv[0];
+    c.id = 1;
+    c.frame_since = now_ns(); /* connected now */
+    serve_client(c, host);
     writer.join();
     reader.join();
     ::close(sv[0]);
