@@ -518,6 +518,10 @@ void description_seeds() {
                 json{{"signature", "vtnativefc_cna"}, {"callback", "VT_QUERY_ADAPTER_VERSIONS"},
                      {"vmk_status", "VMK_NOT_FOUND"}}}}});
     seed("refused-unknown-field", json{{"adapters", {json{{"family", "CEDAR1"}, {"colour", 1}}}}});
+    /* Flash images: none (null), and a device, which is refused unopened. */
+    seed("image-null", json{{"adapters", {json{{"family", "FIR1"}, {"flash", {{"image", nullptr}}}}}}});
+    seed("image-device",
+         json{{"adapters", {json{{"family", "BIRCH1"}, {"flash", {{"image", "/dev/null"}}}}}}});
 }
 
 } // namespace

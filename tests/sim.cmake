@@ -28,3 +28,8 @@ target_compile_definitions(sim_daemon_limits_test PRIVATE
   VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>"
   VTFCLI_PATH="$<TARGET_FILE:vtfcli>")
 add_dependencies(sim_daemon_limits_test vtfcsimd vtfcli)
+
+# The flash image a description names: what is refused unopened, null.
+vtfc_add_test(sim_description_image_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sim_description_image_test.cpp
+  LIBS vtfcsim)
