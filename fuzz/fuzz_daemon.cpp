@@ -168,34 +168,10 @@ private:
     int fd_ = -1;
 };
 
-/* The FC signature as the driver declares it, for the client side. */
-struct ClientSignature {
-    vmk_MgmtApiSignature sig{};
-    std::vector<vmk_MgmtCallbackInfo> callbacks;
-    ClientSignature() {
-        const vtfcsim::SignatureDef &d = vtfcsim::fc_signature();
-        sig.version = d.version;
-        std::snprintf(sig.name.string, sizeof sig.name.string, "%s", d.name);
-        std::snprintf(sig.vendor.string, sizeof sig.vendor.string, "%s", d.vendor);
-        for (size_t i = 0; i < d.count; ++i) {
-            vmk_MgmtCallbackInfo cb{};
-            cb.location = VMK_MGMT_CALLBACK_KERNEL;
-            cb.synchronous = 1;
-            cb.numParms = 1;
-            cb.parmSizes[0] = d.callbacks[i].size;
-            cb.parmTypes[0] = d.callbacks[i].type;
-            cb.callbackId = d.callbacks[i].id;
-            callbacks.push_back(cb);
-        }
-        sig.numCallbacks = int(callbacks.size());
-        sig.callbacks = callbacks.data();
-    }
-};
-
 /* The socket backend against a daemon that sends `stream`. */
 void client_reads(const bytes &stream) {
     static FakeDaemon daemon;
-    static ClientSignature client;
+    static const fuzzin::ClientSignature client(vtfcsim::fc_signature());
     std::thread server([&] {
         const int c = daemon.accept_one();
         if (c < 0) return;
@@ -210,7 +186,8 @@ void client_reads(const bytes &stream) {
         ::close(c);
     });
     vmk_MgmtUserHandle h = nullptr;
-    if (vmk_MgmtUserInit(&client.sig, 0x1234, &h) == 0) {
+    vmk_MgmtApiSignature sig = client.sig; /* the call takes it unconst */
+    if (vmk_MgmtUserInit(&sig, 0x1234, &h) == 0) {
         for (const char *macro : fuzzin::daemon_reply_callbacks) {
             const vtfcsim::CallbackDef *d =
                 vtfcsim::callback_by_name(vtfcsim::fc_signature(), macro);
