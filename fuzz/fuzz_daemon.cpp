@@ -223,7 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         (void)vmkmgmt::wire::write_all(sv[1], stream.data(), stream.size());
         ::shutdown(sv[1], SHUT_WR); /* the client has said everything */
     });
-    std::thread reader([&] { read_replies(sv[1], kind == fuzzin::daemon_raw ? nullptr : &expect); });
+    const std::vector<fuzzin::Expected> *check = kind == fuzzin::daemon_raw ? nullptr : &expect;
+    std::thread reader([&] { read_replies(sv[1], check); });
     Client c; /* the daemon's record of a connection */
     c.fd = sv[0];
     c.id = 1;

@@ -36,7 +36,8 @@ std::shared_ptr<vtfcsim::Host> build(const json &description, const char *what) 
     try {
         return vtfcsim::Host::from_json(description);
     } catch (const std::invalid_argument &e) {
-        if (std::string(e.what()).empty()) broken(std::string(what) + ": refused without a message");
+        if (std::string(e.what()).empty())
+            broken(std::string(what) + ": refused without a message");
         return nullptr;
     } catch (const std::exception &e) {
         broken(std::string(what) + ": refused with another exception than invalid_argument: " +

@@ -74,8 +74,9 @@ std::vector<fuzzin::Piece> chain_headers(const bytes &chain, uint32_t address,
     std::vector<fuzzin::Piece> out;
     for (const fi::RomImage &img : fi::read_rom_chain(chain.data(), chain.size())) {
         const size_t n = std::min(window, chain.size() - img.offset);
+        const auto from = chain.begin() + long(img.offset);
         out.push_back({fuzzin::store_flash, uint32_t(address + img.offset),
-                       bytes(chain.begin() + long(img.offset), chain.begin() + long(img.offset + n))});
+                       bytes(from, from + long(n))});
     }
     return out;
 }
@@ -138,7 +139,9 @@ fi::BootChain chain_of(fi::BootVersion bios, fi::BootVersion fcode, fi::BootVers
     return c;
 }
 
-bytes head(const bytes &b, size_t n) { return bytes(b.begin(), b.begin() + long(std::min(n, b.size()))); }
+bytes head(const bytes &b, size_t n) {
+    return bytes(b.begin(), b.begin() + long(std::min(n, b.size())));
+}
 
 /* ---------------------------------------------------------------- parsers */
 
@@ -503,7 +506,8 @@ void description_seeds() {
                                 json{{"function", 1}, {"speed", 10}}}}}}}});
     seed("dogwood-size-and-pep",
          json{{"adapters", {json{{"family", "DOGWOOD2"},
-                                 {"flash", {{"size", "0x2000000"}, {"pep_version", "1.2.3.4"}}}}}}});
+                                 {"flash",
+                                  {{"size", "0x2000000"}, {"pep_version", "1.2.3.4"}}}}}}});
     seed("vports-instances-order",
          json{{"adapters", {json{{"device_id", "0x2532"}, {"pci", {{"bus", 7}}}}}},
               {"vports", {json{{"parent_host_no", 1}, {"state", "loop_down"}}}},
@@ -519,7 +523,8 @@ void description_seeds() {
                      {"vmk_status", "VMK_NOT_FOUND"}}}}});
     seed("refused-unknown-field", json{{"adapters", {json{{"family", "CEDAR1"}, {"colour", 1}}}}});
     /* Flash images: none (null), and a device, which is refused unopened. */
-    seed("image-null", json{{"adapters", {json{{"family", "FIR1"}, {"flash", {{"image", nullptr}}}}}}});
+    seed("image-null",
+         json{{"adapters", {json{{"family", "FIR1"}, {"flash", {{"image", nullptr}}}}}}});
     seed("image-device",
          json{{"adapters", {json{{"family", "BIRCH1"}, {"flash", {{"image", "/dev/null"}}}}}}});
 }

@@ -46,7 +46,8 @@ protected:
 TEST_F(DescriptionImage, FilesThatAreNotRegularAreRefusedUnopened) {
     const std::string fifo = dir_ + "/pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string &name : {std::string("/dev/zero"), std::string("/dev/null"), dir_, fifo}) {
+    for (const std::string &name :
+         {std::string("/dev/zero"), std::string("/dev/null"), dir_, fifo}) {
         SCOPED_TRACE(name);
         try {
             vtfcsim::Host::from_json(card_with_flash({{"image", name}}));
