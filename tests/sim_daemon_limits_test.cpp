@@ -420,6 +420,8 @@ TEST(DaemonLimits, ConnectionsBeyondTheLimitAreRefusedWithAMessage) {
     // the idle ones are still served
     for (auto &c : idle) EXPECT_TRUE(pings(*c));
 
+    // (a connection that ends frees its place as soon as the daemon has
+    // seen it end: the next one may have to try again)
     idle.pop_back();
     EXPECT_TRUE(Daemon::wait_for([&] {
         try {
@@ -428,8 +430,7 @@ TEST(DaemonLimits, ConnectionsBeyondTheLimitAreRefusedWithAMessage) {
             return false;
         }
     }));
-    simtest::Session s(simtest::fc_sig());
-    EXPECT_EQ(s.rc(), 0);
+    EXPECT_TRUE(Daemon::wait_for([&] { return simtest::Session(simtest::fc_sig()).rc() == 0; }));
     ::unsetenv(VMK_MGMT_SOCKET_ENV);
 }
 
