@@ -14,14 +14,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim_test_util.h"
+#include "signatures.h"
+#include "sim_daemon.h"
 #include "vmk_mgmt_backend.h"
 #include "vtfcsim/host.h"
 
 namespace {
 
 using nlohmann::json;
-using simtest::Daemon;
+using vtfctest::Daemon;
 
 std::string read_file(const std::string &path) {
     std::ifstream in(path);
@@ -93,7 +94,7 @@ TEST(DaemonLog, SaysWhenItIsReadyAndWhere) {
     {
         vmkmgmt::set_backend(nullptr);
         ::setenv(VMK_MGMT_SOCKET_ENV, d.daemon.socket().c_str(), 1);
-        simtest::Session s(simtest::fc_sig());
+        vtfctest::Session s(vtfctest::fc_sig());
         vt_hba_cnt_cb cnt{};
         EXPECT_EQ(s.call(VT_GET_HBA_CNT, cnt), VMK_OK);
         ::unsetenv(VMK_MGMT_SOCKET_ENV);
@@ -134,7 +135,7 @@ TEST(DaemonLog, VerboseLogsRequestsStateChangesAndFaults) {
     vmkmgmt::set_backend(nullptr);
     ::setenv(VMK_MGMT_SOCKET_ENV, d.daemon.socket().c_str(), 1);
     {
-        simtest::Session s(simtest::fc_sig());
+        vtfctest::Session s(vtfctest::fc_sig());
         ASSERT_EQ(s.rc(), 0);
         vt_hba_node_cb node{};
         node.host_no = 5;

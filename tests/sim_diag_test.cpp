@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "sim_test_util.h"
+#include "signatures.h"
 #include "vtfcsim/host.h"
 
 namespace {
 
-using simtest::Session;
+using vtfctest::Session;
 
 class SimPriorityConfig : public ::testing::Test {
 protected:
@@ -26,7 +26,7 @@ protected:
 };
 
 TEST_F(SimPriorityConfig, EmptyUntilSetCutToTheLengthAskedAndEmptiedByAnEmptySet) {
-    Session fc(simtest::fc_sig());
+    Session fc(vtfctest::fc_sig());
     ASSERT_EQ(fc.rc(), 0);
     const uint64_t port = 5; // the demo's first port
     struct Step {

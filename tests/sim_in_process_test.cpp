@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "sim_test_util.h"
+#include "signatures.h"
 #include "vtfcsim/host.h"
 
 namespace {
@@ -21,7 +21,7 @@ void install_replace_and_exit() {
     for (int i = 0; i < 3; ++i) vtfcsim::install_in_process(vtfcsim::Host::demo());
     // a session opened on the last host and never closed, as by a library
     // still loaded when its process ends
-    static simtest::Sig sig = simtest::fc_sig();
+    static vtfctest::Sig sig = vtfctest::fc_sig();
     vmk_MgmtUserHandle h = nullptr;
     if (vmk_MgmtUserInit(&sig.sig, VT_FCAPI_COOKIE, &h) != 0) std::_Exit(3);
     vtfcsim::install_in_process(nullptr);
@@ -42,7 +42,7 @@ TEST(SimInProcess, AReplacedAdapterLetsGoOfItsHostAfterItsLastSession) {
     vtfcsim::install_in_process(first);
     first.reset();
     {
-        simtest::Session s(simtest::fc_sig());
+        vtfctest::Session s(vtfctest::fc_sig());
         ASSERT_EQ(s.rc(), 0);
         vtfcsim::install_in_process(vtfcsim::Host::demo());
         EXPECT_FALSE(watch.expired()) << "its session still uses it";

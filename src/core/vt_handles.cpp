@@ -1,6 +1,6 @@
 // Handles and lookups: instance numbers (positions in the port list),
 // handles (instance + 1 while the port is open), adapter names and the
-// sibling ports of one card.
+// sibling ports of one card.  Each takes the port list lock (vt_ports.h).
 
 #include <cstdio>
 #include <cstring>
@@ -45,17 +45,22 @@ template <typename Accept> vt_priv_db *find_sibling(const vt_priv_db *pdb, Accep
 } // namespace
 
 uint64_t vtfcapi_open_adapter(vt_priv_db *pdb, uint32_t instance, uint32_t *handle) {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     vt_trace(__func__, ": entered");
     if (no_ports(__func__, k_no_pdb) || pdb == nullptr || handle == nullptr)
         return 1;
     pdb->open_cnt++;
-    pdb->apihandle = instance + 1;
+    // Written only when it changes: calls in flight on this port read it
+    // (for their log lines) without the lock.
+    if (pdb->apihandle != instance + 1)
+        pdb->apihandle = instance + 1;
     *handle = pdb->apihandle;
     vt_trace(__func__, ": exiting.");
     return 0;
 }
 
 uint64_t vtfcapi_close_adapter(vt_priv_db *pdb) {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     vt_trace(__func__, ": entered");
     if (no_ports(__func__, k_no_pdb) || pdb == nullptr)
         return 1;
@@ -68,6 +73,7 @@ uint64_t vtfcapi_close_adapter(vt_priv_db *pdb) {
 }
 
 vt_priv_db *vtfcapi_get_pdb_from_user_instance(uint32_t instance) {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     vt_trace(__func__, ": entered");
     if (no_ports(__func__, k_no_pdb))
         return nullptr;
@@ -80,6 +86,7 @@ vt_priv_db *vtfcapi_get_pdb_from_user_instance(uint32_t instance) {
 }
 
 vt_priv_db *vtfcapi_get_pdb_from_user_handle(uint32_t handle) {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     vt_trace(__func__, ": entered");
     if (no_ports(__func__, k_no_pdb))
         return nullptr;
@@ -96,6 +103,7 @@ vt_priv_db *vtfcapi_get_pdb_from_user_handle(uint32_t handle) {
 }
 
 uint32_t vtfcapi_get_instance_from_pdb(const vt_priv_db *pdb, uint32_t *instance) {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     vt_trace(__func__, ": entered");
     if (no_ports(__func__, k_no_priv) || instance == nullptr)
         return 1;
@@ -109,6 +117,7 @@ uint32_t vtfcapi_get_instance_from_pdb(const vt_priv_db *pdb, uint32_t *instance
 }
 
 uint32_t vtfcapi_get_open_adapter_count() {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     vt_trace(__func__, ": entered");
     if (no_ports(__func__, k_no_pdb))
         return 0;
@@ -121,6 +130,7 @@ uint32_t vtfcapi_get_open_adapter_count() {
 }
 
 vt_priv_db *vtfcapi_get_pdb_from_adaptername(const char *name) {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     vt_trace(__func__, ": entered");
     if (no_ports(__func__, k_no_priv) || name == nullptr)
         return nullptr;
@@ -142,6 +152,7 @@ vt_priv_db *vtfcapi_get_pdb_from_adaptername(const char *name) {
 
 vt_priv_db *vtfcapi_get_vport_from_wwn(const vt_priv_db *parent, const uint8_t *wwnn,
                                        const uint8_t *wwpn) {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     const uint32_t handle = parent != nullptr ? parent->apihandle : 0;
     vt_trace(__func__, "(%u): entered.", handle);
     if (no_ports(__func__, k_no_pdb) || parent == nullptr || wwnn == nullptr || wwpn == nullptr)
@@ -158,6 +169,7 @@ vt_priv_db *vtfcapi_get_vport_from_wwn(const vt_priv_db *parent, const uint8_t *
 }
 
 vt_priv_db *vtfcapi_get_other_port_pdb_from_pdb(const vt_priv_db *pdb) {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     vt_trace(__func__, ": entered");
     if (no_ports(__func__, k_no_pdb))
         return nullptr;
@@ -167,6 +179,7 @@ vt_priv_db *vtfcapi_get_other_port_pdb_from_pdb(const vt_priv_db *pdb) {
 }
 
 vt_priv_db *vtfcapi_get_quad_port_pdb_from_pdb(const vt_priv_db *pdb, uint8_t port_num) {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     vt_trace(__func__, ": entered");
     if (no_ports(__func__, k_no_pdb))
         return nullptr;

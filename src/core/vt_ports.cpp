@@ -91,7 +91,15 @@ void release_pdb(vt_priv_db *pdb) {
 /* Allocation and release                                               */
 /* ------------------------------------------------------------------ */
 
+std::recursive_mutex &vt_ports_lock() {
+    // Constructed on first use, so that no static initialisation order can
+    // reach it unbuilt.
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 vt_priv_db *vtfcapi_alloc_pdb() {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     auto *pdb = static_cast<vt_priv_db *>(std::calloc(1, sizeof(vt_priv_db)));
     if (pdb == nullptr) {
         vt_err(__func__, ": pdb alloc failed.");
@@ -102,6 +110,7 @@ vt_priv_db *vtfcapi_alloc_pdb() {
 }
 
 vt_hw_info *vtfcapi_alloc_hw_info() {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     auto *hw = static_cast<vt_hw_info *>(std::calloc(1, sizeof(vt_hw_info)));
     if (hw == nullptr) {
         vt_err(__func__, ": hw_info alloc failed.");
@@ -112,6 +121,7 @@ vt_hw_info *vtfcapi_alloc_hw_info() {
 }
 
 void vtfcapi_free_pdb(vt_priv_db *pdb) {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     if (list_empty(&vtfcapi_pdb)) {
         vt_err(__func__, ": no pdb allocated.");
         return;
@@ -125,6 +135,7 @@ void vtfcapi_free_pdb(vt_priv_db *pdb) {
 }
 
 void vtfcapi_free_hw_info(vt_hw_info *hw) {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     if (list_empty(&vtfcapi_hw_info)) {
         vt_err(__func__, ": no hw_info allocated.");
         return;
@@ -138,6 +149,7 @@ void vtfcapi_free_hw_info(vt_hw_info *hw) {
 }
 
 void vtfcapi_free_all_pdb() {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     if (list_empty(&vtfcapi_pdb)) {
         vt_err(__func__, ": no pdb allocated.");
         return;
@@ -147,6 +159,7 @@ void vtfcapi_free_all_pdb() {
 }
 
 void vtfcapi_free_all_hw_info() {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     if (list_empty(&vtfcapi_hw_info)) {
         vt_err(__func__, ": no hw_info allocated.");
         return;
@@ -180,6 +193,7 @@ vt_hw_info *vtfcapi_next_hw_info(const vt_hw_info *hw) {
 }
 
 uint32_t vtfcapi_pdb_count() {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     uint32_t n = 0;
     for (vt_priv_db *p = vtfcapi_first_pdb(); p != nullptr; p = vtfcapi_next_pdb(p))
         ++n;
@@ -187,6 +201,7 @@ uint32_t vtfcapi_pdb_count() {
 }
 
 uint32_t vtfcapi_hw_info_count() {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     uint32_t n = 0;
     for (vt_hw_info *h = vtfcapi_first_hw_info(); h != nullptr; h = vtfcapi_next_hw_info(h))
         ++n;

@@ -20,6 +20,19 @@ const char api_version[] = VT_LIBRARY_VERSION;
 
 namespace {
 
+// Calls that found their port by handle and have not returned yet
+// (vtfcapi_hold_port), and whether an unload was asked for meanwhile.
+// Both under the port list lock.
+uint32_t calls_in_flight = 0;
+bool unload_waiting = false;
+
+bool any_port_open() {
+    for (const vt_priv_db *p = vtfcapi_first_pdb(); p != nullptr; p = vtfcapi_next_pdb(p))
+        if (p->apihandle != 0)
+            return true;
+    return false;
+}
+
 uint64_t widen(int v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
 
 // The four answers the driver gives about one instance.
@@ -151,6 +164,7 @@ discovery add_instance(const instance_answers &a) {
 } // namespace
 
 uint64_t vtfcapi_load_lib() {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     vt_trace(__func__, ": entered");
     vt_trace(__func__, ": API Version: %s", api_version);
 
@@ -214,6 +228,13 @@ uint64_t vtfcapi_load_lib() {
 }
 
 uint64_t vtfcapi_unload_lib() {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
+    if (calls_in_flight != 0) {
+        // Calls on other threads still work on these records: the last of
+        // them to return unloads (vtfcapi_release_port).
+        unload_waiting = true;
+        return 0;
+    }
     vt_trace(__func__, ": entered");
     vtfcapi_free_all_hw_info();
     vtfcapi_free_all_pdb();
@@ -221,4 +242,23 @@ uint64_t vtfcapi_unload_lib() {
     load_library_done = 0;
     vt_trace(__func__, ": exiting.");
     return 0;
+}
+
+vt_priv_db *vtfcapi_hold_port(uint32_t handle) {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
+    vt_priv_db *pdb = vtfcapi_get_pdb_from_user_handle(handle);
+    if (pdb != nullptr)
+        ++calls_in_flight;
+    return pdb;
+}
+
+void vtfcapi_release_port() {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
+    if (calls_in_flight == 0 || --calls_in_flight != 0 || !unload_waiting)
+        return;
+    unload_waiting = false;
+    // Asked for by a last close while calls were in flight; a port opened
+    // again since then keeps the library loaded.
+    if (load_library_done && !any_port_open())
+        vtfcapi_unload_lib();
 }
