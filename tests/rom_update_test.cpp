@@ -426,6 +426,53 @@ TEST_F(RomUpdate, FailedWriteIsUndoneAndNothingRestarts) {
     }
 }
 
+// A whole-flash write of an ELM1 (4 MiB: two chunks) whose second chunk
+// fails: the careful call puts the old flash back, the plain call leaves it
+// half new.
+TEST_F(RomUpdate, WriteFailingHalfWayIsUndoneByTheCarefulCallOnly) {
+    for (bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain" : "careful");
+        start(card_of("ELM1", 2), [](vtfcsim::Host &h) {
+            flashtest::write_flash(h, kPort0, 0x361000,
+                                   make_flt({{0xFF, 0, 0x400000},
+                                             {0x07, 0, 0x40000},
+                                             {0x1C, 0x361000, 0x1000}}));
+        });
+        uint64_t start_addr = 0, size = 0;
+        region(INT_OPT_ROM_REGION_ALL, &start_addr, &size);
+        ASSERT_EQ(size, 0x400000u);
+        const bytes before = flash(0, size_t(size));
+        bytes img = before;
+        const bytes chain = new_chain(0x0999, 4, 6);
+        std::copy(chain.begin(), chain.end(), img.begin());
+        for (size_t i = 0x200000; i < 0x210000; ++i) img[i] = uint8_t(i);
+        host->add_fault(json{{"callback", "VT_WRITE_FLASH"},
+                             {"driver_status", "EXT_STATUS_ERR"},
+                             {"after", 1},
+                             {"count", 1}});
+        const HX_UINT32 got =
+            plain ? HXUpdateOptionRomEx2(1, 0, img.data(), HX_UINT32(img.size()),
+                                         INT_OPT_ROM_REGION_ALL)
+                  : HXUpdateOptionRomEx(1, 0, img.data(), HX_UINT32(img.size()),
+                                        INT_OPT_ROM_REGION_ALL);
+        EXPECT_EQ(got, HXXlateHXPErr(EXT_STATUS_ERR, 0));
+        EXPECT_TRUE(resets().empty()) << "no restart after a failed write";
+        const bytes now = flash(0, size_t(size));
+        if (plain) {
+            EXPECT_TRUE(std::equal(img.begin(), img.begin() + 0x200000, now.begin()))
+                << "the first chunk is in";
+            EXPECT_TRUE(std::equal(before.begin() + 0x200000, before.end(),
+                                   now.begin() + 0x200000))
+                << "the second is not";
+        } else {
+            EXPECT_EQ(requests_of("VT_WRITE_FLASH").size(), 4u) << "two chunks, then two back";
+            EXPECT_TRUE(now == before) << "the previous flash is back";
+            EXPECT_TRUE(boot_check(now).ok) << boot_check(now).why;
+        }
+        TearDown();
+    }
+}
+
 // ============================================================ MEZZ_A
 
 TEST_F(RomUpdate, MezzABootUpdateWritesFruRecordsAndFirmwarePulsesStatus) {
