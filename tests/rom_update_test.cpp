@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "boot_check.h"
 #include "flash_image.h"
 #include "hxapi.h"
 #include "retry_sleeps.h"
@@ -131,6 +132,12 @@ protected:
     }
     bytes flash(uint64_t at, size_t n) { return read_store(*host, "flash", kPort0, at, n); }
     std::vector<vtfcsim::Request> resets() const { return requests_of("VT_RESET_FW"); }
+    // The card's boot chain at `at` as the simulated BIOS sees it.
+    json sim_boot_check(uint64_t at = 0) {
+        json r = host->control(json{{"op", "boot_check"}, {"host_no", kPort0}, {"address", at}});
+        EXPECT_TRUE(r.value("ok", false)) << r.dump();
+        return r;
+    }
     std::string vpd_kw(uint64_t host_no, const char *kw) {
         const bytes v = read_store(*host, "vpd", host_no, 0, 512);
         return text(v, keyword_data(v, kw), 5);
@@ -169,6 +176,10 @@ TEST_F(RomUpdate, Alder2BootUpdateCarriesSvidAndSettingsRefreshesVpdAndTellsBoth
     const Booted b = boot_check(now);
     EXPECT_TRUE(b.ok) << b.why;
     EXPECT_EQ(b.images, 3u);
+    const json seen = sim_boot_check(start_addr);
+    EXPECT_TRUE(seen.value("boots", false)) << seen.dump();
+    EXPECT_EQ(seen["svid"], 0x0133);
+    EXPECT_EQ(seen["images"][0]["version"], "4.01");
     // Beyond the x86 image nothing changed.
     const size_t bios_len = size_t(given[2]) * 512;
     EXPECT_TRUE(std::equal(given.begin() + long(bios_len), given.end(), now.begin() + long(bios_len)));
@@ -422,6 +433,7 @@ TEST_F(RomUpdate, FailedWriteIsUndoneAndNothingRestarts) {
         const bytes now = flash(start_addr, 0x80000);
         EXPECT_EQ(now, before);
         EXPECT_TRUE(boot_check(now).ok);
+        EXPECT_TRUE(sim_boot_check(start_addr).value("boots", false));
         host->clear_faults();
     }
 }
@@ -467,6 +479,7 @@ TEST_F(RomUpdate, WriteFailingHalfWayIsUndoneByTheCarefulCallOnly) {
         } else {
             EXPECT_EQ(requests_of("VT_WRITE_FLASH").size(), 4u) << "two chunks, then two back";
             EXPECT_TRUE(now == before) << "the previous flash is back";
+            EXPECT_TRUE(sim_boot_check(0).value("boots", false));
             EXPECT_TRUE(boot_check(now).ok) << boot_check(now).why;
         }
         TearDown();
@@ -574,6 +587,8 @@ TEST(RomCarryOver, MalformedInputStaysInsideAndLeavesNoBadChecksum) {
             uint8_t s = 0;
             for (size_t i = 0; i < n; ++i) s = uint8_t(s + after[i]);
             EXPECT_EQ(s, 0) << "a patched image sums to 0";
+            for (const json &img : vtfcsim::boot_check(after.data(), after.size())["images"])
+                if (img["code_type"] == 0) EXPECT_TRUE(img["checksum_ok"].get<bool>()) << img.dump();
         }
     }
     // The two that must be left alone.
