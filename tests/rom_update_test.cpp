@@ -588,7 +588,9 @@ TEST(RomCarryOver, MalformedInputStaysInsideAndLeavesNoBadChecksum) {
             for (size_t i = 0; i < n; ++i) s = uint8_t(s + after[i]);
             EXPECT_EQ(s, 0) << "a patched image sums to 0";
             for (const json &img : vtfcsim::boot_check(after.data(), after.size())["images"])
-                if (img["code_type"] == 0) EXPECT_TRUE(img["checksum_ok"].get<bool>()) << img.dump();
+                if (img["code_type"] == 0) {
+                    EXPECT_TRUE(img["checksum_ok"].get<bool>()) << img.dump();
+                }
         }
     }
     // The two that must be left alone.
