@@ -7,7 +7,10 @@
 // written here from the PCI expansion ROM format.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -484,6 +487,44 @@ TEST_F(RomUpdate, WriteFailingHalfWayIsUndoneByTheCarefulCallOnly) {
         }
         TearDown();
     }
+}
+
+// A real option ROM (Debian's ipxe-qemu efi-e1000.rom: a legacy PXE image
+// and an EFI image, no "SVID", no settings marker) as a BIRCH2's boot code.
+constexpr const char *kIpxeRom = "/usr/lib/ipxe/qemu/efi-e1000.rom";
+constexpr const char *kIpxeSha256 =
+    "f034ae9a3fef092f2d55a7a46cfe2c1cc81469ee1166878e6c6ce70d12ebaa74";
+
+std::string sha256_of(const char *path) {
+    std::string cmd = std::string("sha256sum '") + path + "' 2>/dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return "";
+    char buf[128] = {};
+    const size_t n = fread(buf, 1, sizeof buf - 1, p);
+    pclose(p);
+    return std::string(buf, n).substr(0, 64);
+}
+
+TEST_F(RomUpdate, IpxeRomOnABirch2IsWrittenUnchangedAndCopied) {
+    std::ifstream in(kIpxeRom, std::ios::binary);
+    if (!in)
+        GTEST_SKIP() << kIpxeRom << " is missing: install Debian's ipxe-qemu (scripts/deps.sh does)";
+    bytes rom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(sha256_of(kIpxeRom), kIpxeSha256) << kIpxeRom << " differs";
+    start(card_of("BIRCH2", 2));
+    uint64_t start_addr = 0, size = 0;
+    region(kBoot, &start_addr, &size);
+    ASSERT_LE(rom.size(), size);
+    bytes img = rom;
+    ASSERT_EQ(HXUpdateOptionRomEx(1, 1, img.data(), HX_UINT32(img.size()), kBoot), 0u);
+    EXPECT_EQ(img, rom) << "no SVID and no settings marker: nothing carried over";
+    const bytes now = flash(start_addr, 0x80000);
+    EXPECT_TRUE(std::equal(rom.begin(), rom.end(), now.begin()));
+    EXPECT_TRUE(std::equal(rom.begin(), rom.end(), now.begin() + 0x40000));
+    const json seen = sim_boot_check(start_addr + 0x40000);
+    EXPECT_TRUE(seen.value("boots", false)) << seen.dump();
+    EXPECT_EQ(vpd_kw(kPort0, "V4"), " 0.01");
+    EXPECT_EQ(vpd_kw(kPort0, "V1"), " 0.00");
 }
 
 // ============================================================ MEZZ_A
