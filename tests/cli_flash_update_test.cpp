@@ -121,4 +121,32 @@ TEST_F(FlashUpdateCli, OversizeOrWrongKindFilesAreRefusedWithNothingWritten) {
     EXPECT_TRUE(contains(forced.out, "restart not requested")) << forced.out;
 }
 
+// The image builder of the daemon, the update and the versions the driver
+// reports afterwards (--no-reset: the driver is told the flash versions
+// changed and reads them again).
+TEST_F(FlashUpdateCli, BuilderImageRoundTripShowsNewVersionsAndKeepsTheSvid) {
+    const Bytes old = boot_region();
+    Result made = clitest::run({VTFCSIMD_PATH, "--make-image", "boot", "--family", "BIRCH2",
+                                "--set", "bios=4.09", "--set", "efi=7.03", "--set", "fcode=1.31",
+                                "--set", "svid=0x0777", "-o", file("b.bin")});
+    ASSERT_EQ(made.code, 0) << made.err;
+    Result r = cli({"flash", "update", "-i", "0", "-r", "boot", "-f", file("b.bin"), "--no-reset",
+                    "--json"},
+                   env());
+    ASSERT_EQ(r.code, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["restart_requested"], false);
+    EXPECT_EQ(j["versions_after"]["efi"], "7.03");
+    Result v = cli({"flash", "versions", "-i", "0", "--json"}, env());
+    ASSERT_EQ(v.code, 0) << v.err;
+    const nlohmann::json vj = nlohmann::json::parse(v.out);
+    EXPECT_EQ(vj["efi"], "7.03");
+    EXPECT_EQ(vj["fcode"], "1.31");
+    const nlohmann::json seen =
+        vtfcsim::daemon_control({{"op", "boot_check"}, {"host_no", 5}}, daemon_.socket());
+    EXPECT_EQ(seen["svid"], old[32] | old[33] << 8) << "the card's SVID, not the image's 0x0777";
+    EXPECT_EQ(seen["images"][0]["version"], "4.09");
+    EXPECT_EQ(seen.value("boots", false), true);
+}
+
 } // namespace
