@@ -15,6 +15,7 @@
 #include "cli_run.h"
 #include "flash_image.h"
 #include "signatures.h"
+#include "sim_daemon.h"
 #include "vtfcsim/host.h"
 
 namespace {
@@ -51,7 +52,7 @@ protected:
         EXPECT_EQ(r.code, 0) << r.err;
         return slurp(p);
     }
-    simtest::Daemon daemon_{"--foreground"};
+    vtfctest::Daemon daemon_{"--foreground"};
     std::string dir_;
 };
 

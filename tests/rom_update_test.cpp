@@ -17,16 +17,15 @@
 #include "boot_check.h"
 #include "flash_image.h"
 #include "hxapi.h"
-#include "retry_sleeps.h"
+#include "flash_content.h"
+#include "host_descriptions.h"
+#include "loaded_host.h"
+#include "log_capture.h"
+#include "sleep_seam.h"
 #include "vt_regions.h"
 #include "vt_rom_update.h"
 
-using namespace cfgtest;
-using coretest::LogCapture;
-using flashtest::flt_entry;
-using flashtest::make_chain;
-using flashtest::make_flt;
-using flashtest::rom_image;
+using namespace vtfctest;
 namespace fi = vtfcsim::flashimg;
 
 namespace {
@@ -108,7 +107,7 @@ bytes new_chain(uint16_t svid, uint8_t bios_major, uint8_t bios_minor, bool fcod
 
 // ------------------------------------------------------------ fixture
 
-class RomUpdate : public flashtest::LoadedHost {
+class RomUpdate : public vtfctest::LoadedHost {
 protected:
     void SetUp() override {
         unsetenv("VT_FCAPI_DEBUG");
@@ -130,7 +129,7 @@ protected:
         start(d, [](vtfcsim::Host &) {});
     }
     void region(uint32_t code, uint64_t *start, uint64_t *size, uint64_t host_no = kPort0) {
-        ASSERT_EQ(vtfcapi_map_region(port_by_host_no(host_no), code, start, size), 0u)
+        ASSERT_EQ(vtfcapi_map_region(find_port(host_no), code, start, size), 0u)
             << "region " << code;
     }
     bytes flash(uint64_t at, size_t n) { return read_store(*host, "flash", kPort0, at, n); }
@@ -200,7 +199,7 @@ TEST_F(RomUpdate, Alder2BootUpdateCarriesSvidAndSettingsRefreshesVpdAndTellsBoth
 TEST_F(RomUpdate, FcodeFirstInTheCurrentRegionWritesTheImageUnchanged) {
     const bytes fcode_first = make_chain({{1, 0x0110, 4}, {0, 0x0305, 4, true}});
     start(card_of("ALDER2", 2), [&](vtfcsim::Host &h) {
-        flashtest::write_flash(h, kPort0, 0, fcode_first);
+        write_flash(h, kPort0, 0, fcode_first);
     });
     uint64_t start_addr = 0, size = 0;
     region(kBoot, &start_addr, &size);
@@ -314,7 +313,7 @@ TEST_F(RomUpdate, CarefulCallDispatchesEveryRegion) {
     // Erase blocks of 4 KiB: a region-sized buffer is written without
     // reading its blocks first.
     start(card_of("BIRCH1", 2, {{"flash_block_size", 4096}}), [&](vtfcsim::Host &h) {
-        flashtest::write_flash(h, kPort0, 0x141000, make_flt(layout));
+        write_flash(h, kPort0, 0x141000, make_flt(layout));
     });
     bytes buf(0x1000, 0x3C);
     auto writes_at = [&](uint32_t a) {
@@ -372,7 +371,7 @@ TEST_F(RomUpdate, Elm1MpiFirmwareRestartsAndRefreshesItsCache) {
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(r[0].fields.value("restart", ""), "mpi");
     EXPECT_FALSE(requests_of("VT_QUERY_ADAPTER_VERSIONS").empty());
-    const vt_hw_info *hw = port_by_host_no(kPort0)->hw_info;
+    const vt_hw_info *hw = find_port(kPort0)->hw_info;
     EXPECT_EQ(hw->mpi_flash_ver[0], 1);
     EXPECT_EQ(hw->mpi_flash_ver[1], 42);
     EXPECT_EQ(hw->mpi_flash_ver[2], 3);
@@ -405,7 +404,7 @@ TEST_F(RomUpdate, PlainCallRestartsPerChip) {
         const auto r = resets();
         ASSERT_EQ(r.size(), 2u) << "the versions notice on both ports";
         for (auto &x : r) EXPECT_EQ(x.fields.value("restart", ""), "flash_versions");
-        TearDown();
+        unload();
     }
 }
 
@@ -448,7 +447,7 @@ TEST_F(RomUpdate, WriteFailingHalfWayIsUndoneByTheCarefulCallOnly) {
     for (bool plain : {false, true}) {
         SCOPED_TRACE(plain ? "plain" : "careful");
         start(card_of("ELM1", 2), [](vtfcsim::Host &h) {
-            flashtest::write_flash(h, kPort0, 0x361000,
+            write_flash(h, kPort0, 0x361000,
                                    make_flt({{0xFF, 0, 0x400000},
                                              {0x07, 0, 0x40000},
                                              {0x1C, 0x361000, 0x1000}}));
@@ -485,7 +484,7 @@ TEST_F(RomUpdate, WriteFailingHalfWayIsUndoneByTheCarefulCallOnly) {
             EXPECT_TRUE(sim_boot_check(0).value("boots", false));
             EXPECT_TRUE(boot_check(now).ok) << boot_check(now).why;
         }
-        TearDown();
+        unload();
     }
 }
 
@@ -604,7 +603,7 @@ TEST(RomCarryOver, MalformedInputStaysInsideAndLeavesNoBadChecksum) {
         std::vector<rom_image> many(12, rom_image{0, 0x0305, 1});
         cases.push_back({"over 10 images", good_cur, make_chain(many)});
     }
-    cases.push_back({"current region is firmware", flashtest::make_alder_fw(8, 7, 0),
+    cases.push_back({"current region is firmware", make_alder_fw(8, 7, 0),
                      bios_with_settings(0x2222, 0x00)});
     cases.push_back({"current region erased", bytes(0x2000, 0xFF),
                      bios_with_settings(0x2222, 0x00)});
@@ -654,7 +653,7 @@ TEST(RomCarryOver, WellFormedBiosTakesSvidAndSpanAndIsResummed) {
 }
 
 TEST(RomCarryOver, ErasedOrFirmwareCurrentRegionCopiesNothing) {
-    for (const bytes &cur : {bytes(0x2000, 0xFF), flashtest::make_alder_fw(8, 7, 0)}) {
+    for (const bytes &cur : {bytes(0x2000, 0xFF), make_alder_fw(8, 7, 0)}) {
         bytes buf = bios_with_settings(0x2222, 0x00);
         const bytes given = buf;
         const vt_carry_report rep =
