@@ -464,6 +464,36 @@ HX_UINT32 HXGetOptionRomLayout(int Device, HX_UINT16 HbaDevPortNum,
 HX_UINT32 HXGetOptionRomEx(int Device, HX_UINT16 HbaDevPortNum, HX_PUINT8 pBuffer,
                            HX_UINT32 BufferSize, HX_UINT32 Region);
 
+/* --- Option ROM update ------------------------------------------------ */
+/* Writes BufferSize bytes of pBuffer at the start of region Region (a
+ * smaller buffer leaves the rest of the region as it is).  A null pBuffer
+ * or a BufferSize of 0: HXPGT_INVALID_PARAMETER before anything is read.
+ *
+ * HXUpdateOptionRomEx is the careful write for the Fibre Channel adapters
+ * (FIR1, FIR2 and HAZEL1 are refused): for FW, the boot code regions and
+ * ALL it reads the region first, carries the running BIOS's SVID value and
+ * settings span into the new x86 images of pBuffer (pBuffer is changed in
+ * place), doubles the BIRCH boot area, writes, and rewrites the VPD and on
+ * a MEZZ_A the FRU version records.  A write that fails there is undone
+ * (the previous contents written back) and returns the write's status.
+ * The twelve plain data regions are written as they come; any other
+ * region: HXPGT_INVALID_PARAMETER.
+ *
+ * HXUpdateOptionRomEx2 is the plain write for every adapter: it reads
+ * nothing first, so a write that fails half-way leaves the region part
+ * new, part old (the caller still holds its image and may write again).
+ *
+ * DisableReset non-zero: the caller restarts the adapter itself; after a
+ * firmware or boot code write the driver is only told that the flash
+ * versions changed.  Otherwise the component that runs the region is
+ * restarted (the careful call: ELM1 only; the plain call: FIR, CEDAR1,
+ * DOGWOOD, ELM1, GINKGO1, HAZEL1). */
+HX_UINT32 HXUpdateOptionRomEx(int Device, HX_UINT16 DisableReset, HX_PUINT8 pBuffer,
+                              HX_UINT32 BufferSize, HX_UINT32 Region);
+HX_UINT32 HXUpdateOptionRomEx2(int Device, HX_UINT16 DisableReset, HX_PUINT8 pBuffer,
+                               HX_UINT32 BufferSize, HX_UINT32 Region);
+/* --- end of option ROM update ----------------------------------------- */
+
 /* ------------------------------------------------------------------ */
 /* VPD and NVRAM                                                        */
 /* ------------------------------------------------------------------ */

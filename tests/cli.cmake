@@ -68,3 +68,16 @@ target_compile_definitions(cli_readme_test PRIVATE
   BUILD_DIR="${CMAKE_BINARY_DIR}"
   VTFCLI_PATH="$<TARGET_FILE:vtfcli>")
 add_dependencies(cli_readme_test vtfcli vtfcsimd)
+
+# vtfcli flash update against a daemon; its images come from the
+# simulator's builders.
+vtfc_add_test(cli_flash_update_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_flash_update_test.cpp
+  LIBS vtfcsim vt_core nlohmann_json::nlohmann_json
+  ISOLATED)
+target_include_directories(cli_flash_update_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}
+  ${PROJECT_SOURCE_DIR}/sim/src)
+target_compile_definitions(cli_flash_update_test PRIVATE
+  VTFCLI_PATH="$<TARGET_FILE:vtfcli>"
+  VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+add_dependencies(cli_flash_update_test vtfcli vtfcsimd)

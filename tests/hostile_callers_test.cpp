@@ -564,6 +564,27 @@ std::vector<Row> build_table() {
     t.value("HXGetOptionRomEx", "RegionNone", HXP_OPT_ROM_REGION_NONE, HXPGT_INVALID_REQUEST,
             NOTFOUND);
 
+    // ---- option ROM update, on the NVRAM region (512 bytes): the careful
+    // call does not write NVRAM and refuses FIR cards; the plain call
+    // writes it.  A null buffer or a size of 0 is refused first; a smaller
+    // buffer is written at the region's start.
+    for (const char *fn : {"HXUpdateOptionRomEx", "HXUpdateOptionRomEx2"}) {
+        t.handles(fn, NOTFOUND);
+        t.nulls(fn, {"pBuffer"}, BAD, NOTFOUND);
+        t.value(fn, "RegionMax", 0xFFFFFFFFu, HXPGT_UNKNOWN, NOTFOUND);
+        t.value(fn, "Region0x1FF", 0x1FF, HXPGT_UNKNOWN, NOTFOUND);
+    }
+    t.sizes("HXUpdateOptionRomEx",
+            {{Port::Birch, {BAD, BAD, BAD, BIG}},
+             {Port::Fir, {BAD, UNSUPPORTED, UNSUPPORTED, UNSUPPORTED}},
+             {Port::Vport, {BAD, UNSUPPORTED, UNSUPPORTED, UNSUPPORTED}}},
+            NOTFOUND);
+    t.sizes("HXUpdateOptionRomEx2",
+            {{Port::Birch, {BAD, OK, OK, BIG}},
+             {Port::Fir, {BAD, OK, OK, BIG}},
+             {Port::Vport, {BAD, UNSUPPORTED, UNSUPPORTED, UNSUPPORTED}}},
+            NOTFOUND);
+
     // ---- VPD: the size is *pBufferSize; 512 bytes, 1 KiB on the FIR2.
     t.handles("HXGetVpd", NOTFOUND);
     t.nulls("HXGetVpd", {"pBuffer", "pBufferSize"}, BAD, NOTFOUND);
@@ -908,6 +929,26 @@ void run_option_rom(HostileCallers &t, const Row &r) {
     }
 }
 
+// ---- option ROM update
+
+void run_update_option_rom(HostileCallers &t, const Row &r, bool plain) {
+    constexpr uint32_t need = 512;
+    const uint32_t region = r.label.rfind("Region", 0) == 0 ? r.value : kNvramRegion;
+    const uint32_t declared = t.declared(need);
+    Guarded buf(t.room(need), "the new region contents");
+    HX_PUINT8 p = t.null("pBuffer") ? nullptr : buf.data();
+    const HX_UINT32 got = plain ? HXUpdateOptionRomEx2(t.handle(), 1, p, declared, region)
+                                : HXUpdateOptionRomEx(t.handle(), 1, p, declared, region);
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&buf});
+    if (got == OK) {
+        EXPECT_TRUE(buf.unchanged()) << "a plain data region is written as it came";
+        EXPECT_EQ(t.store("flash", facts(r.port).host_no, facts(r.port).nvram_flash, buf.size()),
+                  buf.bytes())
+            << "the region's start as the flash holds it now";
+    }
+}
+
 // ---- VPD
 
 void run_get_vpd(HostileCallers &t, const Row &r) {
@@ -1032,6 +1073,10 @@ const std::map<std::string, RowRunner> &runners() {
         {"HXGetHbaDeviceFirmwareProperty", run_property<FIRMWAREPROPERTY>},
         {"HXGetOptionRomLayout", run_layout},
         {"HXGetOptionRomEx", run_option_rom},
+        {"HXUpdateOptionRomEx",
+         [](HostileCallers &t, const Row &r) { run_update_option_rom(t, r, false); }},
+        {"HXUpdateOptionRomEx2",
+         [](HostileCallers &t, const Row &r) { run_update_option_rom(t, r, true); }},
         {"HXGetVpd", run_get_vpd},
         {"HXUpdateVpd", run_update_vpd},
         {"HXGetNVRam", run_get_nvram},
@@ -1098,7 +1143,7 @@ TEST(HostileCallerTable, EveryHandleTakingFunctionMeetsEveryBadHandle) {
                            "HXGetHbaDeviceDriverProperty", "HXGetHbaDeviceFirmwareProperty",
                            "HXGetOptionRomLayout", "HXGetOptionRomEx", "HXGetVpd", "HXUpdateVpd",
                            "HXGetNVRam", "HXUpdateNVRam", "HXGetVariableValue",
-                           "HXSetVariableValue"})
+                           "HXSetVariableValue", "HXUpdateOptionRomEx", "HXUpdateOptionRomEx2"})
         EXPECT_EQ(seen[fn].size(), 15u) << fn;
 }
 
