@@ -42,6 +42,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hxapi.h"
+#include "loaded_host.h"
 #include "vt_channel.h"
 #include "vt_lifecycle.h"
 #include "vt_ports.h"
@@ -740,23 +741,19 @@ const std::vector<Row> &table() {
 
 // ================================================================ fixture
 
-class HostileCallers : public ::testing::TestWithParam<Row> {
+class HostileCallers : public vtfctest::LoadedHost, public ::testing::WithParamInterface<Row> {
 public:
     void SetUp() override {
         install_fault_handler();
         unsetenv("VT_FCAPI_DEBUG");
         vt_debug = 0;
-        host_ = vtfcsim::Host::from_json(hostile_host());
-        vtfcsim::install_in_process(host_);
+        use(hostile_host());
         ASSERT_EQ(load_library_done, 0);
         enter(GetParam().state);
     }
     void TearDown() override {
         vt_debug = 0;
-        if (load_library_done) vtfcapi_unload_lib();
-        vtfcapi_channel_close();
-        vtfcsim::install_in_process(nullptr);
-        host_.reset();
+        LoadedHost::TearDown();
     }
 
     void enter(State s) {
@@ -774,7 +771,7 @@ public:
                 ASSERT_EQ(load_library_done, 0) << "the last close unloads";
             }
         }
-        host_->clear_requests();
+        host->clear_requests();
     }
 
     int handle() const {
@@ -824,19 +821,12 @@ public:
                                                    " (" + std::to_string(b->changed().size()) +
                                                    " bytes)");
             }
-        EXPECT_EQ(host_->requests().size(), 0u) << "a refused call reached the driver";
+        expect_requests({}); // a refused call never reaches the driver
     }
 
     std::vector<uint8_t> store(const std::string &which, uint64_t host_no, uint64_t address,
                                size_t len) {
-        json r = host_->control({{"op", "read_store"}, {"store", which}, {"host_no", host_no},
-                                 {"address", address}, {"length", len}});
-        EXPECT_TRUE(r.value("ok", false)) << r.dump();
-        std::vector<uint8_t> out;
-        const std::string hex = r.value("data", "");
-        for (size_t i = 0; i + 1 < hex.size(); i += 2)
-            out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
-        return out;
+        return vtfctest::read_store(*host, which, host_no, address, len);
     }
     // The port's NVRAM and VPD as the simulated hardware holds them.
     std::vector<uint8_t> nvram_now(Port p) {
@@ -852,8 +842,6 @@ public:
     static std::vector<uint8_t> prefix(const std::vector<uint8_t> &v, size_t n) {
         return {v.begin(), v.begin() + std::min(n, v.size())};
     }
-
-    std::shared_ptr<vtfcsim::Host> host_;
 };
 
 // ================================================================ runners
@@ -1004,7 +992,7 @@ void run_layout(HostileCallers &t, const Row &r) {
         for (size_t i : buf.changed())
             EXPECT_TRUE(i >= offsetof(HXP_OPT_ROM_LAYOUT, NoOfRegions) && i < 8)
                 << "byte " << i << " written";
-        EXPECT_EQ(t.host_->requests().size(), 0u);
+        t.expect_requests({});
     } else {
         t.expect_refusal_untouched(got, {&buf});
     }
@@ -1129,7 +1117,7 @@ void run_variable(HostileCallers &t, const Row &r, bool set) {
     if (!set) {
         t.expect_code(HXGetVariableValue(t.handle(), p, param));
         EXPECT_TRUE(image.unchanged()) << "reading a parameter changed the image";
-        EXPECT_EQ(t.host_->requests().size(), 0u) << "parameters never reach the adapter";
+        t.expect_requests({}); // parameters never reach the adapter
         return;
     }
     const HX_UINT32 got = HXSetVariableValue(t.handle(), p, param, 0x5A);
@@ -1138,7 +1126,7 @@ void run_variable(HostileCallers &t, const Row &r, bool set) {
     if (got == OK && p != nullptr) {
         EXPECT_EQ(image.changed(), std::vector<size_t>{0x14}) << "only the first port-name byte";
         EXPECT_EQ(HXGetVariableValue(t.handle(), p, param), 0x5Au);
-        EXPECT_EQ(t.host_->requests().size(), 0u) << "parameters never reach the adapter";
+        t.expect_requests({}); // parameters never reach the adapter
     }
 }
 
