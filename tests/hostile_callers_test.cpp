@@ -1145,7 +1145,9 @@ void run_cna_port_data(HostileCallers &t, const Row &r) {
                          t.null("pCnaPortDataSize") ? nullptr : size.as<HX_UINT32>());
     t.expect_code(got);
     t.expect_refusal_untouched(got, {&buf});
-    if (got == OK) EXPECT_FALSE(buf.unchanged()) << "an answer was written";
+    if (got == OK) {
+        EXPECT_FALSE(buf.unchanged()) << "an answer was written";
+    }
 }
 
 void run_corra(HostileCallers &t, const Row &) {
@@ -1169,7 +1171,7 @@ void run_unserved(HostileCallers &t, const Row &r) {
     const HX_UINT32 got = unserved_calls().at(r.fn)(t.handle(), t.null("All") ? nullptr : buf.data());
     t.expect_code(got);
     EXPECT_TRUE(buf.unchanged()) << "an entry point that serves nothing wrote";
-    EXPECT_EQ(t.host_->requests().size(), 0u);
+    EXPECT_EQ(t.host->requests().size(), 0u);
 }
 
 using RowRunner = std::function<void(HostileCallers &, const Row &)>;
