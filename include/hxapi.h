@@ -688,6 +688,288 @@ HX_UINT32 HXGetVariableValue(int Device, HX_PUINT8 pNVRam, HX_UINT32 parmNumber)
 HX_UINT32 HXSetVariableValue(int Device, HX_PUINT8 pNVRam, HX_UINT32 parmNumber,
                              HX_UINT32 dwSetValue);
 
+/* ---- Converged adapters, Corra management, virtual ports and the entry
+ * points this library keeps only for compatibility. */
+
+/* FCoE identity of a converged port (HXGetCnaPortData, READ_CNA_GET_ID_DATA:
+ * the buffer must be exactly this record's size).  FabricParam is set to
+ * HXPGT_MAC_ADDR_MODE_FPMA when the fabric provided the MAC address and left
+ * as the caller had it otherwise; the rest of the record is not written. */
+typedef struct _CNAPORTPROPERTY {
+    HX_UINT16 VLanId;
+    HX_UINT8 VNPortMACAddress[6];
+    HX_UINT16 FabricParam;
+    HX_UINT16 Reserved0;
+    HX_UINT32 Reserved[29];
+} CNAPORTPROPERTY, *PCNAPORTPROPERTY;
+
+#define HXPGT_MAC_ADDR_MODE_FPMA 0x8000u
+
+/* HXGetCnaPortData operations. */
+#define READ_CNA_GET_ID_DATA 0x01u
+#define READ_CNA_DCBX_PARAM 0x02u
+#define READ_ADAPTER_VERSIONS 0x03u /* an ADAPTERREGIONVERSION list */
+
+#define HXP_MIN_DCBX_BUF 64u          /* smallest DCBX buffer accepted */
+#define DCBX_PARAM_BUFFER_SIZE 0x1000u /* the whole DCBX block */
+#define HXP_XGMAC_DATA_SIZE 4096u      /* the XGMAC statistics block */
+
+/* Data of a converged port (GROVE-series adapters only; refused with
+ * HXPGT_INVALID_REQUEST when the driver has no converged interface).
+ * *pCnaPortDataSize: in, the buffer's size; out, the bytes returned or, with
+ * HXPGT_BUFFER_TOO_SMALL, the size needed.  CnaDevPortNum is not used. */
+HX_UINT32 HXGetCnaPortData(int Device, HX_UINT16 CnaDevPortNum, HX_UINT32 Operation,
+                           HX_UINT8 *pCnaPortData, HX_UINT32 *pCnaPortDataSize);
+
+/* Corra management. */
+#define CORRA_RESET_FLAG_ENABLE_DIAG_FW 0x0001u
+#define CORRA_UPDATE_FW_FLAG_DIAG_FW 0x0008u
+
+#define CORRA_OP_READ_MEM 0u
+#define CORRA_OP_WRITE_MEM 1u
+#define CORRA_OP_CHANGE_CONFIG 2u
+#define CORRA_OP_GET_INFO 3u
+
+#define CONFIG_PARAM_ID_RESERVED 1u
+#define CONFIG_PARAM_ID_UIF 2u
+#define CONFIG_PARAM_ID_FCOE_COS 3u
+#define CONFIG_PARAM_ID_PAUSE_TYPE 4u
+#define CONFIG_PARAM_ID_TIMEOUTS 5u
+
+#define INFO_DATA_TYPE_CONFIG_LOG_DATA 1u
+#define INFO_DATA_TYPE_LOG_DATA 2u
+#define INFO_DATA_TYPE_PORT_STATISTICS 3u
+#define INFO_DATA_TYPE_LIF_STATISTICS 4u
+#define INFO_DATA_TYPE_ASIC_STATISTICS 5u
+#define INFO_DATA_TYPE_CONFIG_PARAMETERS 6u
+#define INFO_DATA_TYPE_PANIC_LOG 7u
+
+/* HXCorraMgt operations; only INT_SC_CORRA_MANAGE_INFO is served. */
+#define INT_SC_CORRA_RESET 1u
+#define INT_SC_CORRA_GET_FW_VERSION 2u
+#define INT_SC_CORRA_UPDATE_FW 3u
+#define INT_SC_CORRA_MANAGE_INFO 4u
+
+typedef struct _CORRA_RESET {
+    HX_UINT16 Flags;
+    HX_UINT16 Reserved;
+} CORRA_RESET, *PCORRA_RESET;
+
+typedef struct _CORRA_GET_FW_VERSION {
+    HX_UINT32 FwVersion;
+} CORRA_GET_FW_VERSION, *PCORRA_GET_FW_VERSION;
+
+typedef struct _CORRA_UPDATE_FW {
+    HX_UINT16 Flags;
+    HX_UINT16 Reserved;
+    HX_UINT32 TotalByteCount;
+    HX_UINT8 *pFwDataBytes;
+} CORRA_UPDATE_FW, *PCORRA_UPDATE_FW;
+
+typedef struct _CORRA_ACCESS_PARAMETERS {
+    union {
+        struct {
+            HX_UINT32 StartingAddr;
+            HX_UINT32 Reserved2;
+            HX_UINT32 Reserved3;
+        } CorraMemory;
+        struct {
+            HX_UINT32 ConfigParamID;
+            HX_UINT32 ConfigParamData0;
+            HX_UINT32 ConfigParamData1;
+        } CorraConfig;
+        struct {
+            HX_UINT32 InfoDataType;
+            HX_UINT32 InfoContext;
+            HX_UINT32 Reserved;
+        } CorraInfo;
+    } ap;
+} CORRA_ACCESS_PARAMETERS, *PCORRA_ACCESS_PARAMETERS;
+
+typedef struct _CORRA_MANAGE_INFO {
+    HX_UINT16 Operation;
+    HX_UINT16 Reserved;
+    CORRA_ACCESS_PARAMETERS Parameters;
+    HX_UINT32 TotalByteCount; /* size of the data buffer */
+    HX_UINT8 *pDataBytes;
+} CORRA_MANAGE_INFO, *PCORRA_MANAGE_INFO;
+
+typedef struct _HX_CORRA_MGT {
+    union {
+        CORRA_RESET CorraReset;
+        CORRA_GET_FW_VERSION CorraGetFwVer;
+        CORRA_UPDATE_FW CorraUpdateFw;
+        CORRA_MANAGE_INFO CorraManageInfo;
+    } sp;
+} HX_CORRA_MGT, *PHX_CORRA_MGT;
+
+/* Reads sp.CorraManageInfo.TotalByteCount and pDataBytes only, whatever
+ * the operation.  INT_SC_CORRA_MANAGE_INFO copies the XGMAC statistics
+ * block (at least HXP_XGMAC_DATA_SIZE bytes of room, else
+ * HXPGT_BUFFER_TOO_SMALL); every other operation is HXPGT_INVALID_PARAMETER. */
+HX_UINT32 HXCorraMgt(int Device, HX_UINT16 Operation, PHX_CORRA_MGT pParameters);
+
+/* Virtual-port records of the interface; no function of this library fills
+ * them. */
+#define MAX_VPORT_COUNT 126
+
+typedef struct _VPORT_INFO {
+    HX_UINT32 free;
+    HX_UINT32 used;
+    HX_UINT32 id;
+    HX_UINT32 state;
+    HX_UINT32 bound;
+    HX_UINT8 wwnn[8];
+    HX_UINT8 wwpn[8];
+} VPORT_INFO, *PVPORT_INFO;
+
+typedef struct _VSAN_INFO {
+    HX_UINT32 free;
+    HX_UINT32 used;
+    HX_UINT32 handle;
+    HX_UINT32 id;
+    HX_UINT32 vp_count;
+    HX_UINT32 reserved;
+    HX_UINT32 vp_id[MAX_VPORT_COUNT];
+} VSAN_INFO, *PVSAN_INFO;
+
+typedef enum _VPORT_OPTIONS {
+    VPO_LOGIN_RETRY_ENABLE = 0,
+    VPO_INITIATOR_DISABLE = 1,
+    VPO_TARGET_ENABLE = 2,
+    VPO_VPORT_DISABLE = 3,
+} VPORT_OPTIONS;
+
+/* Virtual ports are created and removed by the host's own tools, not
+ * through this library: these return HXPGT_COMMAND_NOT_SUPPORTED and touch
+ * nothing. */
+HX_UINT32 HXCreateVport(int Device, HX_PUINT8 vp_wwnn, HX_PUINT8 vp_wwpn, HX_UINT32 options,
+                        HX_UINT32 *vport_handle);
+HX_UINT32 HXDeleteVport(int Device, HX_UINT32 vp_id);
+HX_UINT32 HXVportGetinfo(int Device, HX_UINT32 vp_id, VPORT_INFO *vport_info);
+
+/* Records named by the compatibility entry points below. */
+typedef struct _MANAGEMENTADDRESS {
+    HX_UINT8 IPVersion[2];
+    HX_UINT8 UDPPort[2];
+    HX_UINT8 IPAddress[16];
+    HX_UINT32 Reserved[32];
+} MANAGEMENTADDRESS, *PMANAGEMENTADDRESS;
+
+#define HXPGT_RNID_REQUEST_TYPE_FABRIC 0u
+#define HXPGT_RNID_REQUEST_TYPE_NODEWWN 1u
+#define HXPGT_RNID_REQUEST_TYPE_PORTWWN 2u
+
+typedef struct _FABRICADDRESS {
+    HX_UINT16 RequestType;
+    union {
+        HX_UINT8 NodeWWN[8];
+        HX_UINT8 PortWWN[8];
+    } FabricAddressUsing;
+} FABRICADDRESS, *PFABRICADDRESS;
+
+/* NVRAM option records of the compatibility entry points: no function of
+ * this library fills them.  The layout follows the adapter's NVRAM: option
+ * words, the boot target's names and the retry and timer settings. */
+typedef struct _DRIVERNVRAMPARAMS {
+    HX_UINT16 Version;
+    HX_UINT16 DriverOptions;
+    HX_UINT16 ExecutionThrottle;
+    HX_UINT16 LoginRetryCount;
+    HX_UINT16 LinkDownTimeout;
+    HX_UINT16 PortDownRetryCount;
+    HX_UINT16 InterruptDelayTimer;
+    HX_UINT16 LunsPerTarget;
+    HX_UINT8 BootNodeName[8];
+    HX_UINT8 BootPortName[8];
+    HX_UINT16 BootLun;
+    HX_UINT16 Reserved0;
+    HX_UINT32 Reserved[16];
+} DRIVERNVRAMPARAMS, *PDRIVERNVRAMPARAMS;
+
+typedef struct _FIRMWARENVRAMPARAMS {
+    HX_UINT16 Version;
+    HX_UINT16 FirmwareOptions1;
+    HX_UINT16 FirmwareOptions2;
+    HX_UINT16 FirmwareOptions3;
+    HX_UINT16 FrameSize;
+    HX_UINT16 HardLoopId;
+    HX_UINT16 RetryCount;
+    HX_UINT16 RetryDelay;
+    HX_UINT8 NodeName[8];
+    HX_UINT8 PortName[8];
+    HX_UINT16 DataRate;
+    HX_UINT16 Reserved0;
+    HX_UINT32 Reserved[16];
+} FIRMWARENVRAMPARAMS, *PFIRMWARENVRAMPARAMS;
+
+/* Records of the SCSI and discovery calls, named here by reference only;
+ * their members are declared with those calls. */
+typedef struct _TARGETINFORMATION TARGETINFORMATION, *PTARGETINFORMATION;
+typedef struct _DEVICEINFOENTRY DEVICEINFOENTRY, *PDEVICEINFOENTRY;
+
+/* Entry points kept for callers built against the full interface: each
+ * returns HXPGT_COMMAND_NOT_SUPPORTED and does nothing else (no handle is
+ * looked up, no argument read, nothing logged). */
+HX_UINT32 HXGetHbaDevicePortLunMask(int Device, HX_UINT16 HbaDevPortNum,
+                                    PTARGETINFORMATION pTargetInfo, HX_UINT32 Size,
+                                    HX_UINT8 *pBuffer, HX_UINT32 Action);
+HX_UINT32 HXUpdateHbaDevicePortLunMask(int Device, HX_UINT16 HbaDevPortNum,
+                                       PTARGETINFORMATION pTargetInfo, HX_UINT32 Size,
+                                       HX_UINT8 *pBuffer, HX_UINT32 Action);
+HX_UINT32 HXGetPositionalMap(int Device, HX_UINT16 HbaDevPortNum, HX_PINT8 pPositionalMap,
+                             HX_UINT32 MapSize);
+HX_UINT32 HXSetMgmtAddress(int Device, PMANAGEMENTADDRESS pMgmtAddr);
+HX_UINT32 HXGetMgmtAddress(int Device, void *pRespBuffer, HX_UINT32 RespBufferSize);
+HX_UINT32 HXGetDriverParameters(int Device, HX_UINT16 HbaDevPortNum, PDRIVERNVRAMPARAMS pBuffer);
+HX_UINT32 HXGetFirmWare(int Device, HX_UINT16 HbaDevPortNum, HX_UINT32 Size, HX_PINT8 pBuffer);
+HX_UINT32 HXGetFirmWareParameter(int Device, HX_UINT16 HbaDevPortNum, HX_UINT32 Size,
+                                 HX_UINT8 *pBuffer);
+HX_UINT32 HXGetFlash(int Device, HX_UINT16 HbaDevPortNum, HX_UINT32 Size, HX_UINT8 *pBuffer);
+HX_UINT32 HXResetStatistics(int Device, HX_UINT16 HbaDevPortNum);
+HX_UINT32 HXMapScsiTargetToVolumes(HX_UINT16 HbaDevPortNum, PTARGETINFORMATION pTargetInfo,
+                                   HX_PINT8 pVolumes, HX_UINT32 VolumeSize);
+HX_UINT32 HXEnableDebugTrace(int *pDevice, HX_PINT8 pFileName, HX_UINT32 TraceFlags);
+HX_UINT32 HXGetFirmwareCode(int Device, HX_UINT16 HbaDevPortNum, HX_PUINT8 pBuffer,
+                            HX_UINT32 BufferSize);
+HX_UINT32 HXMapVolumeToScsiTarget(HX_PINT8 pVolume, HX_PUINT16 pHbaDevPortNum,
+                                  PTARGETINFORMATION pTargetInfo);
+HX_UINT32 HXGetFirmwareParameters(int Device, HX_UINT16 HbaDevPortNum,
+                                  PFIRMWARENVRAMPARAMS pFirmwareNVRam);
+HX_UINT32 HXSendElsRnid(int Device, PFABRICADDRESS pFabricAddress, HX_UINT16 NIDFormat,
+                        HX_PVOID pRspBuffer, HX_UINT32 RspBufferSize);
+HX_UINT32 HXSwapTargetDevice(int Device, PDEVICEINFOENTRY pExistDeviceEntryInfo,
+                             PDEVICEINFOENTRY pNewDeviceEntryInfo);
+HX_UINT32 HXGetOptionRomOffset(int Device, HX_UINT16 HbaDevPortNum, HX_PUINT8 pBuffer,
+                               HX_UINT32 BufferSize, HX_UINT32 Offset);
+HX_UINT32 HXUpdateOptionRomOffset(int Device, HX_UINT16 HbaDevPortNum, HX_PUINT8 pBuffer,
+                                  HX_UINT32 BufferSize, HX_UINT32 Offset);
+HX_UINT32 HXSetLunUdevName(int Device, HX_UINT16 HbaDevPortNum, HX_UINT16 TargetId,
+                           HX_UINT16 LunId, HX_UINT8 *pUdevName);
+HX_UINT32 HXDeleteLunUdevName(int Device, HX_UINT16 HbaDevPortNum, HX_UINT16 TargetId,
+                              HX_UINT16 LunId, HX_UINT8 *pUdevName);
+HX_UINT32 HXGetLunUdevName(int Device, HX_UINT16 HbaDevPortNum, HX_UINT16 TargetId,
+                           HX_UINT16 LunId, HX_UINT8 *pUdevName);
+HX_UINT32 HXGetOptionRom(int Device, HX_UINT16 HbaDevPortNum, HX_PUINT8 pBuffer,
+                         HX_UINT32 BufferSize);
+HX_UINT32 HXUpdateOptionRom(int Device, HX_UINT16 HbaDevPortNum, HX_PUINT8 pBuffer,
+                            HX_UINT32 BufferSize);
+HX_UINT32 vta_get_os_device_name_by_handle(int Device, HX_UINT16 tgtid, HX_UINT16 lunid,
+                                           HX_INT8 *devname);
+HX_UINT32 HXDiagIO(int Device, HX_UINT8 *pdata, HX_UINT32 Size, HX_UINT8 *presp,
+                   HX_UINT32 Resp_size, HX_UINT32 Threads, HX_UINT32 Iterations,
+                   HX_UINT8 DataCheckFlag);
+HX_UINT32 HXVportCreate(int device, const HX_UINT8 *wwnn, const HX_UINT8 *wwpn,
+                        VPORT_OPTIONS options, HX_UINT32 *vp_id);
+HX_UINT32 HXVportDelete(int device, HX_UINT32 vp_id);
+HX_UINT32 HXVportModify(int device, HX_UINT32 vp_id, VPORT_OPTIONS options);
+HX_UINT32 HXVsanCreate(int device, HX_UINT32 *vf_id);
+HX_UINT32 HXVsanDelete(int device, HX_UINT32 vf_id);
+HX_UINT32 HXVsanBind(int device, HX_UINT32 vf_id, HX_UINT32 vp_id);
+HX_UINT32 HXVsanUnbind(int device, HX_UINT32 vf_id, HX_UINT32 vp_id);
+HX_UINT32 HXVsanGetinfo(int device, HX_UINT32 instance, VSAN_INFO *info);
+
+
 #ifdef __cplusplus
 }
 #endif
@@ -716,5 +998,20 @@ HX_ASSERT(sizeof(DRIVERPROPERTY) == 104, "DRIVERPROPERTY size");
 HX_ASSERT(offsetof(DRIVERPROPERTY, MaximumTransferLen) == 40, "MaximumTransferLen");
 HX_ASSERT(sizeof(FIRMWAREPROPERTY) == 104, "FIRMWAREPROPERTY size");
 HX_ASSERT(offsetof(FIRMWAREPROPERTY, Reserved) == 36, "fw Reserved");
+
+/* Converged adapters, Corra management, virtual ports. */
+HX_ASSERT(sizeof(CNAPORTPROPERTY) == 128, "CNAPORTPROPERTY size");
+HX_ASSERT(offsetof(CNAPORTPROPERTY, VNPortMACAddress) == 2, "VNPortMACAddress");
+HX_ASSERT(offsetof(CNAPORTPROPERTY, FabricParam) == 8, "FabricParam");
+HX_ASSERT(offsetof(CNAPORTPROPERTY, Reserved) == 12, "cna Reserved");
+HX_ASSERT(sizeof(CORRA_ACCESS_PARAMETERS) == 12, "CORRA_ACCESS_PARAMETERS size");
+HX_ASSERT(offsetof(CORRA_MANAGE_INFO, TotalByteCount) == 16, "CorraManageInfo TotalByteCount");
+HX_ASSERT(sizeof(HX_CORRA_MGT) == (sizeof(void *) == 4 ? 24 : 32), "HX_CORRA_MGT size");
+HX_ASSERT(sizeof(VPORT_INFO) == 36, "VPORT_INFO size");
+HX_ASSERT(sizeof(VSAN_INFO) == 24 + 4 * MAX_VPORT_COUNT, "VSAN_INFO size");
+HX_ASSERT(sizeof(MANAGEMENTADDRESS) == 148, "MANAGEMENTADDRESS size");
+HX_ASSERT(sizeof(FABRICADDRESS) == 10, "FABRICADDRESS size");
+HX_ASSERT(sizeof(DRIVERNVRAMPARAMS) == 100, "DRIVERNVRAMPARAMS size");
+HX_ASSERT(sizeof(FIRMWARENVRAMPARAMS) == 100, "FIRMWARENVRAMPARAMS size");
 
 #endif

@@ -2,7 +2,7 @@
 # host it talks to; and the set-up scripts.  They run the built vtfcli, which
 # loads the library and so takes the flash semaphore (key 980) and the files
 # in /tmp: isolated.
-foreach(suite cli_conventions_test cli_nvram_test cli_host_test)
+foreach(suite cli_conventions_test cli_nvram_test cli_host_test cli_cna_test)
   vtfc_add_test(${suite}
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/${suite}.cpp
     LIBS vtfcsim vt_core vt_hxapi nlohmann_json::nlohmann_json

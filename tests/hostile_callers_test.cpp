@@ -442,6 +442,58 @@ struct Table {
 // BIRCH2, the even function 2 of the FIR2, the virtual port's parent).
 constexpr uint32_t kNvramRegion = HXP_OPT_ROM_REGION_NVRAM_0;
 
+// Entry points that serve nothing, each called with handle `d` and `p` in
+// every pointer argument (scalars all ones).
+using UnservedCall = std::function<HX_UINT32(int d, void *p)>;
+const std::map<std::string, UnservedCall> &unserved_calls() {
+    using U8 = HX_UINT8 *;
+    using I8 = HX_PINT8;
+    using TI = PTARGETINFORMATION;
+    using DI = PDEVICEINFOENTRY;
+    constexpr HX_UINT32 M = 0xFFFFFFFFu;
+    constexpr HX_UINT16 M16 = 0xFFFF;
+    static const std::map<std::string, UnservedCall> m = {
+        {"HXCreateVport", [](int d, void *p) { return HXCreateVport(d, U8(p), U8(p), M, static_cast<HX_UINT32 *>(p)); }},
+        {"HXDeleteVport", [](int d, void *) { return HXDeleteVport(d, M); }},
+        {"HXVportGetinfo", [](int d, void *p) { return HXVportGetinfo(d, M, static_cast<VPORT_INFO *>(p)); }},
+        {"HXGetHbaDevicePortLunMask", [](int d, void *p) { return HXGetHbaDevicePortLunMask(d, M16, TI(p), M, U8(p), M); }},
+        {"HXUpdateHbaDevicePortLunMask", [](int d, void *p) { return HXUpdateHbaDevicePortLunMask(d, M16, TI(p), M, U8(p), M); }},
+        {"HXGetPositionalMap", [](int d, void *p) { return HXGetPositionalMap(d, M16, I8(p), M); }},
+        {"HXSetMgmtAddress", [](int d, void *p) { return HXSetMgmtAddress(d, PMANAGEMENTADDRESS(p)); }},
+        {"HXGetMgmtAddress", [](int d, void *p) { return HXGetMgmtAddress(d, p, M); }},
+        {"HXGetDriverParameters", [](int d, void *p) { return HXGetDriverParameters(d, M16, PDRIVERNVRAMPARAMS(p)); }},
+        {"HXGetFirmWare", [](int d, void *p) { return HXGetFirmWare(d, M16, M, I8(p)); }},
+        {"HXGetFirmWareParameter", [](int d, void *p) { return HXGetFirmWareParameter(d, M16, M, U8(p)); }},
+        {"HXGetFlash", [](int d, void *p) { return HXGetFlash(d, M16, M, U8(p)); }},
+        {"HXResetStatistics", [](int d, void *) { return HXResetStatistics(d, M16); }},
+        {"HXMapScsiTargetToVolumes", [](int, void *p) { return HXMapScsiTargetToVolumes(M16, TI(p), I8(p), M); }},
+        {"HXEnableDebugTrace", [](int, void *p) { return HXEnableDebugTrace(static_cast<int *>(p), I8(p), M); }},
+        {"HXGetFirmwareCode", [](int d, void *p) { return HXGetFirmwareCode(d, M16, U8(p), M); }},
+        {"HXMapVolumeToScsiTarget", [](int, void *p) { return HXMapVolumeToScsiTarget(I8(p), static_cast<HX_PUINT16>(p), TI(p)); }},
+        {"HXGetFirmwareParameters", [](int d, void *p) { return HXGetFirmwareParameters(d, M16, PFIRMWARENVRAMPARAMS(p)); }},
+        {"HXSendElsRnid", [](int d, void *p) { return HXSendElsRnid(d, PFABRICADDRESS(p), M16, p, M); }},
+        {"HXSwapTargetDevice", [](int d, void *p) { return HXSwapTargetDevice(d, DI(p), DI(p)); }},
+        {"HXGetOptionRomOffset", [](int d, void *p) { return HXGetOptionRomOffset(d, M16, U8(p), M, M); }},
+        {"HXUpdateOptionRomOffset", [](int d, void *p) { return HXUpdateOptionRomOffset(d, M16, U8(p), M, M); }},
+        {"HXSetLunUdevName", [](int d, void *p) { return HXSetLunUdevName(d, M16, M16, M16, U8(p)); }},
+        {"HXDeleteLunUdevName", [](int d, void *p) { return HXDeleteLunUdevName(d, M16, M16, M16, U8(p)); }},
+        {"HXGetLunUdevName", [](int d, void *p) { return HXGetLunUdevName(d, M16, M16, M16, U8(p)); }},
+        {"HXGetOptionRom", [](int d, void *p) { return HXGetOptionRom(d, M16, U8(p), M); }},
+        {"HXUpdateOptionRom", [](int d, void *p) { return HXUpdateOptionRom(d, M16, U8(p), M); }},
+        {"vta_get_os_device_name_by_handle", [](int d, void *p) { return vta_get_os_device_name_by_handle(d, M16, M16, I8(p)); }},
+        {"HXDiagIO", [](int d, void *p) { return HXDiagIO(d, U8(p), M, U8(p), M, M, M, 0xFF); }},
+        {"HXVportCreate", [](int d, void *p) { return HXVportCreate(d, U8(p), U8(p), VPORT_OPTIONS(M), static_cast<HX_UINT32 *>(p)); }},
+        {"HXVportDelete", [](int d, void *) { return HXVportDelete(d, M); }},
+        {"HXVportModify", [](int d, void *) { return HXVportModify(d, M, VPORT_OPTIONS(M)); }},
+        {"HXVsanCreate", [](int d, void *p) { return HXVsanCreate(d, static_cast<HX_UINT32 *>(p)); }},
+        {"HXVsanDelete", [](int d, void *) { return HXVsanDelete(d, M); }},
+        {"HXVsanBind", [](int d, void *) { return HXVsanBind(d, M, M); }},
+        {"HXVsanUnbind", [](int d, void *) { return HXVsanUnbind(d, M, M); }},
+        {"HXVsanGetinfo", [](int d, void *p) { return HXVsanGetinfo(d, M, static_cast<VSAN_INFO *>(p)); }},
+    };
+    return m;
+}
+
 std::vector<Row> build_table() {
     Table t;
 
@@ -635,6 +687,70 @@ std::vector<Row> build_table() {
     t.value("HXSetVariableValue", "PortName0", NVRAMVarPortName0, OK, NOTFOUND);
     t.value("HXSetVariableValue", "ParamEnd", NVRAMVarEnd, BAD, NOTFOUND);
     t.value("HXSetVariableValue", "ParamMax", 0xFFFFFFFFu, BAD, NOTFOUND);
+
+    // ---- converged-adapter data and Corra management.  Before the load and
+    // after the last close the converged interface is not registered: that
+    // refusal comes before the handle is looked at.
+    constexpr HX_UINT32 NOCNA = HXPGT_INVALID_REQUEST;
+    for (const char *fn : {"HXGetCnaPortData", "HXCorraMgt"})
+        for (State s : kStates)
+            for (Handle h : kBadHandles) {
+                Row r = t.base(fn, s);
+                r.handle = h;
+                r.want = r.alt = s == State::PortsOpen ? NOTFOUND : NOCNA;
+                t.rows.push_back(r);
+            }
+    t.nulls("HXGetCnaPortData", {"pCnaPortData", "pCnaPortDataSize"}, BAD, BAD);
+    {
+        // DCBX: the whole block is 4,096 bytes.
+        const std::array<HX_UINT32, 4> grove{SMALL, OK, OK, OK};
+        const std::array<HX_UINT32, 4> fc{UNSUPPORTED, UNSUPPORTED, UNSUPPORTED, UNSUPPORTED};
+        t.sizes("HXGetCnaPortData", {{Port::Birch, fc}, {Port::Fir, grove}, {Port::Vport, fc}},
+                NOCNA);
+        // The identity: exactly 128 bytes.
+        const std::array<HX_UINT32, 4> id{BAD, BAD, OK, BAD};
+        for (State s : kStates)
+            for (Port p : kPorts)
+                for (int i = 0; i < 4; ++i) {
+                    Row r = t.base("HXGetCnaPortData", s);
+                    r.port = p;
+                    r.size = kSizes[i];
+                    r.value = READ_CNA_GET_ID_DATA;
+                    r.label = std::string("Id") + name_of(kSizes[i]);
+                    const HX_UINT32 open_code = p == Port::Fir ? id[size_t(i)] : UNSUPPORTED;
+                    r.want = s == State::PortsOpen ? open_code : NOCNA;
+                    r.alt = r.want;
+                    t.rows.push_back(r);
+                }
+    }
+    t.nulls("HXCorraMgt", {"pParameters"}, BAD, BAD);
+    t.nulls("HXCorraMgt", {"pDataBytes"}, BAD, NOCNA);
+    t.sizes("HXCorraMgt",
+            {{Port::Birch, {BAD, UNSUPPORTED, UNSUPPORTED, UNSUPPORTED}},
+             {Port::Fir, {BAD, SMALL, OK, OK}},
+             {Port::Vport, {BAD, UNSUPPORTED, UNSUPPORTED, UNSUPPORTED}}},
+            NOCNA);
+
+    // ---- entry points not served: the same code whatever they are given,
+    // in every state.
+    for (const auto &kv : unserved_calls()) {
+        for (State s : kStates) {
+            for (Handle h : kBadHandles) {
+                Row r = t.base(kv.first, s);
+                r.handle = h;
+                r.want = r.alt = UNSUPPORTED;
+                t.rows.push_back(r);
+            }
+            for (Port p : kPorts)
+                for (const char *null_arg : {"", "All"}) {
+                    Row r = t.base(kv.first, s);
+                    r.port = p;
+                    r.null_arg = null_arg;
+                    r.want = r.alt = UNSUPPORTED;
+                    t.rows.push_back(r);
+                }
+        }
+    }
 
     return t.rows;
 }
@@ -1055,6 +1171,50 @@ void run_variable(HostileCallers &t, const Row &r, bool set) {
     }
 }
 
+// ---- converged-adapter data, Corra management, entry points not served
+
+void run_cna_port_data(HostileCallers &t, const Row &r) {
+    const HX_UINT32 op = r.value != 0 ? r.value : READ_CNA_DCBX_PARAM;
+    const uint32_t need = op == READ_CNA_GET_ID_DATA ? 128u : DCBX_PARAM_BUFFER_SIZE;
+    const uint32_t declared = t.declared(need);
+    Guarded buf(t.room(need), "the CNA data buffer");
+    Guarded size(sizeof(HX_UINT32), "the size word");
+    std::memcpy(size.data(), &declared, sizeof declared);
+    size.snapshot();
+    const HX_UINT32 got =
+        HXGetCnaPortData(t.handle(), 0xFFFF, op, t.null("pCnaPortData") ? nullptr : buf.data(),
+                         t.null("pCnaPortDataSize") ? nullptr : size.as<HX_UINT32>());
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&buf});
+    if (got == OK) {
+        EXPECT_FALSE(buf.unchanged()) << "an answer was written";
+    }
+}
+
+void run_corra(HostileCallers &t, const Row &) {
+    const uint32_t need = HXP_XGMAC_DATA_SIZE;
+    Guarded data(t.room(need), "the XGMAC buffer");
+    Guarded rec(sizeof(HX_CORRA_MGT), "the Corra record");
+    HX_CORRA_MGT m{};
+    m.sp.CorraManageInfo.TotalByteCount = t.declared(need);
+    m.sp.CorraManageInfo.pDataBytes = t.null("pDataBytes") ? nullptr : data.data();
+    std::memcpy(rec.data(), &m, sizeof m);
+    rec.snapshot();
+    const HX_UINT32 got = HXCorraMgt(t.handle(), INT_SC_CORRA_MANAGE_INFO,
+                                     t.null("pParameters") ? nullptr : rec.as<HX_CORRA_MGT>());
+    t.expect_code(got);
+    EXPECT_TRUE(rec.unchanged()) << "the record is only read";
+    t.expect_refusal_untouched(got, {&data});
+}
+
+void run_unserved(HostileCallers &t, const Row &r) {
+    Guarded buf(sizeof(VSAN_INFO), "the caller's buffer");
+    const HX_UINT32 got = unserved_calls().at(r.fn)(t.handle(), t.null("All") ? nullptr : buf.data());
+    t.expect_code(got);
+    EXPECT_TRUE(buf.unchanged()) << "an entry point that serves nothing wrote";
+    EXPECT_EQ(t.host->requests().size(), 0u);
+}
+
 using RowRunner = std::function<void(HostileCallers &, const Row &)>;
 
 // Every function of the table, by its exported name.
@@ -1083,8 +1243,16 @@ const std::map<std::string, RowRunner> &runners() {
         {"HXUpdateNVRam", run_update_nvram},
         {"HXGetVariableValue", [](HostileCallers &t, const Row &r) { run_variable(t, r, false); }},
         {"HXSetVariableValue", [](HostileCallers &t, const Row &r) { run_variable(t, r, true); }},
+        {"HXGetCnaPortData", run_cna_port_data},
+        {"HXCorraMgt", run_corra},
     };
-    return m;
+    // Entry points that serve nothing share one runner.
+    static const std::map<std::string, RowRunner> all = [] {
+        std::map<std::string, RowRunner> out = m;
+        for (const auto &kv : unserved_calls()) out.emplace(kv.first, run_unserved);
+        return out;
+    }();
+    return all;
 }
 
 TEST_P(HostileCallers, AnswersWithItsCode) {

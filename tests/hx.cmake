@@ -21,3 +21,21 @@ vtfc_add_test(hx_refusals_test
   SOURCES hx_refusals_test.cpp
   LIBS vt_hxapi vtfcsim vtfc_sleep_seam
   ISOLATED)
+
+# Converged-adapter data and Corra management, in process and through the
+# simulator daemon.
+vtfc_add_test(hx_cna_test
+  SOURCES hx_cna_test.cpp
+  LIBS vt_hxapi vtfcsim vtfc_sleep_seam
+  ISOLATED)
+target_compile_definitions(hx_cna_test PRIVATE VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+add_dependencies(hx_cna_test vtfcsimd)
+
+# The entry points that serve nothing, the older virtual-port calls, and the
+# list of every vendor entry point the shared library exports.
+vtfc_add_test(hx_unsupported_test
+  SOURCES hx_unsupported_test.cpp
+  LIBS vt_hxapi vtfcsim vtfc_sleep_seam
+  ISOLATED)
+target_compile_definitions(hx_unsupported_test PRIVATE VTHXP_PATH="$<TARGET_FILE:vthxp>")
+add_dependencies(hx_unsupported_test vthxp)

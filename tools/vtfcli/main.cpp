@@ -133,6 +133,7 @@ int main(int argc, char **argv)
     vtfcli::add_info_command(app, g);
     vtfcli::add_flash_command(app, g);
     vtfcli::add_vpd_command(app, g);
+    vtfcli::add_cna_command(app, g);
     vtfcli::add_nvram_command(app, g);
     app.footer(kFooter);
 
