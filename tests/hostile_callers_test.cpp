@@ -614,6 +614,58 @@ std::vector<Row> build_table() {
     t.value("HXSetVariableValue", "ParamEnd", NVRAMVarEnd, BAD, NOTFOUND);
     t.value("HXSetVariableValue", "ParamMax", 0xFFFFFFFFu, BAD, NOTFOUND);
 
+    // ---- hardware diagnostics (SFP, temperature, beacon, SerDes).  The
+    // table's cards are a BIRCH2 and a FIR2: the SerDes registers (CEDAR1,
+    // DOGWOOD, HAZEL1) are not theirs.
+    t.handles("HXGetSFPData", NOTFOUND);
+    t.nulls("HXGetSFPData", {"pBuffer"}, BAD, NOTFOUND);
+    {
+        const std::array<HX_UINT32, 4> c{SMALL, SMALL, OK, OK};
+        t.sizes("HXGetSFPData", {{Port::Birch, c}, {Port::Fir, c}, {Port::Vport, c}}, NOTFOUND);
+    }
+    // Raw module reads of one 256-byte page: a size of 0xFFFFFFFF asks
+    // 0xFFFF bytes, which the module refuses past its page.
+    t.handles("HXReadSFPData", NOTFOUND);
+    t.nulls("HXReadSFPData", {"pBuffer"}, BAD, NOTFOUND);
+    {
+        const HX_UINT32 past = HXXlateHXPErr(EXT_STATUS_INVALID_PARAM, 0);
+        const std::array<HX_UINT32, 4> c{OK, OK, OK, past};
+        t.sizes("HXReadSFPData", {{Port::Birch, c}, {Port::Fir, c}, {Port::Vport, c}}, NOTFOUND);
+    }
+    t.handles("HXWriteSFPData", NOTFOUND);
+    t.nulls("HXWriteSFPData", {"pBuffer"}, BAD, NOTFOUND);
+    for (Port p : kPorts) t.value("HXWriteSFPData", "UserArea", 8, OK, NOTFOUND, p);
+    t.handles("HXGetBoardTemp", NOTFOUND);
+    t.nulls("HXGetBoardTemp", {"ptemp"}, BAD, NOTFOUND);
+    {
+        const std::array<HX_UINT32, 4> c{SMALL, SMALL, OK, OK};
+        t.sizes("HXGetBoardTemp", {{Port::Birch, c}, {Port::Fir, c}, {Port::Vport, c}}, NOTFOUND);
+    }
+    t.handles("HXGetBeaconControl", NOTFOUND);
+    t.nulls("HXGetBeaconControl", {"pUpdateMode"}, BAD, NOTFOUND);
+    t.valid("HXGetBeaconControl", NOTFOUND);
+    t.handles("HXUpdateBeaconControl", NOTFOUND);
+    t.value("HXUpdateBeaconControl", "On", HXPGT_BEACON_ON, OK, NOTFOUND, Port::Birch);
+    t.value("HXUpdateBeaconControl", "On", HXPGT_BEACON_ON, OK, NOTFOUND, Port::Fir);
+    t.value("HXUpdateBeaconControl", "On", HXPGT_BEACON_ON, UNSUPPORTED, NOTFOUND, Port::Vport);
+    t.value("HXUpdateBeaconControl", "ModeMax", 0xFFFFFFFFu,
+            HXXlateHXPErr(EXT_STATUS_INVALID_PARAM, EXT_DSTATUS_REQUEST_LEN), NOTFOUND);
+    for (const char *fn : {"HXGetFCSerDesRegister", "HXSetFCSerDesRegister",
+                           "HXGetFCSerDesRegisterEx", "HXSetFCSerDesRegisterEx"}) {
+        t.handles(fn, NOTFOUND);
+        if (std::string(fn).find("Get") != std::string::npos)
+            t.nulls(fn, {"pData"}, BAD, NOTFOUND);
+        for (Port p : kPorts) t.value(fn, "AddrMax", 0xFFFFFFFFu, UNSUPPORTED, NOTFOUND, p);
+    }
+    // The parameter block (4096 bytes) of a BIRCH; a larger room is cut.
+    t.handles("HXReadSerdesParams", NOTFOUND);
+    t.nulls("HXReadSerdesParams", {"pserdes"}, BAD, NOTFOUND);
+    t.sizes("HXReadSerdesParams",
+            {{Port::Birch, {BAD, OK, OK, OK}},
+             {Port::Fir, {UNSUPPORTED, UNSUPPORTED, UNSUPPORTED, UNSUPPORTED}},
+             {Port::Vport, {BAD, OK, OK, OK}}},
+            NOTFOUND);
+
     return t.rows;
 }
 
@@ -1026,6 +1078,135 @@ void run_variable(HostileCallers &t, const Row &r, bool set) {
     }
 }
 
+// ---- hardware diagnostics
+
+std::vector<uint8_t> i2c_now(HostileCallers &t, Port p, int device, size_t at, size_t len) {
+    json r = t.host_->control({{"op", "read_store"}, {"store", "i2c"},
+                               {"host_no", facts(p).store_host_no}, {"address", at},
+                               {"length", len}, {"device", device}, {"option", 0}});
+    EXPECT_TRUE(r.value("ok", false)) << r.dump();
+    std::vector<uint8_t> out;
+    const std::string hex = r.value("data", "");
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+void run_sfp_data(HostileCallers &t, const Row &r) {
+    constexpr uint32_t need = sizeof(HX_SFP_DATA);
+    Guarded buf(t.room(need), "the SFP pages");
+    const HX_UINT32 got = HXGetSFPData(
+        t.handle(), 0xFFFF,
+        t.null("pBuffer") ? nullptr : reinterpret_cast<PHX_SFP_DATA>(buf.data()),
+        t.declared(need));
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&buf});
+    if (got == OK) {
+        std::vector<uint8_t> want = i2c_now(t, r.port, 0xA0, 0, 256);
+        const std::vector<uint8_t> a2 = i2c_now(t, r.port, 0xA2, 0, 256);
+        want.insert(want.end(), a2.begin(), a2.end());
+        EXPECT_EQ(buf.bytes(), want);
+    }
+}
+
+void run_read_sfp(HostileCallers &t, const Row &r) {
+    constexpr uint32_t need = 256;
+    Guarded buf(t.room(need), "the module bytes");
+    Guarded exit_param(sizeof(HX_UINT16), "the exit parameter");
+    const HX_UINT32 got =
+        HXReadSFPData(t.handle(), 0xFFFF, 0xA0, t.null("pBuffer") ? nullptr : buf.data(),
+                      t.declared(need), 0, 0, exit_param.as<HX_UINT16>());
+    t.expect_code(got);
+    EXPECT_TRUE(exit_param.unchanged()) << "the exit parameter is not used";
+    // A read the module ends past its page has moved the page itself, and
+    // nothing beyond the room: the guard page behind the buffer says so.
+    if (got == OK || (r.size == Size::Max && got == HXXlateHXPErr(EXT_STATUS_INVALID_PARAM, 0))) {
+        EXPECT_EQ(buf.bytes(), i2c_now(t, r.port, 0xA0, 0, buf.size()));
+    } else {
+        t.expect_refusal_untouched(got, {&buf});
+    }
+}
+
+void run_write_sfp(HostileCallers &t, const Row &r) {
+    constexpr uint32_t need = 8;
+    Guarded buf(need, "the bytes to write");
+    const HX_UINT32 got =
+        HXWriteSFPData(t.handle(), 0xFFFF, 0xA2, t.null("pBuffer") ? nullptr : buf.data(), need,
+                       0x80, 0, nullptr);
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&buf});
+    EXPECT_TRUE(buf.unchanged()) << "the caller's bytes are only read";
+    if (got == OK) {
+        EXPECT_EQ(i2c_now(t, r.port, 0xA2, 0x80, need), buf.bytes());
+    }
+}
+
+void run_board_temp(HostileCallers &t, const Row &) {
+    constexpr uint32_t need = sizeof(BOARD_TEMP);
+    Guarded buf(t.room(need), "the temperature record");
+    const HX_UINT32 got =
+        HXGetBoardTemp(t.handle(), 0xFFFF,
+                       t.null("ptemp") ? nullptr : reinterpret_cast<PBOARD_TEMP>(buf.data()),
+                       HX_UINT16(t.declared(need)));
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&buf});
+    if (got == OK)
+        for (size_t i : buf.changed()) {
+            EXPECT_LT(i, 4u) << "only IntTemp and FracTemp";
+        }
+}
+
+void run_get_beacon(HostileCallers &t, const Row &) {
+    Guarded mode(sizeof(HX_UINT32), "the beacon mode");
+    const HX_UINT32 got = HXGetBeaconControl(
+        t.handle(), t.null("pUpdateMode") ? nullptr : mode.as<HX_UINT32>());
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&mode});
+    if (got == OK) {
+        EXPECT_EQ(*mode.as<HX_UINT32>(), HXPGT_BEACON_OFF);
+    }
+}
+
+void run_update_beacon(HostileCallers &t, const Row &r) {
+    const HX_UINT32 got =
+        HXUpdateBeaconControl(t.handle(), r.label.empty() ? HXPGT_BEACON_ON : r.value);
+    t.expect_code(got);
+    if (got != OK && got != HXXlateHXPErr(EXT_STATUS_INVALID_PARAM, EXT_DSTATUS_REQUEST_LEN)) {
+        EXPECT_EQ(t.host_->requests().size(), 0u) << "a refused call reached the driver";
+    }
+}
+
+void run_serdes(HostileCallers &t, const Row &r, bool get, bool ex) {
+    Guarded data(ex ? 4 : 2, "the register value");
+    const uint32_t addr = r.label.empty() ? 0x21 : r.value;
+    HX_UINT32 got = 0;
+    if (get && ex)
+        got = HXGetFCSerDesRegisterEx(t.handle(), 0xFFFF, addr,
+                                      t.null("pData") ? nullptr : data.as<HX_UINT32>());
+    else if (get)
+        got = HXGetFCSerDesRegister(t.handle(), 0xFFFF, HX_UINT16(addr),
+                                    t.null("pData") ? nullptr : data.as<HX_UINT16>());
+    else if (ex)
+        got = HXSetFCSerDesRegisterEx(t.handle(), 0xFFFF, addr, 0x1234);
+    else
+        got = HXSetFCSerDesRegister(t.handle(), 0xFFFF, HX_UINT16(addr), 0x1234);
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&data});
+}
+
+void run_serdes_params(HostileCallers &t, const Row &) {
+    constexpr uint32_t need = SERDES_PARAM_SIZE;
+    Guarded buf(t.room(need), "the SerDes parameters");
+    const HX_UINT32 got = HXReadSerdesParams(t.handle(), t.null("pserdes") ? nullptr : buf.data(),
+                                             t.declared(need));
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&buf});
+    if (got == OK && buf.size() >= 4) {
+        const std::vector<uint8_t> b = buf.bytes();
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "SRDS");
+    }
+}
+
 using RowRunner = std::function<void(HostileCallers &, const Row &)>;
 
 // Every function of the table, by its exported name.
@@ -1050,6 +1231,21 @@ const std::map<std::string, RowRunner> &runners() {
         {"HXUpdateNVRam", run_update_nvram},
         {"HXGetVariableValue", [](HostileCallers &t, const Row &r) { run_variable(t, r, false); }},
         {"HXSetVariableValue", [](HostileCallers &t, const Row &r) { run_variable(t, r, true); }},
+        {"HXGetSFPData", run_sfp_data},
+        {"HXReadSFPData", run_read_sfp},
+        {"HXWriteSFPData", run_write_sfp},
+        {"HXGetBoardTemp", run_board_temp},
+        {"HXGetBeaconControl", run_get_beacon},
+        {"HXUpdateBeaconControl", run_update_beacon},
+        {"HXGetFCSerDesRegister",
+         [](HostileCallers &t, const Row &r) { run_serdes(t, r, true, false); }},
+        {"HXSetFCSerDesRegister",
+         [](HostileCallers &t, const Row &r) { run_serdes(t, r, false, false); }},
+        {"HXGetFCSerDesRegisterEx",
+         [](HostileCallers &t, const Row &r) { run_serdes(t, r, true, true); }},
+        {"HXSetFCSerDesRegisterEx",
+         [](HostileCallers &t, const Row &r) { run_serdes(t, r, false, true); }},
+        {"HXReadSerdesParams", run_serdes_params},
     };
     return m;
 }

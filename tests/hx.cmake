@@ -21,3 +21,9 @@ vtfc_add_test(hx_refusals_test
   SOURCES hx_refusals_test.cpp
   LIBS vt_hxapi vtfcsim vtfc_sleep_seam
   ISOLATED)
+
+# Hardware diagnostics: SFP pages, board temperature, beacon, SerDes.
+vtfc_add_test(hx_hardware_test
+  SOURCES hx_hardware_test.cpp
+  LIBS vt_hxapi vtfcsim
+  ISOLATED)
