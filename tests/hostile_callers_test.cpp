@@ -666,6 +666,42 @@ std::vector<Row> build_table() {
              {Port::Vport, {BAD, OK, OK, OK}}},
             NOTFOUND);
 
+    // ---- statistics, loopback, trace and dump.
+    t.handles("HXGetStatistics", NOTFOUND);
+    t.nulls("HXGetStatistics", {"pStatistics"}, BAD, NOTFOUND);
+    t.valid("HXGetStatistics", NOTFOUND);
+    for (const char *fn : {"HXGetStatisticsFC", "HXGetPortStatisticsFC"}) {
+        t.handles(fn, NOTFOUND);
+        t.nulls(fn, {"pTargetAddr", "pStatistics"}, BAD, NOTFOUND);
+        t.valid(fn, NOTFOUND);
+        t.value(fn, "NodeAddress", HXPGT_ADDRESSTYPE_NODE, BAD, NOTFOUND);
+    }
+    for (const char *fn : {"HXRunDiagLoopbackEx", "HXRunDiagLoopback"}) {
+        t.handles(fn, BADHANDLE);
+        t.nulls(fn, {"pTxBuffer", "pRxBuffer", "pLoopbackStatus"}, BAD, BADHANDLE);
+        t.valid(fn, BADHANDLE);
+    }
+    t.value("HXRunDiagLoopbackEx", "Size65537", 65537, BAD, BAD);
+    t.value("HXRunDiagLoopbackEx", "SizeMax", 0xFFFFFFFFu, BAD, BAD);
+    // The trace buffer (at least 192 KiB) is checked before the handle.
+    t.handles("HXGetTraceBuffer", BADHANDLE);
+    t.nulls("HXGetTraceBuffer", {"buffer", "size"}, BAD, BAD);
+    t.sizes("HXGetTraceBuffer",
+            {{Port::Birch, {BAD, SMALL, OK, OK}},
+             {Port::Fir, {BAD, SMALL, UNSUPPORTED, UNSUPPORTED}},
+             {Port::Vport, {BAD, SMALL, OK, OK}}},
+            BADHANDLE);
+    // The simulated dump is 0x28000 bytes; a virtual port has none.
+    t.handles("HXGetFwDump", BADHANDLE);
+    t.nulls("HXGetFwDump", {"pBuffer", "BufferSize"}, BAD, BADHANDLE);
+    t.sizes("HXGetFwDump",
+            {{Port::Birch, {SMALL, SMALL, OK, OK}},
+             {Port::Fir, {SMALL, SMALL, OK, OK}},
+             {Port::Vport,
+              {HXPGT_INVALID_REQUEST, HXPGT_INVALID_REQUEST, HXPGT_INVALID_REQUEST,
+               HXPGT_INVALID_REQUEST}}},
+            BADHANDLE);
+
     return t.rows;
 }
 
@@ -1207,6 +1243,105 @@ void run_serdes_params(HostileCallers &t, const Row &) {
     }
 }
 
+void run_statistics(HostileCallers &t, const Row &r, const char *fn) {
+    Guarded st(sizeof(STATISTICS), "the statistics");
+    Guarded dest(sizeof(DESTINATIONADDRESS), "the remote port");
+    auto *a = dest.as<DESTINATIONADDRESS>();
+    a->AddressType = r.label.empty() ? HX_UINT16(HXPGT_ADDRESSTYPE_PORT) : HX_UINT16(r.value);
+    const std::vector<uint8_t> other = wwn_bytes(facts(r.port == Port::Fir ? Port::Birch
+                                                                             : Port::Fir).wwpn);
+    std::memcpy(a->AddressUsing.PortWWN, other.data(), 8);
+    dest.snapshot();
+    st.snapshot();
+    auto *s = t.null("pStatistics") ? nullptr : st.as<STATISTICS>();
+    auto *d = t.null("pTargetAddr") ? nullptr : a;
+    HX_UINT32 got = 0;
+    if (std::string(fn) == "HXGetStatistics")
+        got = HXGetStatistics(t.handle(), 0xFFFF, s);
+    else if (std::string(fn) == "HXGetStatisticsFC")
+        got = HXGetStatisticsFC(t.handle(), 0xFFFF, d, s);
+    else
+        got = HXGetPortStatisticsFC(t.handle(), 0xFFFF, d, s);
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&st, &dest});
+    EXPECT_TRUE(dest.unchanged()) << "the remote port is only read";
+    if (got == OK) {
+        for (size_t i : st.changed()) {
+            EXPECT_FALSE(i >= offsetof(STATISTICS, InterruptCount) &&
+                         i < offsetof(STATISTICS, InterruptCount) + 4)
+                << "InterruptCount written";
+            EXPECT_LT(i, offsetof(STATISTICS, Reserved)) << "Reserved written";
+        }
+    }
+}
+
+void run_loopback(HostileCallers &t, const Row &r, bool wide) {
+    const uint32_t n = r.label.empty() ? 64 : r.value;
+    const uint32_t room = std::min<uint32_t>(n, 64);
+    Guarded tx(room, "the transmit data");
+    Guarded rx(room, "the receive buffer");
+    Guarded st(sizeof(LOOPBACKSTATUS), "the loopback status");
+    HX_UINT8 *ptx = t.null("pTxBuffer") ? nullptr : tx.data();
+    HX_UINT8 *prx = t.null("pRxBuffer") ? nullptr : rx.data();
+    auto *pst = t.null("pLoopbackStatus") ? nullptr : st.as<LOOPBACKSTATUS>();
+    const HX_UINT32 got =
+        wide ? HXRunDiagLoopbackEx(t.handle(), 0xFFFF, 0, ptx, n, prx, room, 1, pst)
+             : HXRunDiagLoopback(t.handle(), 0xFFFF, 0, ptx, HX_UINT16(n), prx,
+                                 HX_UINT16(room), 1, pst);
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&tx, &rx, &st});
+    EXPECT_TRUE(tx.unchanged()) << "the transmit data is only read";
+    if (got == OK) {
+        EXPECT_EQ(rx.bytes(), tx.bytes());
+        EXPECT_EQ(st.as<LOOPBACKSTATUS>()->TestResult, HXPGT_LB_RESULT_COMPLETE);
+    }
+}
+
+void run_trace(HostileCallers &t, const Row &) {
+    constexpr uint32_t need = HXPGT_FCE_TRACE_BUFSIZE;
+    Guarded buf(t.room(need), "the trace buffer");
+    Guarded size(sizeof(HX_UINT32), "the trace size");
+    *size.as<HX_UINT32>() = t.declared(need);
+    size.snapshot();
+    const HX_UINT32 got =
+        HXGetTraceBuffer(t.handle(), t.null("buffer") ? nullptr : buf.data(),
+                         t.null("size") ? nullptr : size.as<HX_UINT32>());
+    t.expect_code(got);
+    if (got == SMALL) {
+        EXPECT_EQ(*size.as<HX_UINT32>(), need) << "the size needed";
+        t.expect_refusal_untouched(got, {&buf});
+    } else {
+        t.expect_refusal_untouched(got, {&buf, &size});
+    }
+    if (got == OK) {
+        EXPECT_TRUE(size.unchanged());
+        const std::vector<uint8_t> b = buf.bytes();
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "FCET");
+    }
+}
+
+void run_fw_dump(HostileCallers &t, const Row &) {
+    constexpr uint32_t need = 0x28000;
+    Guarded buf(t.room(need), "the dump buffer");
+    Guarded size(sizeof(HX_UINT32), "the dump size");
+    *size.as<HX_UINT32>() = t.declared(need);
+    size.snapshot();
+    const HX_UINT32 got = HXGetFwDump(t.handle(), 0xFFFF, t.null("pBuffer") ? nullptr : buf.data(),
+                                      t.null("BufferSize") ? nullptr : size.as<HX_UINT32>());
+    t.expect_code(got);
+    if (got == SMALL) {
+        EXPECT_EQ(*size.as<HX_UINT32>(), need) << "the size needed";
+        EXPECT_TRUE(buf.unchanged()) << "nothing written into a too-small buffer";
+    } else {
+        t.expect_refusal_untouched(got, {&buf, &size});
+    }
+    if (got == OK) {
+        EXPECT_EQ(*size.as<HX_UINT32>(), need);
+        const std::vector<uint8_t> b = buf.bytes();
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 8), "VTFWDUMP");
+    }
+}
+
 using RowRunner = std::function<void(HostileCallers &, const Row &)>;
 
 // Every function of the table, by its exported name.
@@ -1246,6 +1381,16 @@ const std::map<std::string, RowRunner> &runners() {
         {"HXSetFCSerDesRegisterEx",
          [](HostileCallers &t, const Row &r) { run_serdes(t, r, false, true); }},
         {"HXReadSerdesParams", run_serdes_params},
+        {"HXGetStatistics",
+         [](HostileCallers &t, const Row &r) { run_statistics(t, r, "HXGetStatistics"); }},
+        {"HXGetStatisticsFC",
+         [](HostileCallers &t, const Row &r) { run_statistics(t, r, "HXGetStatisticsFC"); }},
+        {"HXGetPortStatisticsFC",
+         [](HostileCallers &t, const Row &r) { run_statistics(t, r, "HXGetPortStatisticsFC"); }},
+        {"HXRunDiagLoopbackEx", [](HostileCallers &t, const Row &r) { run_loopback(t, r, true); }},
+        {"HXRunDiagLoopback", [](HostileCallers &t, const Row &r) { run_loopback(t, r, false); }},
+        {"HXGetTraceBuffer", run_trace},
+        {"HXGetFwDump", run_fw_dump},
     };
     return m;
 }

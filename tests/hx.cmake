@@ -27,3 +27,10 @@ vtfc_add_test(hx_hardware_test
   SOURCES hx_hardware_test.cpp
   LIBS vt_hxapi vtfcsim
   ISOLATED)
+
+# Port diagnostics: counters, loopback with firmware restarts (sleep seam),
+# event trace, firmware dump.
+vtfc_add_test(hx_stats_test
+  SOURCES hx_stats_test.cpp
+  LIBS vt_hxapi vtfcsim vtfc_sleep_seam
+  ISOLATED)
