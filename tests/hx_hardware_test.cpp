@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "flash_content.h"
-#include "hxapi.h"
+#include "host_fronts.h"
+#include "loaded_host.h"
 #include "log_capture.h"
-#include "vmk_mgmt_backend.h"
+#include "hxapi.h"
 #include "vt_lifecycle.h"
 #include "vt_channel.h"
 
@@ -28,24 +29,23 @@ constexpr uint8_t kFill = 0xEE;
 json family_host(const std::vector<std::string> &families) {
     json adapters = json::array();
     for (size_t i = 0; i < families.size(); ++i)
-        adapters.push_back(coretest::adapter(
+        adapters.push_back(vtfctest::adapter(
             families[i], "VT-" + families[i], int(4 + i),
-            {coretest::port(0, 10 + uint64_t(i), 0x10 + int(i))}));
+            {vtfctest::port(0, 10 + uint64_t(i), 0x10 + int(i))}));
     return json{{"name", "hw"},
                 {"adapters", adapters},
-                {"vports", {coretest::vport(10, 90, 1)}}};
+                {"vports", {vtfctest::vport(10, 90, 1)}}};
 }
 
-class HxHardware : public flashtest::LoadedHost {
+class HxHardware : public vtfctest::LoadedHost {
 protected:
     void start(const json &d) {
         unsetenv("VT_FCAPI_DEBUG");
         vt_debug = 0;
-        host = vtfcsim::Host::from_json(d);
-        give_every_card_an_flt(*host, d);
-        rewrite = std::make_unique<coretest::AnswerRewrite>(host);
-        vmkmgmt::set_backend(rewrite.get());
-        ASSERT_EQ(vtfcapi_load_lib(), 0u);
+        use(d);
+        vtfctest::give_every_card_an_flt(*host, d);
+        rewrite = &front<vtfctest::AnswerRewrite>();
+        ASSERT_EQ(load(), 0u);
         const HX_UINT32 n = HXGetNumberOfAdapters();
         for (HX_UINT32 i = 0; i < n; ++i) {
             int dev = 0;
@@ -54,11 +54,15 @@ protected:
         host->clear_requests();
     }
     void TearDown() override {
-        flashtest::LoadedHost::TearDown();
-        vmkmgmt::set_backend(nullptr);
-        rewrite.reset();
+        vtfctest::LoadedHost::TearDown();
+        rewrite = nullptr;
     }
     // The handle of the port with this host number.
+    static vt_priv_db *port_by_host_no(uint64_t host_no) {
+        for (vt_priv_db *p = vtfcapi_first_pdb(); p; p = vtfcapi_next_pdb(p))
+            if (p->host_no == host_no) return p;
+        return nullptr;
+    }
     int handle_of(uint64_t host_no) {
         uint32_t inst = 0;
         vt_priv_db *p = port_by_host_no(host_no);
@@ -84,7 +88,7 @@ protected:
             out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
         return out;
     }
-    std::unique_ptr<coretest::AnswerRewrite> rewrite;
+    vtfctest::AnswerRewrite *rewrite = nullptr;
 };
 
 bool all_fill(const void *p, size_t n) {
@@ -191,7 +195,7 @@ TEST_F(HxHardware, WriteSfpReachesTheUserAreaAndReadsBack) {
 TEST_F(HxHardware, ReadSfpDumpsTheBufferAtTheErrorLevelAlsoAfterAFailure) {
     start(family_host({"BIRCH2"}));
     std::vector<uint8_t> buf(8, 0x5A);
-    coretest::LogCapture log(VT_LOG_ERROR);
+    vtfctest::LogCapture log(VT_LOG_ERROR);
     // Device 0x50 is not on the bus: the read fails.
     EXPECT_EQ(HXReadSFPData(handle_of(10), 0, 0x50, buf.data(), 8, 0, 0, nullptr),
               HXPGT_DEV_NOT_FOUND);

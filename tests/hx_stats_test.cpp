@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "flash_content.h"
+#include "host_fronts.h"
+#include "loaded_host.h"
 #include "hxapi.h"
-#include "log_capture.h"
 #include "sleep_seam.h"
-#include "vmk_mgmt_backend.h"
 #include "vt_channel.h"
 #include "vt_lifecycle.h"
 
@@ -28,25 +28,24 @@ constexpr uint8_t kFill = 0xEE;
 json family_host(const std::vector<std::string> &families, const json &port_diag = nullptr) {
     json adapters = json::array();
     for (size_t i = 0; i < families.size(); ++i) {
-        json p = coretest::port(0, 10 + uint64_t(i), 0x10 + int(i));
+        json p = vtfctest::port(0, 10 + uint64_t(i), 0x10 + int(i));
         if (!port_diag.is_null()) p["diag"] = port_diag;
         adapters.push_back(
-            coretest::adapter(families[i], "VT-" + families[i], int(4 + i), {p}));
+            vtfctest::adapter(families[i], "VT-" + families[i], int(4 + i), {p}));
     }
-    return json{{"name", "stats"}, {"adapters", adapters}, {"vports", {coretest::vport(10, 90, 1)}}};
+    return json{{"name", "stats"}, {"adapters", adapters}, {"vports", {vtfctest::vport(10, 90, 1)}}};
 }
 
-class HxStats : public flashtest::LoadedHost {
+class HxStats : public vtfctest::LoadedHost {
 protected:
     void start(const json &d) {
         unsetenv("VT_FCAPI_DEBUG");
         vt_debug = 0;
         sleep_seam::reset();
-        host = vtfcsim::Host::from_json(d);
-        give_every_card_an_flt(*host, d);
-        rewrite = std::make_unique<coretest::AnswerRewrite>(host);
-        vmkmgmt::set_backend(rewrite.get());
-        ASSERT_EQ(vtfcapi_load_lib(), 0u);
+        use(d);
+        vtfctest::give_every_card_an_flt(*host, d);
+        rewrite = &front<vtfctest::AnswerRewrite>();
+        ASSERT_EQ(load(), 0u);
         const HX_UINT32 n = HXGetNumberOfAdapters();
         for (HX_UINT32 i = 0; i < n; ++i) {
             int dev = 0;
@@ -56,10 +55,14 @@ protected:
         sleep_seam::reset();
     }
     void TearDown() override {
-        flashtest::LoadedHost::TearDown();
-        vmkmgmt::set_backend(nullptr);
-        rewrite.reset();
+        vtfctest::LoadedHost::TearDown();
+        rewrite = nullptr;
         sleep_seam::reset();
+    }
+    static vt_priv_db *port_by_host_no(uint64_t host_no) {
+        for (vt_priv_db *p = vtfcapi_first_pdb(); p; p = vtfcapi_next_pdb(p))
+            if (p->host_no == host_no) return p;
+        return nullptr;
     }
     int handle_of(uint64_t host_no) {
         uint32_t inst = 0;
@@ -75,7 +78,7 @@ protected:
             if (r.callback == cb) out.push_back(r);
         return out;
     }
-    std::unique_ptr<coretest::AnswerRewrite> rewrite;
+    vtfctest::AnswerRewrite *rewrite = nullptr;
 };
 
 bool all_fill(const void *p, size_t n) {
