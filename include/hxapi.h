@@ -882,6 +882,14 @@ typedef struct _HXP_QOS_CONFIG {
     HXP_QOS_ENTRY Entry[1];
 } HXP_QOS_CONFIG, *PHXP_QOS_CONFIG;
 
+/* CEDAR1, DOGWOOD and GINKGO1 physical ports.  HXSetQoS writes the
+ * entries' Type, Val and WWPN into the port's QoS flash region (NumEntries
+ * 0 clears it) and has the driver reload them.  HXGetQoS: NumEntries in is
+ * the room of pQoS, out the entries returned or, with
+ * HXPGT_BUFFER_TOO_SMALL, the number the driver holds. */
+HX_UINT32 HXSetQoS(int Device, HXP_QOS_CONFIG *pQoS);
+HX_UINT32 HXGetQoS(int Device, HXP_QOS_CONFIG *pQoS);
+
 #ifdef __cplusplus
 }
 #endif

@@ -702,6 +702,15 @@ std::vector<Row> build_table() {
                HXPGT_INVALID_REQUEST}}},
             BADHANDLE);
 
+    // ---- QoS: CEDAR1, DOGWOOD and GINKGO1 only; the configuration is
+    // checked before the handle.
+    for (const char *fn : {"HXSetQoS", "HXGetQoS"}) {
+        t.handles(fn, NOTFOUND);
+        t.nulls(fn, {"pQoS"}, BAD, BAD);
+        for (Port p : kPorts) t.value(fn, "OneEntry", 1, UNSUPPORTED, NOTFOUND, p);
+    }
+    t.value("HXGetQoS", "NoRoom", 0, BAD, BAD);
+
     return t.rows;
 }
 
@@ -1342,6 +1351,16 @@ void run_fw_dump(HostileCallers &t, const Row &) {
     }
 }
 
+void run_qos(HostileCallers &t, const Row &r, bool set) {
+    Guarded cfg(sizeof(HXP_QOS_CONFIG), "the QoS configuration");
+    cfg.as<HXP_QOS_CONFIG>()->NumEntries = HX_UINT16(r.label.empty() ? 1 : r.value);
+    cfg.snapshot();
+    auto *q = t.null("pQoS") ? nullptr : cfg.as<HXP_QOS_CONFIG>();
+    const HX_UINT32 got = set ? HXSetQoS(t.handle(), q) : HXGetQoS(t.handle(), q);
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&cfg});
+}
+
 using RowRunner = std::function<void(HostileCallers &, const Row &)>;
 
 // Every function of the table, by its exported name.
@@ -1391,6 +1410,8 @@ const std::map<std::string, RowRunner> &runners() {
         {"HXRunDiagLoopback", [](HostileCallers &t, const Row &r) { run_loopback(t, r, false); }},
         {"HXGetTraceBuffer", run_trace},
         {"HXGetFwDump", run_fw_dump},
+        {"HXSetQoS", [](HostileCallers &t, const Row &r) { run_qos(t, r, true); }},
+        {"HXGetQoS", [](HostileCallers &t, const Row &r) { run_qos(t, r, false); }},
     };
     return m;
 }

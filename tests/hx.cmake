@@ -34,3 +34,10 @@ vtfc_add_test(hx_stats_test
   SOURCES hx_stats_test.cpp
   LIBS vt_hxapi vtfcsim vtfc_sleep_seam
   ISOLATED)
+
+# QoS: the flash record, its reload, the driver's working copy; the QoS
+# driver operations of the OEM interface.
+vtfc_add_test(hx_qos_test
+  SOURCES hx_qos_test.cpp
+  LIBS vt_hxapi vtfcsim
+  ISOLATED)
