@@ -68,3 +68,11 @@ target_compile_definitions(cli_readme_test PRIVATE
   BUILD_DIR="${CMAKE_BINARY_DIR}"
   VTFCLI_PATH="$<TARGET_FILE:vtfcli>")
 add_dependencies(cli_readme_test vtfcli vtfcsimd)
+
+# vtfcli temp and beacon.
+vtfc_add_test(cli_hardware_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_hardware_test.cpp
+  ISOLATED)
+target_include_directories(cli_hardware_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(cli_hardware_test PRIVATE VTFCLI_PATH="$<TARGET_FILE:vtfcli>")
+add_dependencies(cli_hardware_test vtfcli)

@@ -195,5 +195,6 @@ void add_info_command(CLI::App &app, Global &g);
 void add_flash_command(CLI::App &app, Global &g);
 void add_vpd_command(CLI::App &app, Global &g);
 void add_nvram_command(CLI::App &app, Global &g);
+void add_hardware_commands(CLI::App &app, Global &g); // temp, beacon
 
 } // namespace vtfcli
