@@ -53,3 +53,8 @@ vtfc_add_test(sim_daemon_log_test
   LIBS vt_core vtfcsim)
 target_compile_definitions(sim_daemon_log_test PRIVATE VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
 add_dependencies(sim_daemon_log_test vtfcsimd)
+
+# The flash image a description names: what is refused unopened, null.
+vtfc_add_test(sim_description_image_test
+  SOURCES sim_description_image_test.cpp
+  LIBS vtfcsim)
