@@ -1014,4 +1014,226 @@ HX_ASSERT(sizeof(FABRICADDRESS) == 10, "FABRICADDRESS size");
 HX_ASSERT(sizeof(DRIVERNVRAMPARAMS) == 100, "DRIVERNVRAMPARAMS size");
 HX_ASSERT(sizeof(FIRMWARENVRAMPARAMS) == 100, "FIRMWARENVRAMPARAMS size");
 
+/* ------------------------------------------------------------------ */
+/* Destination address: a remote port                                  */
+/* ------------------------------------------------------------------ */
+#ifdef __cplusplus
+extern "C" {
+#endif
+#define HXPGT_ADDRESSTYPE_NODE 1
+#define HXPGT_ADDRESSTYPE_PORT 2
+#define HXPGT_ADDRESSTYPE_PORTID 3
+#define HXPGT_ADDRESSTYPE_SCSITARGET 4
+
+typedef struct _DESTINATIONADDRESS {
+    HX_UINT16 AddressType; /* HXPGT_ADDRESSTYPE_... */
+    union {
+        HX_UINT8 NodeWWN[8];
+        HX_UINT8 PortWWN[8];
+        HX_UINT8 PortID[3];
+        struct {
+            HX_UINT16 BusNumber;
+            HX_UINT16 TargetID;
+        } ScsiTarget;
+    } AddressUsing;
+    HX_UINT16 LunNumber;
+} DESTINATIONADDRESS, *PDESTINATIONADDRESS;
+#ifdef __cplusplus
+}
+#endif
+HX_ASSERT(sizeof(DESTINATIONADDRESS) == 12, "DESTINATIONADDRESS size");
+HX_ASSERT(offsetof(DESTINATIONADDRESS, AddressUsing) == 2, "DESTINATIONADDRESS.AddressUsing");
+HX_ASSERT(offsetof(DESTINATIONADDRESS, LunNumber) == 10, "DESTINATIONADDRESS.LunNumber");
+
+/* ------------------------------------------------------------------ */
+/* Hardware diagnostics, statistics, loopback, trace, dump and QoS     */
+/* ------------------------------------------------------------------ */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The optical module's two SFF-8472 pages: serial ID (I2C 0xA0) and
+ * diagnostics (0xA2). */
+typedef struct _HX_SFP_DATA {
+    HX_UINT8 SFPDataA0[256];
+    HX_UINT8 SFPDataA2[256];
+} HX_SFP_DATA, *PHX_SFP_DATA;
+
+/* Board temperature: IntTemp degrees Celsius plus FracTemp hundredths.
+ * Only IntTemp and FracTemp are written. */
+typedef struct _BOARD_TEMP {
+    HX_UINT16 IntTemp;
+    HX_UINT16 FracTemp;
+    HX_UINT32 Reserved[15];
+} BOARD_TEMP, *PBOARD_TEMP;
+
+/* Beacon modes (passed to the driver as they are). */
+#define HXPGT_BEACON_ON 0x01ED0017u
+#define HXPGT_BEACON_OFF 0x01ED00FFu
+#define HXPGT_BEACON_QUERY 0x01ED0000u
+
+/* SFP pages and module data.  Read and write move the low 16 bits of
+ * BufferSize bytes of device DevAddr from offset DataAddr. A null buffer
+ * or size pointer is HXPGT_INVALID_PARAMETER.  HXGetSFPData needs
+ * BufferSize >= 512 and copies both pages only when both were read. */
+HX_UINT32 HXGetSFPData(int Device, HX_UINT16 HbaDevPortNum, PHX_SFP_DATA pBuffer,
+                       HX_UINT32 BufferSize);
+HX_UINT32 HXReadSFPData(int Device, HX_UINT16 HbaDevPortNum, HX_UINT16 DevAddr, HX_PUINT8 pBuffer,
+                        HX_UINT32 BufferSize, HX_UINT16 DataAddr, HX_UINT16 Options,
+                        HX_PUINT16 pExitParam);
+HX_UINT32 HXWriteSFPData(int Device, HX_UINT16 HbaDevPortNum, HX_UINT16 DevAddr,
+                         HX_PUINT8 pBuffer, HX_UINT32 BufferSize, HX_UINT16 DataAddr,
+                         HX_UINT16 Options, HX_PUINT16 pExitParam);
+/* size must be at least 64; BIRCH, CEDAR, DOGWOOD, FIR, GINKGO1 and HAZEL1
+ * only. */
+HX_UINT32 HXGetBoardTemp(int Device, HX_UINT16 HbaDevPortNum, PBOARD_TEMP ptemp, HX_UINT16 size);
+HX_UINT32 HXGetBeaconControl(int Device, HX_UINT32 *pUpdateMode);
+/* Physical ports only. */
+HX_UINT32 HXUpdateBeaconControl(int Device, HX_UINT32 UpdateMode);
+/* CEDAR1 and DOGWOOD only. */
+HX_UINT32 HXGetFCSerDesRegister(int Device, HX_UINT16 HbaDevPortNum, HX_UINT16 SerDesRegAddr,
+                                HX_PUINT16 pData);
+HX_UINT32 HXSetFCSerDesRegister(int Device, HX_UINT16 HbaDevPortNum, HX_UINT16 SerDesRegAddr,
+                                HX_UINT16 Data);
+/* HAZEL1 only. */
+HX_UINT32 HXGetFCSerDesRegisterEx(int Device, HX_UINT16 HbaDevPortNum, HX_UINT32 SerDesRegAddr,
+                                  HX_PUINT32 pData);
+HX_UINT32 HXSetFCSerDesRegisterEx(int Device, HX_UINT16 HbaDevPortNum, HX_UINT32 SerDesRegAddr,
+                                  HX_UINT32 Data);
+/* BIRCH only; copies min(pserdes_size, 4096) bytes. */
+HX_UINT32 HXReadSerdesParams(int Device, HX_UINT8 *pserdes, HX_UINT32 pserdes_size);
+
+/* Port counters.  InterruptCount and Reserved are never written. */
+typedef struct _STATISTICS {
+    HX_UINT32 ControllerErrorCount;
+    HX_UINT32 DeviceErrorCount;
+    HX_UINT32 IOCount;
+    HX_UINT32 MegabyteCount;
+    HX_UINT32 LipResetCount;
+    HX_UINT32 InterruptCount;
+    HX_UINT32 LinkFailureCount;
+    HX_UINT32 LossOfSyncCount;
+    HX_UINT32 LossOfSignalCount;
+    HX_UINT32 PrimitiveSeqProtocolErrorCount;
+    HX_UINT32 InvalidTransmissionWordCount;
+    HX_UINT32 InvalidCRCCount;
+    HX_UINT32 Reserved[32];
+} STATISTICS, *PSTATISTICS;
+
+/* Loopback test options (passed to the firmware as they are). */
+#define HXPGT_LB_OPTION_INT_10BIT_PAL 0x00
+#define HXPGT_LB_OPTION_INT_1BIT_SER 0x01
+#define HXPGT_LB_OPTION_EXT_TEST 0x02
+#define HXPGT_LB_OPTION_TX_BUF_SOURCE 0x10
+#define HXPGT_LB_OPTION_RX_BUF_TARGET 0x20
+#define HXPGT_LB_OPTION_SUPPORT_64BITS 0x40
+#define HXPGT_LB_OPTION_STOP_ON_ERROR 0x80
+/* TestResult */
+#define HXPGT_LB_RESULT_COMPLETE 1
+#define HXPGT_LB_RESULT_PARAM_ERROR 2
+#define HXPGT_LB_RESULT_LOOP_DOWN 3
+#define HXPGT_LB_RESULT_ERROR 4
+/* CommandSent */
+#define HXPGT_LB_CMD_LOOPBACK 0
+#define HXPGT_LB_CMD_ECHO 1
+/* The most a loopback moves each way. */
+#define HXPGT_LB_MAX_BUFFER_SIZE 65536u
+
+typedef struct _LOOPBACKSTATUS {
+    HX_UINT16 TestResult;
+    HX_UINT16 CRCErrorCount;
+    HX_UINT16 DisparityErrorCount;
+    HX_UINT16 FrameLengthErrorCount;
+    HX_UINT16 LastError1;
+    HX_UINT16 LastError2;
+    HX_UINT8 CommandSent;
+    HX_UINT8 Reserved1;
+    HX_UINT16 Reserved2;
+    HX_UINT32 Reserved[31];
+} LOOPBACKSTATUS, *PLOOPBACKSTATUS;
+
+/* The smallest buffer HXGetTraceBuffer accepts. */
+#define HXPGT_FCE_TRACE_BUFSIZE 0x30000u
+
+HX_UINT32 HXGetStatistics(int Device, HX_UINT16 HbaDevPortNum, PSTATISTICS pStatistics);
+/* A remote port, by port name (HXPGT_ADDRESSTYPE_PORT) only. */
+HX_UINT32 HXGetStatisticsFC(int Device, HX_UINT16 HbaDevPortNum,
+                            PDESTINATIONADDRESS pTargetAddr, PSTATISTICS pStatistics);
+HX_UINT32 HXGetPortStatisticsFC(int Device, HX_UINT16 HbaDevPortNum,
+                                PDESTINATIONADDRESS pTargetAddr, PSTATISTICS pStatistics);
+/* Loopback or echo test by the firmware.  Sizes above
+ * HXPGT_LB_MAX_BUFFER_SIZE are HXPGT_INVALID_PARAMETER.  When the driver
+ * asks for it, the port's Fibre Channel firmware is restarted (for every
+ * user of the port) and the test run again 20 seconds later, at most
+ * twice per call. */
+HX_UINT32 HXRunDiagLoopbackEx(int Device, HX_UINT16 HbaDevPortNum, HX_UINT16 TestOptions,
+                              HX_PUINT8 pTxBuffer, HX_UINT32 TxBufferSize, HX_PUINT8 pRxBuffer,
+                              HX_UINT32 RxBufferSize, HX_UINT32 NumberOfIteration,
+                              PLOOPBACKSTATUS pLoopbackStatus);
+HX_UINT32 HXRunDiagLoopback(int Device, HX_UINT16 HbaDevPortNum, HX_UINT16 TestOptions,
+                            HX_PUINT8 pTxBuffer, HX_UINT16 TxBufferSize, HX_PUINT8 pRxBuffer,
+                            HX_UINT16 RxBufferSize, HX_UINT16 NumberOfIteration,
+                            PLOOPBACKSTATUS pLoopbackStatus);
+/* *size at least HXPGT_FCE_TRACE_BUFSIZE; a longer trace gives
+ * HXPGT_BUFFER_TOO_SMALL with *size = the length needed. */
+HX_UINT32 HXGetTraceBuffer(int Device, HX_UINT8 *buffer, HX_UINT32 *size);
+/* Physical FC ports only.  In: *BufferSize the room at pBuffer (0 with a
+ * null pBuffer asks the size); out: the dump size, or the size needed with
+ * HXPGT_BUFFER_TOO_SMALL. */
+HX_UINT32 HXGetFwDump(int Device, HX_UINT16 HbaDevPortNum, HX_PUINT8 pBuffer,
+                      HX_UINT32 *BufferSize);
+
+/* QoS */
+#define HXPGT_QOS_TYPE_PRIORITY 1
+#define HXPGT_QOS_TYPE_BANDWIDTH 2
+#define HXPGT_QOS_STATUS_NO_VPORT 0
+#define HXPGT_QOS_STATUS_ACTIVE 1
+#define HXPGT_QOS_STATUS_NO_CONFIG 2
+#define HXPGT_QOS_VENDOR_KV 1
+#define HXPGT_QOS_VENDOR_VT 2
+
+typedef struct _HXP_QOS_ENTRY {
+    HX_UINT8 Type;   /* HXPGT_QOS_TYPE_... */
+    HX_UINT8 Val;    /* the priority or bandwidth value */
+    HX_UINT8 Status; /* HXPGT_QOS_STATUS_... */
+    HX_UINT8 Reserved;
+    HX_UINT8 WWPN[8];
+    HX_UINT8 Reserved1[20];
+} HXP_QOS_ENTRY, *PHXP_QOS_ENTRY;
+
+/* NumEntries entries follow: a buffer for n entries is 4 + 32 * n bytes. */
+typedef struct _HXP_QOS_CONFIG {
+    HX_UINT16 NumEntries;
+    HX_UINT16 QoSVendor; /* HXPGT_QOS_VENDOR_... */
+    HXP_QOS_ENTRY Entry[1];
+} HXP_QOS_CONFIG, *PHXP_QOS_CONFIG;
+
+/* CEDAR1, DOGWOOD and GINKGO1 physical ports.  HXSetQoS writes the
+ * entries' Type, Val and WWPN into the port's QoS flash region (NumEntries
+ * 0 clears it) and has the driver reload them.  HXGetQoS: NumEntries in is
+ * the room of pQoS, out the entries returned or, with
+ * HXPGT_BUFFER_TOO_SMALL, the number the driver holds. */
+HX_UINT32 HXSetQoS(int Device, HXP_QOS_CONFIG *pQoS);
+HX_UINT32 HXGetQoS(int Device, HXP_QOS_CONFIG *pQoS);
+
+#ifdef __cplusplus
+}
+#endif
+HX_ASSERT(sizeof(HX_SFP_DATA) == 512, "HX_SFP_DATA size");
+HX_ASSERT(offsetof(HX_SFP_DATA, SFPDataA2) == 256, "SFPDataA2");
+HX_ASSERT(sizeof(BOARD_TEMP) == 64, "BOARD_TEMP size");
+HX_ASSERT(offsetof(BOARD_TEMP, Reserved) == 4, "BOARD_TEMP.Reserved");
+HX_ASSERT(sizeof(STATISTICS) == 176, "STATISTICS size");
+HX_ASSERT(offsetof(STATISTICS, InterruptCount) == 20, "STATISTICS.InterruptCount");
+HX_ASSERT(offsetof(STATISTICS, Reserved) == 48, "STATISTICS.Reserved");
+HX_ASSERT(sizeof(LOOPBACKSTATUS) == 140, "LOOPBACKSTATUS size");
+HX_ASSERT(offsetof(LOOPBACKSTATUS, CommandSent) == 12, "LOOPBACKSTATUS.CommandSent");
+HX_ASSERT(offsetof(LOOPBACKSTATUS, Reserved2) == 14, "LOOPBACKSTATUS.Reserved2");
+HX_ASSERT(offsetof(LOOPBACKSTATUS, Reserved) == 16, "LOOPBACKSTATUS.Reserved");
+HX_ASSERT(sizeof(HXP_QOS_ENTRY) == 32, "HXP_QOS_ENTRY size");
+HX_ASSERT(offsetof(HXP_QOS_ENTRY, WWPN) == 4, "HXP_QOS_ENTRY.WWPN");
+HX_ASSERT(offsetof(HXP_QOS_ENTRY, Reserved1) == 12, "HXP_QOS_ENTRY.Reserved1");
+HX_ASSERT(offsetof(HXP_QOS_CONFIG, Entry) == 4, "HXP_QOS_CONFIG.Entry");
+HX_ASSERT(sizeof(HXP_QOS_CONFIG) == 36, "HXP_QOS_CONFIG size");
+
 #endif

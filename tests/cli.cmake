@@ -81,3 +81,10 @@ target_compile_definitions(cli_flash_update_test PRIVATE
   VTFCLI_PATH="$<TARGET_FILE:vtfcli>"
   VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
 add_dependencies(cli_flash_update_test vtfcli vtfcsimd)
+# vtfcli temp and beacon.
+vtfc_add_test(cli_hardware_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_hardware_test.cpp
+  ISOLATED)
+target_include_directories(cli_hardware_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(cli_hardware_test PRIVATE VTFCLI_PATH="$<TARGET_FILE:vtfcli>")
+add_dependencies(cli_hardware_test vtfcli)

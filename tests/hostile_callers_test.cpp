@@ -752,6 +752,103 @@ std::vector<Row> build_table() {
         }
     }
 
+    // ---- hardware diagnostics (SFP, temperature, beacon, SerDes).  The
+    // table's cards are a BIRCH2 and a FIR2: the SerDes registers (CEDAR1,
+    // DOGWOOD, HAZEL1) are not theirs.
+    t.handles("HXGetSFPData", NOTFOUND);
+    t.nulls("HXGetSFPData", {"pBuffer"}, BAD, NOTFOUND);
+    {
+        const std::array<HX_UINT32, 4> c{SMALL, SMALL, OK, OK};
+        t.sizes("HXGetSFPData", {{Port::Birch, c}, {Port::Fir, c}, {Port::Vport, c}}, NOTFOUND);
+    }
+    // Raw module reads of one 256-byte page: a size of 0xFFFFFFFF asks
+    // 0xFFFF bytes, which the module refuses past its page.
+    t.handles("HXReadSFPData", NOTFOUND);
+    t.nulls("HXReadSFPData", {"pBuffer"}, BAD, NOTFOUND);
+    {
+        const HX_UINT32 past = HXXlateHXPErr(EXT_STATUS_INVALID_PARAM, 0);
+        const std::array<HX_UINT32, 4> c{OK, OK, OK, past};
+        t.sizes("HXReadSFPData", {{Port::Birch, c}, {Port::Fir, c}, {Port::Vport, c}}, NOTFOUND);
+    }
+    t.handles("HXWriteSFPData", NOTFOUND);
+    t.nulls("HXWriteSFPData", {"pBuffer"}, BAD, NOTFOUND);
+    for (Port p : kPorts) t.value("HXWriteSFPData", "UserArea", 8, OK, NOTFOUND, p);
+    t.handles("HXGetBoardTemp", NOTFOUND);
+    t.nulls("HXGetBoardTemp", {"ptemp"}, BAD, NOTFOUND);
+    {
+        const std::array<HX_UINT32, 4> c{SMALL, SMALL, OK, OK};
+        t.sizes("HXGetBoardTemp", {{Port::Birch, c}, {Port::Fir, c}, {Port::Vport, c}}, NOTFOUND);
+    }
+    t.handles("HXGetBeaconControl", NOTFOUND);
+    t.nulls("HXGetBeaconControl", {"pUpdateMode"}, BAD, NOTFOUND);
+    t.valid("HXGetBeaconControl", NOTFOUND);
+    t.handles("HXUpdateBeaconControl", NOTFOUND);
+    t.value("HXUpdateBeaconControl", "On", HXPGT_BEACON_ON, OK, NOTFOUND, Port::Birch);
+    t.value("HXUpdateBeaconControl", "On", HXPGT_BEACON_ON, OK, NOTFOUND, Port::Fir);
+    t.value("HXUpdateBeaconControl", "On", HXPGT_BEACON_ON, UNSUPPORTED, NOTFOUND, Port::Vport);
+    t.value("HXUpdateBeaconControl", "ModeMax", 0xFFFFFFFFu,
+            HXXlateHXPErr(EXT_STATUS_INVALID_PARAM, EXT_DSTATUS_REQUEST_LEN), NOTFOUND);
+    for (const char *fn : {"HXGetFCSerDesRegister", "HXSetFCSerDesRegister",
+                           "HXGetFCSerDesRegisterEx", "HXSetFCSerDesRegisterEx"}) {
+        t.handles(fn, NOTFOUND);
+        if (std::string(fn).find("Get") != std::string::npos)
+            t.nulls(fn, {"pData"}, BAD, NOTFOUND);
+        for (Port p : kPorts) t.value(fn, "AddrMax", 0xFFFFFFFFu, UNSUPPORTED, NOTFOUND, p);
+    }
+    // The parameter block (4096 bytes) of a BIRCH; a larger room is cut.
+    t.handles("HXReadSerdesParams", NOTFOUND);
+    t.nulls("HXReadSerdesParams", {"pserdes"}, BAD, NOTFOUND);
+    t.sizes("HXReadSerdesParams",
+            {{Port::Birch, {BAD, OK, OK, OK}},
+             {Port::Fir, {UNSUPPORTED, UNSUPPORTED, UNSUPPORTED, UNSUPPORTED}},
+             {Port::Vport, {BAD, OK, OK, OK}}},
+            NOTFOUND);
+
+    // ---- statistics, loopback, trace and dump.
+    t.handles("HXGetStatistics", NOTFOUND);
+    t.nulls("HXGetStatistics", {"pStatistics"}, BAD, NOTFOUND);
+    t.valid("HXGetStatistics", NOTFOUND);
+    for (const char *fn : {"HXGetStatisticsFC", "HXGetPortStatisticsFC"}) {
+        t.handles(fn, NOTFOUND);
+        t.nulls(fn, {"pTargetAddr", "pStatistics"}, BAD, NOTFOUND);
+        t.valid(fn, NOTFOUND);
+        t.value(fn, "NodeAddress", HXPGT_ADDRESSTYPE_NODE, BAD, NOTFOUND);
+    }
+    for (const char *fn : {"HXRunDiagLoopbackEx", "HXRunDiagLoopback"}) {
+        t.handles(fn, BADHANDLE);
+        t.nulls(fn, {"pTxBuffer", "pRxBuffer", "pLoopbackStatus"}, BAD, BADHANDLE);
+        t.valid(fn, BADHANDLE);
+    }
+    t.value("HXRunDiagLoopbackEx", "Size65537", 65537, BAD, BAD);
+    t.value("HXRunDiagLoopbackEx", "SizeMax", 0xFFFFFFFFu, BAD, BAD);
+    // The trace buffer (at least 192 KiB) is checked before the handle.
+    t.handles("HXGetTraceBuffer", BADHANDLE);
+    t.nulls("HXGetTraceBuffer", {"buffer", "size"}, BAD, BAD);
+    t.sizes("HXGetTraceBuffer",
+            {{Port::Birch, {BAD, SMALL, OK, OK}},
+             {Port::Fir, {BAD, SMALL, UNSUPPORTED, UNSUPPORTED}},
+             {Port::Vport, {BAD, SMALL, OK, OK}}},
+            BADHANDLE);
+    // The simulated dump is 0x28000 bytes; a virtual port has none.
+    t.handles("HXGetFwDump", BADHANDLE);
+    t.nulls("HXGetFwDump", {"pBuffer", "BufferSize"}, BAD, BADHANDLE);
+    t.sizes("HXGetFwDump",
+            {{Port::Birch, {SMALL, SMALL, OK, OK}},
+             {Port::Fir, {SMALL, SMALL, OK, OK}},
+             {Port::Vport,
+              {HXPGT_INVALID_REQUEST, HXPGT_INVALID_REQUEST, HXPGT_INVALID_REQUEST,
+               HXPGT_INVALID_REQUEST}}},
+            BADHANDLE);
+
+    // ---- QoS: CEDAR1, DOGWOOD and GINKGO1 only; the configuration is
+    // checked before the handle.
+    for (const char *fn : {"HXSetQoS", "HXGetQoS"}) {
+        t.handles(fn, NOTFOUND);
+        t.nulls(fn, {"pQoS"}, BAD, BAD);
+        for (Port p : kPorts) t.value(fn, "OneEntry", 1, UNSUPPORTED, NOTFOUND, p);
+    }
+    t.value("HXGetQoS", "NoRoom", 0, BAD, BAD);
+
     return t.rows;
 }
 
@@ -1215,6 +1312,244 @@ void run_unserved(HostileCallers &t, const Row &r) {
     EXPECT_EQ(t.host->requests().size(), 0u);
 }
 
+// ---- hardware diagnostics
+
+std::vector<uint8_t> i2c_now(HostileCallers &t, Port p, int device, size_t at, size_t len) {
+    json r = t.host->control({{"op", "read_store"}, {"store", "i2c"},
+                               {"host_no", facts(p).store_host_no}, {"address", at},
+                               {"length", len}, {"device", device}, {"option", 0}});
+    EXPECT_TRUE(r.value("ok", false)) << r.dump();
+    std::vector<uint8_t> out;
+    const std::string hex = r.value("data", "");
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+void run_sfp_data(HostileCallers &t, const Row &r) {
+    constexpr uint32_t need = sizeof(HX_SFP_DATA);
+    Guarded buf(t.room(need), "the SFP pages");
+    const HX_UINT32 got = HXGetSFPData(
+        t.handle(), 0xFFFF,
+        t.null("pBuffer") ? nullptr : reinterpret_cast<PHX_SFP_DATA>(buf.data()),
+        t.declared(need));
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&buf});
+    if (got == OK) {
+        std::vector<uint8_t> want = i2c_now(t, r.port, 0xA0, 0, 256);
+        const std::vector<uint8_t> a2 = i2c_now(t, r.port, 0xA2, 0, 256);
+        want.insert(want.end(), a2.begin(), a2.end());
+        EXPECT_EQ(buf.bytes(), want);
+    }
+}
+
+void run_read_sfp(HostileCallers &t, const Row &r) {
+    constexpr uint32_t need = 256;
+    Guarded buf(t.room(need), "the module bytes");
+    Guarded exit_param(sizeof(HX_UINT16), "the exit parameter");
+    const HX_UINT32 got =
+        HXReadSFPData(t.handle(), 0xFFFF, 0xA0, t.null("pBuffer") ? nullptr : buf.data(),
+                      t.declared(need), 0, 0, exit_param.as<HX_UINT16>());
+    t.expect_code(got);
+    EXPECT_TRUE(exit_param.unchanged()) << "the exit parameter is not used";
+    // A read the module ends past its page has moved the page itself, and
+    // nothing beyond the room: the guard page behind the buffer says so.
+    if (got == OK || (r.size == Size::Max && got == HXXlateHXPErr(EXT_STATUS_INVALID_PARAM, 0))) {
+        EXPECT_EQ(buf.bytes(), i2c_now(t, r.port, 0xA0, 0, buf.size()));
+    } else {
+        t.expect_refusal_untouched(got, {&buf});
+    }
+}
+
+void run_write_sfp(HostileCallers &t, const Row &r) {
+    constexpr uint32_t need = 8;
+    Guarded buf(need, "the bytes to write");
+    const HX_UINT32 got =
+        HXWriteSFPData(t.handle(), 0xFFFF, 0xA2, t.null("pBuffer") ? nullptr : buf.data(), need,
+                       0x80, 0, nullptr);
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&buf});
+    EXPECT_TRUE(buf.unchanged()) << "the caller's bytes are only read";
+    if (got == OK) {
+        EXPECT_EQ(i2c_now(t, r.port, 0xA2, 0x80, need), buf.bytes());
+    }
+}
+
+void run_board_temp(HostileCallers &t, const Row &) {
+    constexpr uint32_t need = sizeof(BOARD_TEMP);
+    Guarded buf(t.room(need), "the temperature record");
+    const HX_UINT32 got =
+        HXGetBoardTemp(t.handle(), 0xFFFF,
+                       t.null("ptemp") ? nullptr : reinterpret_cast<PBOARD_TEMP>(buf.data()),
+                       HX_UINT16(t.declared(need)));
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&buf});
+    if (got == OK)
+        for (size_t i : buf.changed()) {
+            EXPECT_LT(i, 4u) << "only IntTemp and FracTemp";
+        }
+}
+
+void run_get_beacon(HostileCallers &t, const Row &) {
+    Guarded mode(sizeof(HX_UINT32), "the beacon mode");
+    const HX_UINT32 got = HXGetBeaconControl(
+        t.handle(), t.null("pUpdateMode") ? nullptr : mode.as<HX_UINT32>());
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&mode});
+    if (got == OK) {
+        EXPECT_EQ(*mode.as<HX_UINT32>(), HXPGT_BEACON_OFF);
+    }
+}
+
+void run_update_beacon(HostileCallers &t, const Row &r) {
+    const HX_UINT32 got =
+        HXUpdateBeaconControl(t.handle(), r.label.empty() ? HXPGT_BEACON_ON : r.value);
+    t.expect_code(got);
+    if (got != OK && got != HXXlateHXPErr(EXT_STATUS_INVALID_PARAM, EXT_DSTATUS_REQUEST_LEN)) {
+        EXPECT_EQ(t.host->requests().size(), 0u) << "a refused call reached the driver";
+    }
+}
+
+void run_serdes(HostileCallers &t, const Row &r, bool get, bool ex) {
+    Guarded data(ex ? 4 : 2, "the register value");
+    const uint32_t addr = r.label.empty() ? 0x21 : r.value;
+    HX_UINT32 got = 0;
+    if (get && ex)
+        got = HXGetFCSerDesRegisterEx(t.handle(), 0xFFFF, addr,
+                                      t.null("pData") ? nullptr : data.as<HX_UINT32>());
+    else if (get)
+        got = HXGetFCSerDesRegister(t.handle(), 0xFFFF, HX_UINT16(addr),
+                                    t.null("pData") ? nullptr : data.as<HX_UINT16>());
+    else if (ex)
+        got = HXSetFCSerDesRegisterEx(t.handle(), 0xFFFF, addr, 0x1234);
+    else
+        got = HXSetFCSerDesRegister(t.handle(), 0xFFFF, HX_UINT16(addr), 0x1234);
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&data});
+}
+
+void run_serdes_params(HostileCallers &t, const Row &) {
+    constexpr uint32_t need = SERDES_PARAM_SIZE;
+    Guarded buf(t.room(need), "the SerDes parameters");
+    const HX_UINT32 got = HXReadSerdesParams(t.handle(), t.null("pserdes") ? nullptr : buf.data(),
+                                             t.declared(need));
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&buf});
+    if (got == OK && buf.size() >= 4) {
+        const std::vector<uint8_t> b = buf.bytes();
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "SRDS");
+    }
+}
+
+void run_statistics(HostileCallers &t, const Row &r, const char *fn) {
+    Guarded st(sizeof(STATISTICS), "the statistics");
+    Guarded dest(sizeof(DESTINATIONADDRESS), "the remote port");
+    auto *a = dest.as<DESTINATIONADDRESS>();
+    a->AddressType = r.label.empty() ? HX_UINT16(HXPGT_ADDRESSTYPE_PORT) : HX_UINT16(r.value);
+    const std::vector<uint8_t> other = wwn_bytes(facts(r.port == Port::Fir ? Port::Birch
+                                                                             : Port::Fir).wwpn);
+    std::memcpy(a->AddressUsing.PortWWN, other.data(), 8);
+    dest.snapshot();
+    st.snapshot();
+    auto *s = t.null("pStatistics") ? nullptr : st.as<STATISTICS>();
+    auto *d = t.null("pTargetAddr") ? nullptr : a;
+    HX_UINT32 got = 0;
+    if (std::string(fn) == "HXGetStatistics")
+        got = HXGetStatistics(t.handle(), 0xFFFF, s);
+    else if (std::string(fn) == "HXGetStatisticsFC")
+        got = HXGetStatisticsFC(t.handle(), 0xFFFF, d, s);
+    else
+        got = HXGetPortStatisticsFC(t.handle(), 0xFFFF, d, s);
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&st, &dest});
+    EXPECT_TRUE(dest.unchanged()) << "the remote port is only read";
+    if (got == OK) {
+        for (size_t i : st.changed()) {
+            EXPECT_FALSE(i >= offsetof(STATISTICS, InterruptCount) &&
+                         i < offsetof(STATISTICS, InterruptCount) + 4)
+                << "InterruptCount written";
+            EXPECT_LT(i, offsetof(STATISTICS, Reserved)) << "Reserved written";
+        }
+    }
+}
+
+void run_loopback(HostileCallers &t, const Row &r, bool wide) {
+    const uint32_t n = r.label.empty() ? 64 : r.value;
+    const uint32_t room = std::min<uint32_t>(n, 64);
+    Guarded tx(room, "the transmit data");
+    Guarded rx(room, "the receive buffer");
+    Guarded st(sizeof(LOOPBACKSTATUS), "the loopback status");
+    HX_UINT8 *ptx = t.null("pTxBuffer") ? nullptr : tx.data();
+    HX_UINT8 *prx = t.null("pRxBuffer") ? nullptr : rx.data();
+    auto *pst = t.null("pLoopbackStatus") ? nullptr : st.as<LOOPBACKSTATUS>();
+    const HX_UINT32 got =
+        wide ? HXRunDiagLoopbackEx(t.handle(), 0xFFFF, 0, ptx, n, prx, room, 1, pst)
+             : HXRunDiagLoopback(t.handle(), 0xFFFF, 0, ptx, HX_UINT16(n), prx,
+                                 HX_UINT16(room), 1, pst);
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&tx, &rx, &st});
+    EXPECT_TRUE(tx.unchanged()) << "the transmit data is only read";
+    if (got == OK) {
+        EXPECT_EQ(rx.bytes(), tx.bytes());
+        EXPECT_EQ(st.as<LOOPBACKSTATUS>()->TestResult, HXPGT_LB_RESULT_COMPLETE);
+    }
+}
+
+void run_trace(HostileCallers &t, const Row &) {
+    constexpr uint32_t need = HXPGT_FCE_TRACE_BUFSIZE;
+    Guarded buf(t.room(need), "the trace buffer");
+    Guarded size(sizeof(HX_UINT32), "the trace size");
+    *size.as<HX_UINT32>() = t.declared(need);
+    size.snapshot();
+    const HX_UINT32 got =
+        HXGetTraceBuffer(t.handle(), t.null("buffer") ? nullptr : buf.data(),
+                         t.null("size") ? nullptr : size.as<HX_UINT32>());
+    t.expect_code(got);
+    if (got == SMALL) {
+        EXPECT_EQ(*size.as<HX_UINT32>(), need) << "the size needed";
+        t.expect_refusal_untouched(got, {&buf});
+    } else {
+        t.expect_refusal_untouched(got, {&buf, &size});
+    }
+    if (got == OK) {
+        EXPECT_TRUE(size.unchanged());
+        const std::vector<uint8_t> b = buf.bytes();
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "FCET");
+    }
+}
+
+void run_fw_dump(HostileCallers &t, const Row &) {
+    constexpr uint32_t need = 0x28000;
+    Guarded buf(t.room(need), "the dump buffer");
+    Guarded size(sizeof(HX_UINT32), "the dump size");
+    *size.as<HX_UINT32>() = t.declared(need);
+    size.snapshot();
+    const HX_UINT32 got = HXGetFwDump(t.handle(), 0xFFFF, t.null("pBuffer") ? nullptr : buf.data(),
+                                      t.null("BufferSize") ? nullptr : size.as<HX_UINT32>());
+    t.expect_code(got);
+    if (got == SMALL) {
+        EXPECT_EQ(*size.as<HX_UINT32>(), need) << "the size needed";
+        EXPECT_TRUE(buf.unchanged()) << "nothing written into a too-small buffer";
+    } else {
+        t.expect_refusal_untouched(got, {&buf, &size});
+    }
+    if (got == OK) {
+        EXPECT_EQ(*size.as<HX_UINT32>(), need);
+        const std::vector<uint8_t> b = buf.bytes();
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 8), "VTFWDUMP");
+    }
+}
+
+void run_qos(HostileCallers &t, const Row &r, bool set) {
+    Guarded cfg(sizeof(HXP_QOS_CONFIG), "the QoS configuration");
+    cfg.as<HXP_QOS_CONFIG>()->NumEntries = HX_UINT16(r.label.empty() ? 1 : r.value);
+    cfg.snapshot();
+    auto *q = t.null("pQoS") ? nullptr : cfg.as<HXP_QOS_CONFIG>();
+    const HX_UINT32 got = set ? HXSetQoS(t.handle(), q) : HXGetQoS(t.handle(), q);
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&cfg});
+}
+
 using RowRunner = std::function<void(HostileCallers &, const Row &)>;
 
 // Every function of the table, by its exported name.
@@ -1245,6 +1580,34 @@ const std::map<std::string, RowRunner> &runners() {
         {"HXSetVariableValue", [](HostileCallers &t, const Row &r) { run_variable(t, r, true); }},
         {"HXGetCnaPortData", run_cna_port_data},
         {"HXCorraMgt", run_corra},
+
+        {"HXGetSFPData", run_sfp_data},
+        {"HXReadSFPData", run_read_sfp},
+        {"HXWriteSFPData", run_write_sfp},
+        {"HXGetBoardTemp", run_board_temp},
+        {"HXGetBeaconControl", run_get_beacon},
+        {"HXUpdateBeaconControl", run_update_beacon},
+        {"HXGetFCSerDesRegister",
+         [](HostileCallers &t, const Row &r) { run_serdes(t, r, true, false); }},
+        {"HXSetFCSerDesRegister",
+         [](HostileCallers &t, const Row &r) { run_serdes(t, r, false, false); }},
+        {"HXGetFCSerDesRegisterEx",
+         [](HostileCallers &t, const Row &r) { run_serdes(t, r, true, true); }},
+        {"HXSetFCSerDesRegisterEx",
+         [](HostileCallers &t, const Row &r) { run_serdes(t, r, false, true); }},
+        {"HXReadSerdesParams", run_serdes_params},
+        {"HXGetStatistics",
+         [](HostileCallers &t, const Row &r) { run_statistics(t, r, "HXGetStatistics"); }},
+        {"HXGetStatisticsFC",
+         [](HostileCallers &t, const Row &r) { run_statistics(t, r, "HXGetStatisticsFC"); }},
+        {"HXGetPortStatisticsFC",
+         [](HostileCallers &t, const Row &r) { run_statistics(t, r, "HXGetPortStatisticsFC"); }},
+        {"HXRunDiagLoopbackEx", [](HostileCallers &t, const Row &r) { run_loopback(t, r, true); }},
+        {"HXRunDiagLoopback", [](HostileCallers &t, const Row &r) { run_loopback(t, r, false); }},
+        {"HXGetTraceBuffer", run_trace},
+        {"HXGetFwDump", run_fw_dump},
+        {"HXSetQoS", [](HostileCallers &t, const Row &r) { run_qos(t, r, true); }},
+        {"HXGetQoS", [](HostileCallers &t, const Row &r) { run_qos(t, r, false); }},
     };
     // Entry points that serve nothing share one runner.
     static const std::map<std::string, RowRunner> all = [] {

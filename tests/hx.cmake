@@ -39,3 +39,22 @@ vtfc_add_test(hx_unsupported_test
   ISOLATED)
 target_compile_definitions(hx_unsupported_test PRIVATE VTHXP_PATH="$<TARGET_FILE:vthxp>")
 add_dependencies(hx_unsupported_test vthxp)
+# Hardware diagnostics: SFP pages, board temperature, beacon, SerDes.
+vtfc_add_test(hx_hardware_test
+  SOURCES hx_hardware_test.cpp
+  LIBS vt_hxapi vtfcsim
+  ISOLATED)
+
+# Port diagnostics: counters, loopback with firmware restarts (sleep seam),
+# event trace, firmware dump.
+vtfc_add_test(hx_stats_test
+  SOURCES hx_stats_test.cpp
+  LIBS vt_hxapi vtfcsim vtfc_sleep_seam
+  ISOLATED)
+
+# QoS: the flash record, its reload, the driver's working copy; the QoS
+# driver operations of the OEM interface.
+vtfc_add_test(hx_qos_test
+  SOURCES hx_qos_test.cpp
+  LIBS vt_hxapi vtfcsim
+  ISOLATED)

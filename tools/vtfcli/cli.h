@@ -198,5 +198,6 @@ void add_flash_update_command(CLI::App &flash, Global &g);
 void add_vpd_command(CLI::App &app, Global &g);
 void add_nvram_command(CLI::App &app, Global &g);
 void add_cna_command(CLI::App &app, Global &g);
+void add_hardware_commands(CLI::App &app, Global &g); // temp, beacon
 
 } // namespace vtfcli

@@ -135,6 +135,7 @@ int main(int argc, char **argv)
     vtfcli::add_vpd_command(app, g);
     vtfcli::add_cna_command(app, g);
     vtfcli::add_nvram_command(app, g);
+    vtfcli::add_hardware_commands(app, g);
     app.footer(kFooter);
 
     if (argc <= 1) {
