@@ -125,10 +125,11 @@ int32_t vtfcapi_async_event_reg(vt_priv_db *pdb, uint32_t enable, uint32_t *pbuf
         [&](const vt_aen_reg_cb &r) {
             if (pbuf_len_needed)
                 *pbuf_len_needed = r.aen_reg.BufLength;
+            /* The event thread reads the bit while callers change it. */
             if (enable)
-                pdb->features |= HBA_EVENTS_ENABLED;
+                __atomic_fetch_or(&pdb->features, HBA_EVENTS_ENABLED, __ATOMIC_ACQ_REL);
             else
-                pdb->features &= ~HBA_EVENTS_ENABLED;
+                __atomic_fetch_and(&pdb->features, ~HBA_EVENTS_ENABLED, __ATOMIC_ACQ_REL);
         });
 }
 
