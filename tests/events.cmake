@@ -1,0 +1,7 @@
+# Shared database file, event thread and rings, vendor API fabric and AEN
+# functions, vtfcli events.  Every suite here uses the database semaphore
+# (key 829) and the file in /tmp, and so runs isolated.
+
+vtfc_add_test(shdb_test
+  SOURCES shdb_test.cpp
+  LIBS vt_lifecycle vtfcsim dl ISOLATED)
