@@ -5,3 +5,7 @@
 vtfc_add_test(shdb_test
   SOURCES shdb_test.cpp
   LIBS vt_lifecycle vtfcsim dl ISOLATED)
+
+vtfc_add_test(events_ring_test
+  SOURCES events_ring_test.cpp
+  LIBS vt_lifecycle vtfcsim ISOLATED)
