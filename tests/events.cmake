@@ -9,3 +9,7 @@ vtfc_add_test(shdb_test
 vtfc_add_test(events_ring_test
   SOURCES events_ring_test.cpp
   LIBS vt_lifecycle vtfcsim ISOLATED)
+
+vtfc_add_test(events_thread_test
+  SOURCES events_thread_test.cpp support/sleep_seam.cpp
+  LIBS vt_lifecycle vtfcsim ISOLATED)
