@@ -122,6 +122,7 @@ TEST_F(Shdb, SmallerFileIsUpgradedKeepingItsBytes) {
     uint32_t pid = self_pid();
     std::memcpy(&tail[offsetof(vtapi_shared_t, libinst_pid[7]) - 4096], &pid, 4);
     EXPECT_EQ(now.substr(4096), tail);
+    vtfcapi_close_database(fd); // the thread is gone before the log mask returns
 }
 
 TEST_F(Shdb, EmptyFileIsUpgraded) {
@@ -151,17 +152,19 @@ TEST_F(Shdb, LargerFileIsUsedUnchanged) {
 
 TEST_F(Shdb, SecondJoinInOneProcessReturnsTheSameDescriptor) {
     int fd1 = 0, fd2 = 0;
+    LogCapture log(VT_DEBUG_LEVEL_3);
     ASSERT_EQ(vtfcapi_open_database(&fd1), 0);
     vt_ev_set_stop(true);
-    LogCapture log(VT_DEBUG_LEVEL_3);
     ASSERT_EQ(vtfcapi_open_database(&fd2), 0);
     EXPECT_EQ(fd1, fd2);
     EXPECT_FALSE(vt_ev_stop_requested());
-    EXPECT_EQ(log.text(), "vtfcapi_open_database: already opened. vtfcapi_ev_terminate FALSE.\n");
+    EXPECT_EQ(log.text(), "vtfcapi_open_database: assigned api_lib_instance=0\n"
+                          "vtfcapi_open_database: already opened. vtfcapi_ev_terminate FALSE.\n");
     FileView v;
     ASSERT_TRUE(v);
     EXPECT_EQ(v->libinst_flags[0], LIBINST_INSTANCE_EXIST | LIBINST_ASSIGNED);
     EXPECT_EQ(v->libinst_flags[1], 0u);
+    vtfcapi_close_database(fd1);
 }
 
 TEST_F(Shdb, LeaveWithoutJoinTouchesNothing) {
@@ -338,6 +341,7 @@ TEST_F(Shdb, FailedThreadStartLeavesAgain) {
     // The next join works.
     EXPECT_EQ(vtfcapi_open_database(&fd), 0);
     EXPECT_TRUE(vtfcapi_ev_thread_started);
+    vtfcapi_close_database(fd);
 }
 
 } // namespace
