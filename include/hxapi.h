@@ -5,6 +5,19 @@
  * device handle, pass it to every other HX function and close it at the
  * end.  Every function returns 0 (HXPGT_NONE) or an HXPGT_ error code.
  * Public records use natural alignment.
+ *
+ * Threads.  Every function may be called from several threads at once, the
+ * first open (which loads the library) and the last close (which unloads it)
+ * included: loading, unloading, opens and closes are serialised inside the
+ * library, while calls on open devices run side by side (a call waiting on
+ * a busy adapter stops no other).  A handle is the instance number + 1: once
+ * its last open is closed it is stale (the function's handle error), and a
+ * device closed while another thread is still in a call on it stays valid
+ * for that call, which finishes on its own port.  The same number becomes
+ * valid again when any thread opens that instance again, in this load or a
+ * later one.  HXGetErrorString returns static texts, except for unknown
+ * codes, whose text lives in a per-thread buffer until that thread's next
+ * such call.  The caller's buffers are the caller's to share or not.
  */
 #ifndef HXAPI_H
 #define HXAPI_H

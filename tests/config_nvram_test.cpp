@@ -322,10 +322,10 @@ TEST_F(HxNvram, ArgumentsAndMissingRegion) {
         EXPECT_EQ(HXGetNVRam(1, 0, 0, buf.data(), 512), HXPGT_UNKNOWN);
         EXPECT_TRUE(log.has("HXGetNVRam(1): No such Region=15h\n")) << log.text();
     }
-    // The missing region is found out after the checksum went into the
-    // caller's buffer.
+    // The missing region is found out before the checksum would go into
+    // the caller's buffer: the buffer stays as it was.
     EXPECT_EQ(HXUpdateNVRam(1, 0, 0, buf.data(), 512), HXPGT_INVALID_PARAMETER);
-    EXPECT_EQ(words_sum(bytes(buf.begin(), buf.end()), 512), 0u);
+    EXPECT_EQ(buf, std::vector<uint8_t>(512, 0x11));
     EXPECT_TRUE(host->requests().empty());
 }
 
@@ -364,12 +364,13 @@ TEST_F(HxNvram, FlashUpdateBufferSizeRefusals) {
         const char *what;
         uint32_t size;
         HX_UINT32 ret;
-        bool checksum_written; // into the caller's buffer
     };
+    // Sizes are checked against the region before the checksum is written:
+    // a refused image is left as the caller gave it.
     const std::vector<Case> cases = {
-        {"smaller than the region", 0x100, HXPGT_BUFFER_TOO_SMALL, true},
-        {"larger than the region", 0x400, HXPGT_OPT_ROM_SIZE_TOO_BIG, true},
-        {"no room for the checksum word", 3, HXPGT_INVALID_PARAMETER, false},
+        {"smaller than the region", 0x100, HXPGT_BUFFER_TOO_SMALL},
+        {"larger than the region", 0x400, HXPGT_OPT_ROM_SIZE_TOO_BIG},
+        {"no room for the checksum word", 3, HXPGT_INVALID_PARAMETER},
     };
     start(host_of(card("CEDAR1", 2)), [&](vtfcsim::Host &h) {
         flashtest::write_flash(h, kPort0, 0x3F1000, make_flt(cedar_nvram_layout()));
@@ -383,12 +384,7 @@ TEST_F(HxNvram, FlashUpdateBufferSizeRefusals) {
         LogCapture log(VT_DEBUG_LEVEL_3);
         EXPECT_EQ(HXUpdateNVRam(1, 0, 0, buf.data(), c.size), c.ret);
         const bytes now(buf.begin(), buf.end());
-        if (c.checksum_written) {
-            EXPECT_EQ(words_sum(now, c.size), 0u);
-            EXPECT_EQ(bytes(now.begin() + c.size, now.end()), bytes(img.begin() + c.size, img.end()));
-        } else {
-            EXPECT_EQ(now, img);
-        }
+        EXPECT_EQ(now, img);
         EXPECT_EQ(count("VT_WRITE_FLASH"), 0u);
         EXPECT_TRUE(resets().empty());
         EXPECT_EQ(flashtest::read_store(*host, kPort0, 0x310000, 512), pattern(512, 1));

@@ -19,3 +19,12 @@ vtfc_add_test(core_handles_test
 vtfc_add_test(hx_session_test
   SOURCES hx_session_test.cpp
   LIBS vt_hxapi vtfcsim ISOLATED)
+# Vendor API calls from several threads (busy retries through the sleep seam).
+vtfc_add_test(hx_threads_test
+  SOURCES hx_threads_test.cpp support/sleep_seam.cpp
+  LIBS vt_hxapi vtfcsim ISOLATED)
+# What the vendor API refuses of a careless caller, before the driver is
+# asked or the caller's buffer touched.
+vtfc_add_test(hx_refusals_test
+  SOURCES hx_refusals_test.cpp support/sleep_seam.cpp
+  LIBS vt_hxapi vtfcsim ISOLATED)

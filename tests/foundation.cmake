@@ -12,3 +12,8 @@ vtfc_add_test(foundation_sem_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sem.cpp
   LIBS vt_core
   ISOLATED)
+
+# The log helpers by meaning against the primitive print calls.
+vtfc_add_test(log_helpers_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_helpers_test.cpp
+  LIBS vt_core)

@@ -107,13 +107,18 @@ TEST_F(HxSessions, OpenWithoutPlaceForTheHandleIsRefusedBeforeLoading) {
     EXPECT_EQ(load_library_done, 0);
 }
 
-TEST_F(HxSessions, CloseWhileNothingIsOpenReturnsZero) {
+// A handle of no open port is stale whether or not anything is open.
+TEST_F(HxSessions, CloseWhileNothingIsOpenIsAStaleHandle) {
     for (int dev : {0, 1, 2, 99, -1})
-        EXPECT_EQ(HXCloseDevice(dev), HXPGT_NONE) << dev; // not loaded
+        EXPECT_EQ(HXCloseDevice(dev), HXPGT_DEV_NOT_FOUND) << dev; // not loaded
+    EXPECT_EQ(load_library_done, 0);
     EXPECT_EQ(HXGetNumberOfAdapters(), 2u);
     for (int dev : {0, 1, 2, 99, -1})
-        EXPECT_EQ(HXCloseDevice(dev), HXPGT_NONE) << dev; // loaded, nothing open
+        EXPECT_EQ(HXCloseDevice(dev), HXPGT_DEV_NOT_FOUND) << dev; // loaded, nothing open
     EXPECT_EQ(load_library_done, 1);
+    LogCapture log(VT_DEBUG_LEVEL_3);
+    EXPECT_EQ(HXCloseDevice(1), HXPGT_DEV_NOT_FOUND);
+    EXPECT_EQ(log.text(), "HXCloseDevice(1): get pdb failed.\n");
 }
 
 TEST_F(HxSessions, LastCloseUnloads) {

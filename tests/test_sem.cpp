@@ -185,7 +185,9 @@ TEST_F(Semaphores, ProcessesStartingTogetherShareOneLock)
                        -1, 0);
     ASSERT_NE(mem, MAP_FAILED);
     auto *sh = static_cast<Shared *>(mem);
-    sh->inside = sh->overlaps = sh->counter = 0;
+    sh->inside = 0;
+    sh->overlaps = 0;
+    sh->counter = 0;
 
     constexpr int kProcs = 4, kRounds = 40;
     int go[2];
@@ -205,12 +207,14 @@ TEST_F(Semaphores, ProcessesStartingTogetherShareOneLock)
             for (int i = 0; i < kRounds; ++i) {
                 if (vtfcapi_sem_wait(id) != 0)
                     ::_exit(3);
-                if (sh->inside++ != 0)
-                    ++sh->overlaps;
+                const int before = sh->inside;
+                sh->inside = before + 1;
+                if (before != 0)
+                    sh->overlaps = sh->overlaps + 1;
                 const int v = sh->counter;
                 ::usleep(200);
                 sh->counter = v + 1;
-                --sh->inside;
+                sh->inside = sh->inside - 1;
                 if (vtfcapi_sem_signal(id) != 0)
                     ::_exit(4);
             }

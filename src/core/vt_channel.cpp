@@ -159,15 +159,15 @@ int vtfcapi_channel_open() {
         vt_cna_callbacks_supported = 1;
     } else {
         vt_cnaapi_handle = nullptr;
-        vt_log_func(VT_DEBUG_LEVEL_3, __func__, ": CNA vmw init failed. ret=",
-                    static_cast<uint64_t>(static_cast<int64_t>(ret)), VT_DEC_NUM);
+        vt_err(__func__, ": CNA vmw init failed. ret=%u",
+               ret);
     }
 
     ret = vmk_MgmtUserInit(&vt_fcapi_sig, VT_FCAPI_COOKIE, &vt_fcapi_handle);
     if (ret != 0) {
         vt_fcapi_handle = nullptr;
-        vt_log_func(VT_DEBUG_LEVEL_3, __func__, ": vmw init failed. ret=",
-                    static_cast<uint64_t>(static_cast<int64_t>(ret)), VT_DEC_NUM);
+        vt_err(__func__, ": vmw init failed. ret=%u",
+               ret);
         return ret;
     }
     return 0;

@@ -1,6 +1,6 @@
 // Handles and lookups: instance numbers (positions in the port list),
 // handles (instance + 1 while the port is open), adapter names and the
-// sibling ports of one card.
+// sibling ports of one card.  Each takes the port list lock (vt_ports.h).
 
 #include <cstdio>
 #include <cstring>
@@ -10,14 +10,11 @@
 
 namespace {
 
-constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
-constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
-
 // True (after logging `msg` for `func`) when no port record exists.
 bool no_ports(const char *func, const char *msg) {
     if (vtfcapi_first_pdb() != nullptr)
         return false;
-    vt_log_func(kError, func, msg);
+    vt_err(func, "%s", msg);
     return true;
 }
 
@@ -48,58 +45,66 @@ template <typename Accept> vt_priv_db *find_sibling(const vt_priv_db *pdb, Accep
 } // namespace
 
 uint64_t vtfcapi_open_adapter(vt_priv_db *pdb, uint32_t instance, uint32_t *handle) {
-    vt_log_func(kTrace, __func__, ": entered");
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
+    vt_trace(__func__, ": entered");
     if (no_ports(__func__, k_no_pdb) || pdb == nullptr || handle == nullptr)
         return 1;
     pdb->open_cnt++;
-    pdb->apihandle = instance + 1;
+    // Written only when it changes: calls in flight on this port read it
+    // (for their log lines) without the lock.
+    if (pdb->apihandle != instance + 1)
+        pdb->apihandle = instance + 1;
     *handle = pdb->apihandle;
-    vt_log_func(kTrace, __func__, ": exiting.");
+    vt_trace(__func__, ": exiting.");
     return 0;
 }
 
 uint64_t vtfcapi_close_adapter(vt_priv_db *pdb) {
-    vt_log_func(kTrace, __func__, ": entered");
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
+    vt_trace(__func__, ": entered");
     if (no_ports(__func__, k_no_pdb) || pdb == nullptr)
         return 1;
     if (pdb->open_cnt != 0) {
         if (--pdb->open_cnt == 0)
             pdb->apihandle = 0;
     }
-    vt_log_func(kTrace, __func__, ": exiting.");
+    vt_trace(__func__, ": exiting.");
     return 0;
 }
 
 vt_priv_db *vtfcapi_get_pdb_from_user_instance(uint32_t instance) {
-    vt_log_func(kTrace, __func__, ": entered");
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
+    vt_trace(__func__, ": entered");
     if (no_ports(__func__, k_no_pdb))
         return nullptr;
     uint32_t i = 0;
     vt_priv_db *p = vtfcapi_first_pdb();
     for (; p != nullptr && i < instance; p = vtfcapi_next_pdb(p))
         ++i;
-    vt_log_func(kTrace, __func__, ": exiting.");
+    vt_trace(__func__, ": exiting.");
     return p;
 }
 
 vt_priv_db *vtfcapi_get_pdb_from_user_handle(uint32_t handle) {
-    vt_log_func(kTrace, __func__, ": entered");
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
+    vt_trace(__func__, ": entered");
     if (no_ports(__func__, k_no_pdb))
         return nullptr;
     if (handle == 0) {
-        vt_log_func(kError, __func__, ": Invalid handle.");
+        vt_err(__func__, ": Invalid handle.");
         return nullptr;
     }
     vt_priv_db *p = vtfcapi_first_pdb();
     for (; p != nullptr; p = vtfcapi_next_pdb(p))
         if (p->apihandle == handle)
             break;
-    vt_log_func(kTrace, __func__, ": exiting.");
+    vt_trace(__func__, ": exiting.");
     return p;
 }
 
 uint32_t vtfcapi_get_instance_from_pdb(const vt_priv_db *pdb, uint32_t *instance) {
-    vt_log_func(kTrace, __func__, ": entered");
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
+    vt_trace(__func__, ": entered");
     if (no_ports(__func__, k_no_priv) || instance == nullptr)
         return 1;
     uint32_t i = 0;
@@ -107,24 +112,26 @@ uint32_t vtfcapi_get_instance_from_pdb(const vt_priv_db *pdb, uint32_t *instance
          p = vtfcapi_next_pdb(p))
         ++i;
     *instance = i;
-    vt_log_func(kTrace, __func__, ": exiting.");
+    vt_trace(__func__, ": exiting.");
     return 0;
 }
 
 uint32_t vtfcapi_get_open_adapter_count() {
-    vt_log_func(kTrace, __func__, ": entered");
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
+    vt_trace(__func__, ": entered");
     if (no_ports(__func__, k_no_pdb))
         return 0;
     uint32_t n = 0;
     for (const vt_priv_db *p = vtfcapi_first_pdb(); p != nullptr; p = vtfcapi_next_pdb(p))
         if (p->apihandle != 0)
             ++n;
-    vt_log_func(kTrace, __func__, ": exiting.");
+    vt_trace(__func__, ": exiting.");
     return n;
 }
 
 vt_priv_db *vtfcapi_get_pdb_from_adaptername(const char *name) {
-    vt_log_func(kTrace, __func__, ": entered");
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
+    vt_trace(__func__, ": entered");
     if (no_ports(__func__, k_no_priv) || name == nullptr)
         return nullptr;
     char buf[256];
@@ -139,14 +146,15 @@ vt_priv_db *vtfcapi_get_pdb_from_adaptername(const char *name) {
         if (std::strcmp(buf, name) == 0)
             break;
     }
-    vt_log_func(kTrace, __func__, ": exiting.");
+    vt_trace(__func__, ": exiting.");
     return p;
 }
 
 vt_priv_db *vtfcapi_get_vport_from_wwn(const vt_priv_db *parent, const uint8_t *wwnn,
                                        const uint8_t *wwpn) {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     const uint32_t handle = parent != nullptr ? parent->apihandle : 0;
-    vt_log_handle(kTrace, __func__, handle, "): entered.");
+    vt_trace(__func__, "(%u): entered.", handle);
     if (no_ports(__func__, k_no_pdb) || parent == nullptr || wwnn == nullptr || wwpn == nullptr)
         return nullptr;
     vt_priv_db *p = vtfcapi_first_pdb();
@@ -156,25 +164,27 @@ vt_priv_db *vtfcapi_get_vport_from_wwn(const vt_priv_db *parent, const uint8_t *
             std::memcmp(p->wwpn, wwpn, sizeof(p->wwpn)) == 0)
             break;
     }
-    vt_log_handle(kTrace, __func__, handle, "): exiting.");
+    vt_trace(__func__, "(%u): exiting.", handle);
     return p;
 }
 
 vt_priv_db *vtfcapi_get_other_port_pdb_from_pdb(const vt_priv_db *pdb) {
-    vt_log_func(kTrace, __func__, ": entered");
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
+    vt_trace(__func__, ": entered");
     if (no_ports(__func__, k_no_pdb))
         return nullptr;
     vt_priv_db *p = find_sibling(pdb, [](const vt_hw_info &) { return true; });
-    vt_log_func(kTrace, __func__, ": exiting.");
+    vt_trace(__func__, ": exiting.");
     return p;
 }
 
 vt_priv_db *vtfcapi_get_quad_port_pdb_from_pdb(const vt_priv_db *pdb, uint8_t port_num) {
-    vt_log_func(kTrace, __func__, ": entered");
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
+    vt_trace(__func__, ": entered");
     if (no_ports(__func__, k_no_pdb))
         return nullptr;
     vt_priv_db *p =
         find_sibling(pdb, [port_num](const vt_hw_info &hw) { return hw.port_num == port_num; });
-    vt_log_func(kTrace, __func__, ": exiting.");
+    vt_trace(__func__, ": exiting.");
     return p;
 }

@@ -1,6 +1,6 @@
 /* Debug log.  Messages are collected into one line buffer shared by the
  * threads of the process; each completed line (or each 251-character piece
- * of a longer one) goes to standard error and, with VT_DEBUG_LEVEL_1, to the
+ * of a longer one) goes to standard error and, with VT_LOG_FILE, to the
  * log file.  Whole print and dump calls are serialised across processes by
  * the debug semaphore. */
 #include "vt_log.h"
@@ -197,7 +197,7 @@ void vtfcapi_dbg_putc(char c)
     if (c == '\n' || fill >= VT_DBG_LINE_SPLIT) {
         /* Written as plain text of known length, never as a format. */
         std::fwrite(vt_dbg_line, 1, fill, stderr);
-        if (vt_debug & VT_DEBUG_LEVEL_1) {
+        if (vt_debug & VT_LOG_FILE) {
             FILE *fp = vtfcapi_dbg_get_fptr();
             if (fp != nullptr) {
                 std::fwrite(vt_dbg_line, 1, fill, fp);
@@ -238,8 +238,14 @@ void vtfcapi_dbg_output_number(uint64_t n, uint8_t base)
         vtfcapi_dbg_putc('h');
 }
 
-void vtfcapi_dbg_print(const char *func_name, const char *string, uint64_t number,
-                       uint8_t radix, uint8_t newline)
+namespace {
+
+/* One print call: `body` puts its pieces under one hold of the log lock.
+ * When the call ends a line and the file bit is on, the stamp goes straight
+ * to the file first; the line itself follows when it ends, so the stamp
+ * leads the whole line.  Nothing is written without the scratch buffer the
+ * stamp needs. */
+template <typename Body> void vt_dbg_call(bool ends_line, Body &&body)
 {
     if (vt_debug == 0)
         return;
@@ -249,9 +255,7 @@ void vtfcapi_dbg_print(const char *func_name, const char *string, uint64_t numbe
     {
         vt_dbg_lock lock;
 
-        if ((vt_debug & VT_DEBUG_LEVEL_1) && newline == VT_NL) {
-            /* The stamp goes straight to the file; the line itself follows
-             * when it ends, so the stamp leads the whole line. */
+        if ((vt_debug & VT_LOG_FILE) && ends_line) {
             std::time_t now = std::time(nullptr);
             struct tm tmv;
             if (localtime_r(&now, &tmv) == nullptr ||
@@ -266,6 +270,19 @@ void vtfcapi_dbg_print(const char *func_name, const char *string, uint64_t numbe
             }
         }
 
+        body();
+
+        vt_dbg_close_file();
+    }
+    std::free(scratch);
+}
+
+} // namespace
+
+void vtfcapi_dbg_print(const char *func_name, const char *string, uint64_t number,
+                       uint8_t radix, uint8_t newline)
+{
+    vt_dbg_call(newline == VT_NL, [&] {
         if (func_name != nullptr)
             vtfcapi_dbg_puts(func_name);
         vtfcapi_dbg_puts(string);
@@ -273,10 +290,39 @@ void vtfcapi_dbg_print(const char *func_name, const char *string, uint64_t numbe
             vtfcapi_dbg_output_number(number, radix);
         if (newline == VT_NL)
             vtfcapi_dbg_putc('\n');
+    });
+}
 
-        vt_dbg_close_file();
-    }
-    std::free(scratch);
+void vt_log_line(const char *func, const char *fmt, const vt_log_arg *args, std::size_t count)
+{
+    vt_dbg_call(true, [&] {
+        if (func != nullptr)
+            vtfcapi_dbg_puts(func);
+        std::size_t k = 0;
+        for (const char *p = fmt; *p != '\0'; ++p) {
+            if (*p != '%') {
+                vtfcapi_dbg_putc(*p);
+                continue;
+            }
+            const char c = *++p;
+            if (c == '%') {
+                vtfcapi_dbg_putc('%');
+                continue;
+            }
+            /* The format was checked against the arguments at compile time;
+             * a conversion without one is passed over all the same. */
+            if (c == '\0')
+                break;
+            if (k >= count)
+                continue;
+            const vt_log_arg &a = args[k++];
+            if (c == 's')
+                vtfcapi_dbg_puts(a.text);
+            else
+                vtfcapi_dbg_output_number(a.number, c == 'x' ? VT_HEX_NUM : VT_DEC_NUM);
+        }
+        vtfcapi_dbg_putc('\n');
+    });
 }
 
 void vt_log_func(uint32_t level, const char *func, const char *msg, uint64_t number,

@@ -72,8 +72,6 @@ vt_hw_info *hw_of(vmk_ListLinks *l) {
                                           offsetof(vt_hw_info, list));
 }
 
-constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
-
 void release_hw(vt_hw_info *hw) {
     list_remove(&vtfcapi_hw_info, &hw->list);
     std::free(hw->flt);
@@ -93,10 +91,18 @@ void release_pdb(vt_priv_db *pdb) {
 /* Allocation and release                                               */
 /* ------------------------------------------------------------------ */
 
+std::recursive_mutex &vt_ports_lock() {
+    // Constructed on first use, so that no static initialisation order can
+    // reach it unbuilt.
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 vt_priv_db *vtfcapi_alloc_pdb() {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     auto *pdb = static_cast<vt_priv_db *>(std::calloc(1, sizeof(vt_priv_db)));
     if (pdb == nullptr) {
-        vt_log_func(kError, __func__, ": pdb alloc failed.");
+        vt_err(__func__, ": pdb alloc failed.");
         return nullptr;
     }
     list_append(&vtfcapi_pdb, &pdb->list);
@@ -104,9 +110,10 @@ vt_priv_db *vtfcapi_alloc_pdb() {
 }
 
 vt_hw_info *vtfcapi_alloc_hw_info() {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     auto *hw = static_cast<vt_hw_info *>(std::calloc(1, sizeof(vt_hw_info)));
     if (hw == nullptr) {
-        vt_log_func(kError, __func__, ": hw_info alloc failed.");
+        vt_err(__func__, ": hw_info alloc failed.");
         return nullptr;
     }
     list_append(&vtfcapi_hw_info, &hw->list);
@@ -114,8 +121,9 @@ vt_hw_info *vtfcapi_alloc_hw_info() {
 }
 
 void vtfcapi_free_pdb(vt_priv_db *pdb) {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     if (list_empty(&vtfcapi_pdb)) {
-        vt_log_func(kError, __func__, ": no pdb allocated.");
+        vt_err(__func__, ": no pdb allocated.");
         return;
     }
     for (vmk_ListLinks *l = vtfcapi_pdb.nextPtr; l != &vtfcapi_pdb; l = l->nextPtr) {
@@ -127,8 +135,9 @@ void vtfcapi_free_pdb(vt_priv_db *pdb) {
 }
 
 void vtfcapi_free_hw_info(vt_hw_info *hw) {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     if (list_empty(&vtfcapi_hw_info)) {
-        vt_log_func(kError, __func__, ": no hw_info allocated.");
+        vt_err(__func__, ": no hw_info allocated.");
         return;
     }
     for (vmk_ListLinks *l = vtfcapi_hw_info.nextPtr; l != &vtfcapi_hw_info; l = l->nextPtr) {
@@ -140,8 +149,9 @@ void vtfcapi_free_hw_info(vt_hw_info *hw) {
 }
 
 void vtfcapi_free_all_pdb() {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     if (list_empty(&vtfcapi_pdb)) {
-        vt_log_func(kError, __func__, ": no pdb allocated.");
+        vt_err(__func__, ": no pdb allocated.");
         return;
     }
     while (!list_empty(&vtfcapi_pdb))
@@ -149,8 +159,9 @@ void vtfcapi_free_all_pdb() {
 }
 
 void vtfcapi_free_all_hw_info() {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     if (list_empty(&vtfcapi_hw_info)) {
-        vt_log_func(kError, __func__, ": no hw_info allocated.");
+        vt_err(__func__, ": no hw_info allocated.");
         return;
     }
     while (!list_empty(&vtfcapi_hw_info))
@@ -182,6 +193,7 @@ vt_hw_info *vtfcapi_next_hw_info(const vt_hw_info *hw) {
 }
 
 uint32_t vtfcapi_pdb_count() {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     uint32_t n = 0;
     for (vt_priv_db *p = vtfcapi_first_pdb(); p != nullptr; p = vtfcapi_next_pdb(p))
         ++n;
@@ -189,6 +201,7 @@ uint32_t vtfcapi_pdb_count() {
 }
 
 uint32_t vtfcapi_hw_info_count() {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     uint32_t n = 0;
     for (vt_hw_info *h = vtfcapi_first_hw_info(); h != nullptr; h = vtfcapi_next_hw_info(h))
         ++n;
@@ -197,7 +210,7 @@ uint32_t vtfcapi_hw_info_count() {
 
 vt_priv_db *vtfcapi_get_phy_pdb(vt_hba_chip chip) {
     if (list_empty(&vtfcapi_pdb)) {
-        vt_log_func(kError, __func__, ": no pdb allocated.");
+        vt_err(__func__, ": no pdb allocated.");
         return nullptr;
     }
     const uint16_t dev = (chip.pci_dev_func >> 3) & 0x1F;
@@ -219,15 +232,10 @@ vt_priv_db *vtfcapi_get_phy_pdb(vt_hba_chip chip) {
 
 namespace {
 
-void pline(const char *label, uint64_t value, uint8_t radix) {
-    vtfcapi_dbg_print(nullptr, label, value, radix, VT_NL);
-}
-
-void pbytes(const char *label, const uint8_t *b, unsigned n) {
-    vtfcapi_dbg_print(nullptr, label, 0, VT_NO_NUM, VT_NNL);
-    for (unsigned i = 0; i < n; ++i)
-        vtfcapi_dbg_print(nullptr, " ", b[i], VT_HEX_NUM, VT_NNL);
-    vtfcapi_dbg_print(nullptr, "", 0, VT_NO_NUM, VT_NL);
+/* A port name: its label, then each of its 8 bytes after a blank. */
+void pwwn(const char *label, const uint8_t (&b)[8]) {
+    vt_trace(nullptr, "%s %x %x %x %x %x %x %x %x", label, b[0], b[1], b[2], b[3], b[4], b[5],
+             b[6], b[7]);
 }
 
 void ptext(const char *label, const char *text, std::size_t cap) {
@@ -240,45 +248,44 @@ void ptext(const char *label, const char *text, std::size_t cap) {
         ++n;
     }
     buf[n] = '\0';
-    vtfcapi_dbg_print(nullptr, label, 0, VT_NO_NUM, VT_NNL);
-    vtfcapi_dbg_print(nullptr, buf, 0, VT_NO_NUM, VT_NL);
+    vt_trace(nullptr, "%s%s", label, buf);
 }
 
 } // namespace
 
 void vtfcapi_print_pdb(const vt_priv_db *pdb) {
-    if (!vt_log_on(VT_DEBUG_LEVEL_2) || pdb == nullptr)
+    if (!vt_log_on(VT_LOG_TRACE) || pdb == nullptr)
         return;
-    vtfcapi_dbg_print(nullptr, "API Private Data:", 0, VT_NO_NUM, VT_NL);
-    pline(" host no: ", pdb->host_no, VT_HEX_NUM);
-    pline(" apihandle: ", pdb->apihandle, VT_DEC_NUM);
-    pline(" open_cnt: ", pdb->open_cnt, VT_DEC_NUM);
-    pbytes(" WWNN: ", pdb->wwnn, 8);
-    pbytes(" WWPN: ", pdb->wwpn, 8);
+    vt_trace(nullptr, "API Private Data:");
+    vt_trace(nullptr, " host no: %x", pdb->host_no);
+    vt_trace(nullptr, " apihandle: %u", pdb->apihandle);
+    vt_trace(nullptr, " open_cnt: %u", pdb->open_cnt);
+    pwwn(" WWNN: ", pdb->wwnn);
+    pwwn(" WWPN: ", pdb->wwpn);
     // The 24-bit fabric address, from bytes 1 to 3.
-    pline(" Port ID: ",
-          (uint64_t{pdb->port_id[1]} << 16) | (uint64_t{pdb->port_id[2]} << 8) | pdb->port_id[3],
-          VT_HEX_NUM);
-    pline(" Port type: ", pdb->port_type, VT_DEC_NUM);
-    pline(" Port state: ", pdb->port_state, VT_DEC_NUM);
-    pline(" Topology: ", pdb->topology, VT_DEC_NUM);
-    pline(" Interface Type: ", pdb->interface_type, VT_DEC_NUM);
+    vt_trace(nullptr, " Port ID: %x",
+             (uint64_t{pdb->port_id[1]} << 16) | (uint64_t{pdb->port_id[2]} << 8) |
+                 pdb->port_id[3]);
+    vt_trace(nullptr, " Port type: %u", pdb->port_type);
+    vt_trace(nullptr, " Port state: %u", pdb->port_state);
+    vt_trace(nullptr, " Topology: %u", pdb->topology);
+    vt_trace(nullptr, " Interface Type: %u", pdb->interface_type);
     // A port of another interface type has no adapter record: the adapter
     // lines are left out for it.
     const vt_hw_info *hw = pdb->hw_info;
     if (hw == nullptr)
         return;
-    pline(" Flash block: ", hw->flash_block_size, VT_DEC_NUM);
-    pline(" Vendor ID: ", hw->vendor_id, VT_HEX_NUM);
-    pline(" Device ID: ", hw->device_id, VT_HEX_NUM);
-    pline(" Sub Vendor ID: ", hw->sub_vendor_id, VT_HEX_NUM);
-    pline(" Sub System ID: ", hw->sub_system_id, VT_HEX_NUM);
-    pline(" PCI Domain: ", hw->pci_domain_num, VT_HEX_NUM);
-    pline(" PCI Bus: ", hw->pci_bus_num, VT_HEX_NUM);
-    pline(" PCI Device: ", hw->pci_dev_num, VT_HEX_NUM);
-    pline(" PCI Function: ", hw->pci_func_num, VT_HEX_NUM);
-    pline(" Chip Revision: ", hw->chip_revision, VT_HEX_NUM);
-    pline(" Port Num: ", hw->port_num, VT_DEC_NUM);
+    vt_trace(nullptr, " Flash block: %u", hw->flash_block_size);
+    vt_trace(nullptr, " Vendor ID: %x", hw->vendor_id);
+    vt_trace(nullptr, " Device ID: %x", hw->device_id);
+    vt_trace(nullptr, " Sub Vendor ID: %x", hw->sub_vendor_id);
+    vt_trace(nullptr, " Sub System ID: %x", hw->sub_system_id);
+    vt_trace(nullptr, " PCI Domain: %x", hw->pci_domain_num);
+    vt_trace(nullptr, " PCI Bus: %x", hw->pci_bus_num);
+    vt_trace(nullptr, " PCI Device: %x", hw->pci_dev_num);
+    vt_trace(nullptr, " PCI Function: %x", hw->pci_func_num);
+    vt_trace(nullptr, " Chip Revision: %x", hw->chip_revision);
+    vt_trace(nullptr, " Port Num: %u", hw->port_num);
     ptext(" Serial Num: ", hw->serial_num, sizeof(hw->serial_num));
     ptext(" Model: ", hw->model, sizeof(hw->model));
 }

@@ -5,6 +5,7 @@
 #define VT_PORTS_H
 
 #include <cstdint>
+#include <mutex>
 
 #include "vmkapi_mgmt_user.h"
 #include "vtnativefc_mgmt.h"
@@ -70,6 +71,19 @@ struct vt_priv_db {
     vt_hw_info *hw_info;
     vt_priv_db *parent;
 };
+
+/* The process-wide lock of the port and adapter lists.  Load and unload
+ * (src/lifecycle) hold it from start to end, discovery requests included;
+ * every change of the lists and of a port's open count and handle, and
+ * every lookup below, is made with it held (the functions below take it
+ * themselves).  It is recursive, so that an interface can hold it around a
+ * sequence that must be one step (load, look up an instance, open it).
+ * Ordinary calls hold it only for their lookups, never across their driver
+ * requests or busy-retry waits: what keeps a looked-up record alive while
+ * the call works on it is the hold of src/lifecycle (vtfcapi_hold_port).
+ * The lists' links and the records' contents other than the open count and
+ * the handle change only at load and unload. */
+std::recursive_mutex &vt_ports_lock();
 
 /* Process-wide state.  The lists are filled and emptied by load and
  * unload (src/lifecycle). */

@@ -64,8 +64,8 @@ struct vt_req_spec {
     const char *fail_msg;  /* "): query hba node failed. status=" */
     uint8_t fail_radix = VT_HEX_NUM;
     const char *exit_msg = "): exiting, status=";
-    uint32_t trace_level = VT_DEBUG_LEVEL_2;
-    uint32_t error_level = VT_DEBUG_LEVEL_3;
+    uint32_t trace_level = VT_LOG_TRACE;
+    uint32_t error_level = VT_LOG_ERROR;
     bool entry_trace = true; /* false when the wrapper writes its own */
     /* The answer is also copied out with EXT_STATUS_DATA_OVERRUN and
      * EXT_STATUS_DATA_UNDERRUN, which callers take as success (the status
@@ -114,12 +114,11 @@ vt_req_result vt_request_finish(const vt_req_spec &s, const vt_priv_db *pdb,
 template <typename Rec, typename Fill, typename Step>
 int32_t vt_request_run(const vt_req_spec &s, const vt_priv_db *pdb, Fill &&fill, Step &&step)
 {
-    if (s.entry_trace && vt_log_on(s.trace_level))
-        vt_log_handle(s.trace_level, s.name, pdb->apihandle, "): entered.");
+    if (s.entry_trace)
+        vt_log(s.trace_level, s.name, "(%u): entered.", pdb->apihandle);
     vt_record<Rec> rec;
     if (!rec) {
-        if (vt_log_on(s.error_level))
-            vt_log_handle(s.error_level, s.name, pdb->apihandle, s.alloc_msg);
+        vt_log(s.error_level, s.name, "(%u%s", pdb->apihandle, s.alloc_msg);
         return EXT_STATUS_NO_MEMORY;
     }
     rec->host_no = pdb->host_no;
@@ -128,9 +127,8 @@ int32_t vt_request_run(const vt_req_spec &s, const vt_priv_db *pdb, Fill &&fill,
     vmk_ReturnStatus vmk = vtfcapi_invoke(s.sig, s.callback, rec.get());
     vt_req_result r = vt_request_finish(s, pdb, vmk, rec->status);
     step(static_cast<const Rec &>(*rec), r);
-    if (r.exit_trace && vt_log_on(s.trace_level))
-        vt_log_handle(s.trace_level, s.name, pdb->apihandle, s.exit_msg,
-                      static_cast<uint64_t>(static_cast<int64_t>(r.status)), VT_DEC_NUM);
+    if (r.exit_trace)
+        vt_log(s.trace_level, s.name, "(%u%s%u", pdb->apihandle, s.exit_msg, r.status);
     return r.status;
 }
 

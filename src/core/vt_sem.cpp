@@ -54,8 +54,7 @@ int vt_lock_step(int id, short op, const char *func, const char *warning)
     if (vt_semop(id, op) != -1)
         return 0;
     const int err = errno;
-    vt_log_func(VT_DEBUG_LEVEL_2, func, warning, static_cast<uint64_t>(static_cast<int64_t>(err)),
-                VT_DEC_NUM);
+    vt_trace(func, "%s%u", warning, err);
     errno = err;
     return -1;
 }

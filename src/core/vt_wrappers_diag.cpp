@@ -189,11 +189,11 @@ int32_t vtfcapi_get_fw_dump(vt_priv_db *pdb, uint8_t *pbuf, uint32_t *pbuf_size)
 {
     const char *name = __func__;
     const uint32_t handle = pdb->apihandle;
-    vt_log_handle(VT_DEBUG_LEVEL_2, name, handle, "): entered.");
+    vt_trace(name, "(%u): entered.", handle);
 
     vt_record<vt_fw_dump_op_cb> rec;
     if (!rec) {
-        vt_log_handle(VT_DEBUG_LEVEL_3, name, handle, "): get_dump alloc failed.");
+        vt_err(name, "(%u): get_dump alloc failed.", handle);
         return EXT_STATUS_NO_MEMORY;
     }
 
@@ -213,19 +213,17 @@ int32_t vtfcapi_get_fw_dump(vt_priv_db *pdb, uint8_t *pbuf, uint32_t *pbuf_size)
         vmk_ReturnStatus vmk = vtfcapi_invoke(vt_sig::fc, VT_FW_DUMP_OP, rec.get());
         if (vmk != VMK_OK) {
             /* The request never reached the driver: no chunk, no success. */
-            vt_log_handle(VT_DEBUG_LEVEL_3, name, handle, "): management call failed. vmk status=",
-                          static_cast<uint32_t>(vmk), VT_HEX_NUM);
+            vt_err(name, "(%u): management call failed. vmk status=%x", handle,
+                   static_cast<uint32_t>(vmk));
             status = EXT_STATUS_ERR;
             break;
         }
         status = static_cast<int32_t>(rec->status);
         const uint32_t complete = rec->fw_dump.complete_length;
         if (status != EXT_STATUS_OK) {
-            vt_log_func(VT_DEBUG_LEVEL_3, name, ": get fw dump failed. status=",
-                        static_cast<uint32_t>(status), VT_HEX_NUM);
+            vt_err(name, ": get fw dump failed. status=%x", static_cast<uint32_t>(status));
             if (status == EXT_STATUS_BUFFER_TOO_SMALL) {
-                vt_log_handle(VT_DEBUG_LEVEL_3, name, handle, "): buffer too small, actual_length=",
-                              complete, VT_DEC_NUM);
+                vt_err(name, "(%u): buffer too small, actual_length=%u", handle, complete);
                 *pbuf_size = complete;
             }
             break;
@@ -234,8 +232,7 @@ int32_t vtfcapi_get_fw_dump(vt_priv_db *pdb, uint8_t *pbuf, uint32_t *pbuf_size)
         if (total > room) {
             /* A dump larger than the caller's buffer is never written past
              * its end: it is reported as too small, with the size needed. */
-            vt_log_handle(VT_DEBUG_LEVEL_3, name, handle, "): buffer too small, actual_length=",
-                          total, VT_DEC_NUM);
+            vt_err(name, "(%u): buffer too small, actual_length=%u", handle, total);
             *pbuf_size = total;
             status = EXT_STATUS_BUFFER_TOO_SMALL;
             break;
@@ -247,8 +244,7 @@ int32_t vtfcapi_get_fw_dump(vt_priv_db *pdb, uint8_t *pbuf, uint32_t *pbuf_size)
         if (total <= received) {
             /* The dump shrank below what was already received: what the
              * buffer holds is no consistent dump. */
-            vt_log_handle(VT_DEBUG_LEVEL_3, name, handle, "): dump size changed, complete_length=",
-                          total, VT_DEC_NUM);
+            vt_err(name, "(%u): dump size changed, complete_length=%u", handle, total);
             status = EXT_STATUS_ERR;
             break;
         }
@@ -257,8 +253,7 @@ int32_t vtfcapi_get_fw_dump(vt_priv_db *pdb, uint8_t *pbuf, uint32_t *pbuf_size)
         if (got == 0) {
             /* A chunk without data would never finish the dump: it ends
              * incomplete, which is a failure, not a short success. */
-            vt_log_handle(VT_DEBUG_LEVEL_3, name, handle, "): empty dump chunk at offset=",
-                          received, VT_HEX_NUM);
+            vt_err(name, "(%u): empty dump chunk at offset=%x", handle, received);
             status = EXT_STATUS_ERR;
             break;
         }
@@ -269,8 +264,8 @@ int32_t vtfcapi_get_fw_dump(vt_priv_db *pdb, uint8_t *pbuf, uint32_t *pbuf_size)
     if (status == EXT_STATUS_OK)
         *pbuf_size = total;
 
-    vt_log_handle(VT_DEBUG_LEVEL_2, name, handle, "): exiting. status=",
-                  static_cast<uint64_t>(static_cast<int64_t>(status)), VT_DEC_NUM);
+    vt_trace(name, "(%u): exiting. status=%u", handle,
+             status);
     return status;
 }
 
@@ -292,7 +287,7 @@ int32_t vtfcapi_get_fce_buffer(vt_priv_db *pdb, uint8_t *pbuf, uint32_t *psize)
             const uint32_t len = r.get_fcet_dump.response_length;
             if (*psize < len) {
                 *psize = len;
-                vt_log_handle(s.error_level, s.name, pdb->apihandle, "): buffer too small.");
+                vt_log(s.error_level, s.name, "(%u): buffer too small.", pdb->apihandle);
                 return static_cast<int32_t>(EXT_STATUS_BUFFER_TOO_SMALL);
             }
             vt_copy_bounded(pbuf, *psize, r.get_fcet_dump.response_buffer,

@@ -60,10 +60,10 @@ int32_t vtfcapi_set_qos_config(vt_priv_db *pdb, const void *qos_config, uint32_t
 {
     vt_req_spec s = vt_make_spec(__func__, vt_sig::fc, VT_FCP_PRIO_CFG_CMD, vt_rule::A,
                                  "): fcp_prio alloc failed.", "): set qos config failed. status=");
-    vt_log_handle(s.trace_level, s.name, pdb->apihandle, "): entered.");
+    vt_log(s.trace_level, s.name, "(%u): entered.", pdb->apihandle);
     if (qos_config_size > FCP_PRIO_CFG_SIZE) {
-        vt_log_handle(s.error_level, s.name, pdb->apihandle, "): more data then expected. size=",
-                      qos_config_size, VT_DEC_NUM);
+        vt_log(s.error_level, s.name, "(%u): more data then expected. size=%u", pdb->apihandle,
+                              qos_config_size);
         return EXT_STATUS_INVALID_PARAM;
     }
     s.entry_trace = false;

@@ -40,10 +40,9 @@ int32_t vtfcapi_set_rnid_info(vt_priv_db *pdb, const EXT_SET_RNID_REQ *pset_rnid
     vt_req_spec s = vt_make_spec(__func__, vt_sig::fc, VT_SET_RNID_PARAMS, vt_rule::B,
                                  "): rnid_cb alloc failed.", "): set rnid params failed, status=",
                                  "): exiting. status=");
-    vt_log_handle(s.trace_level, s.name, pdb->apihandle, "): entered.");
+    vt_log(s.trace_level, s.name, "(%u): entered.", pdb->apihandle);
     if (set_rnid_size < sizeof(EXT_SET_RNID_REQ)) {
-        vt_log_handle(s.error_level, s.name, pdb->apihandle, "): too small buffer.", set_rnid_size,
-                      VT_DEC_NUM);
+        vt_log(s.error_level, s.name, "(%u): too small buffer.%u", pdb->apihandle, set_rnid_size);
         return EXT_STATUS_BUFFER_TOO_SMALL;
     }
     s.entry_trace = false;

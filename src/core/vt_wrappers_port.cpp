@@ -158,8 +158,7 @@ int32_t vtfcapi_query_disctgt(vt_priv_db *pdb, uint16_t disc_tgt_id,
         [&](const vt_disc_target_op_cb &r) {
             *pdisc_tgt = r.disc_target;
             vtfcapi_complete_port_id(&pdisc_tgt->id[1], pdisc_tgt->type, pdisc_tgt->loop_id);
-            vt_log_handle(VT_DEBUG_LEVEL_2, disctgt_spec.name, pdb->apihandle,
-                          "): LUN count=", pdisc_tgt->lun_count, VT_DEC_NUM);
+            vt_trace(disctgt_spec.name, "(%u): LUN count=%u", pdb->apihandle, pdisc_tgt->lun_count);
         });
 }
 

@@ -38,8 +38,8 @@ const vt_req_spec aen_get_spec = [] {
     vt_req_spec s{"vtfcapi_async_event_get", vt_sig::fc, VT_AEN_GET, vt_rule::B,
                   "): aen_cb alloc failed.", "): get aen failed, status=", VT_DEC_NUM};
     s.exit_msg = "): exiting. status=";
-    s.trace_level = VT_DEBUG_LEVEL_4;
-    s.error_level = VT_DEBUG_LEVEL_4;
+    s.trace_level = VT_LOG_EVENT;
+    s.error_level = VT_LOG_EVENT;
     return s;
 }();
 
@@ -49,18 +49,18 @@ int32_t vtfcapi_send_ct_passthru(vt_priv_db *pdb, const void *preq_buf, uint32_t
                                  void *presp_buf, uint32_t *presp_buf_size)
 {
     const vt_req_spec &s = ct_spec;
-    vt_log_handle(s.trace_level, s.name, pdb->apihandle, "): entered.");
+    vt_log(s.trace_level, s.name, "(%u): entered.", pdb->apihandle);
     /* Fabric services need a port that is up on a fabric. */
     if (pdb->port_state != EXT_DEF_HBA_OK ||
         (pdb->topology != RVC_CFG_F && pdb->topology != RVC_CFG_FL)) {
-        vt_log_handle(s.error_level, s.name, pdb->apihandle, "): disallowing CT-Passthru");
+        vt_log(s.error_level, s.name, "(%u): disallowing CT-Passthru", pdb->apihandle);
         return EXT_STATUS_ERR;
     }
     /* The request length field is 16 bits wide: a longer request cannot be
      * sent whole, and is refused rather than cut. */
     if (req_buf_size > VT_MSIOCB_MAX_LENGTH) {
-        vt_log_handle(s.error_level, s.name, pdb->apihandle, "): request too long. size=",
-                      req_buf_size, VT_DEC_NUM);
+        vt_log(s.error_level, s.name, "(%u): request too long. size=%u", pdb->apihandle,
+                              req_buf_size);
         return EXT_STATUS_INVALID_PARAM;
     }
     const uint32_t room = *presp_buf_size;
@@ -86,12 +86,12 @@ int32_t vtfcapi_send_els_passthru(vt_priv_db *pdb, const void *preq_buf, uint32_
                                   void *presp_buf, uint32_t resp_buf_size)
 {
     const vt_req_spec &s = els_spec;
-    vt_log_handle(s.trace_level, s.name, pdb->apihandle, "): entered.");
+    vt_log(s.trace_level, s.name, "(%u): entered.", pdb->apihandle);
     /* The request is the destination record and the payload; its length
      * (both counted) must fit the 16-bit field. */
     if (req_buf_size < sizeof(EXT_ELS_PT_REQ) || req_buf_size > VT_MSIOCB_MAX_LENGTH) {
-        vt_log_handle(s.error_level, s.name, pdb->apihandle, "): invalid request size=",
-                      req_buf_size, VT_DEC_NUM);
+        vt_log(s.error_level, s.name, "(%u): invalid request size=%u", pdb->apihandle,
+                              req_buf_size);
         return EXT_STATUS_INVALID_PARAM;
     }
     return vt_request<vt_msiocb_passthru_cb>(
@@ -118,8 +118,7 @@ int32_t vtfcapi_send_els_passthru(vt_priv_db *pdb, const void *preq_buf, uint32_
 int32_t vtfcapi_async_event_reg(vt_priv_db *pdb, uint32_t enable, uint32_t *pbuf_len_needed)
 {
     const vt_req_spec &s = aen_reg_spec;
-    vt_log_handle(s.trace_level, s.name, pdb->apihandle, "): entered. enable=", enable,
-                  VT_DEC_NUM);
+    vt_log(s.trace_level, s.name, "(%u): entered. enable=%u", pdb->apihandle, enable);
     return vt_request<vt_aen_reg_cb>(
         s, pdb, [&](vt_aen_reg_cb &r) { r.aen_reg.Enable = enable; },
         [&](const vt_aen_reg_cb &r) {
@@ -148,7 +147,6 @@ int32_t vtfcapi_async_event_get(vt_priv_db *pdb, EXT_ASYNC_EVENT *pevent_buf,
             *buf_size = n;
             for (uint32_t i = 0; i < n / sizeof(EXT_ASYNC_EVENT); ++i)
                 pevent_buf[i].Payload.RSCN.host_no = static_cast<uint32_t>(pdb->host_no);
-            vt_log_handle(s.trace_level, s.name, pdb->apihandle, "): RspLen=",
-                          d.response_length, VT_DEC_NUM);
+            vt_log(s.trace_level, s.name, "(%u): RspLen=%u", pdb->apihandle, d.response_length);
         });
 }

@@ -13,18 +13,6 @@ constexpr uint32_t kMaxXfer = VT_VMKMGMT_MAX_BUFFER_SIZE;
 
 uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
-void error_line(const char *fn, const vt_priv_db *pdb, const char *msg, uint64_t n = 0,
-                uint8_t radix = VT_NO_NUM)
-{
-    vt_log_handle(VT_DEBUG_LEVEL_3, fn, pdb->apihandle, msg, n, radix);
-}
-
-void trace_line(const char *fn, const vt_priv_db *pdb, const char *msg, uint64_t n = 0,
-                uint8_t radix = VT_NO_NUM)
-{
-    vt_log_handle(VT_DEBUG_LEVEL_2, fn, pdb->apihandle, msg, n, radix);
-}
-
 /* The trace line of each data direction, as each core words it. */
 struct xfer_lines {
     const char *none;
@@ -43,20 +31,20 @@ bool set_direction(const char *fn, const vt_priv_db *pdb, const xfer_lines &line
                    const void *resp, uint32_t resp_room)
 {
     if (req && resp) {
-        error_line(fn, pdb, "): Invalid direction. No valid buffer pointers.");
+        vt_err(fn, "(%u): Invalid direction. No valid buffer pointers.", pdb->apihandle);
         return false;
     }
     if (resp) {
-        trace_line(fn, pdb, lines.read);
+        vt_trace(fn, "(%u%s", pdb->apihandle, lines.read);
         d.Direction = EXT_DEF_SCSI_PASSTHRU_DATA_IN;
         d.length = min_u32(resp_room, kMaxXfer);
     } else if (req) {
-        trace_line(fn, pdb, lines.write);
+        vt_trace(fn, "(%u%s", pdb->apihandle, lines.write);
         d.Direction = EXT_DEF_SCSI_PASSTHRU_DATA_OUT;
         d.length = min_u32(req_size, kMaxXfer);
         std::memcpy(d.data_buffer, req, d.length);
     } else {
-        trace_line(fn, pdb, lines.none);
+        vt_trace(fn, "(%u%s", pdb->apihandle, lines.none);
         d.Direction = EXT_DEF_SCSI_PASSTHRU_DATA_NONE;
         d.length = 0;
     }
@@ -81,11 +69,11 @@ int32_t vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
     static const char fn[] = "vtfcapi_send_scsipt_n";
     vt_record<vt_scsi_passthru_cb> rec;
     if (!rec) {
-        error_line(fn, pdb, "): alloc failed.");
+        vt_err(fn, "(%u): alloc failed.", pdb->apihandle);
         return EXT_STATUS_NO_MEMORY;
     }
     if (cdb_len > EXT_DEF_SCSI_PASSTHRU_CDB_LENGTH) {
-        error_line(fn, pdb, "): Invalid cdb length=", cdb_len, VT_DEC_NUM);
+        vt_err(fn, "(%u): Invalid cdb length=%u", pdb->apihandle, cdb_len);
         return EXT_STATUS_INVALID_PARAM;
     }
 
@@ -115,12 +103,8 @@ int32_t vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
 
     vmk_ReturnStatus vmk = vtfcapi_invoke(vt_sig::fc, VT_SCSI_PASSTHRU, rec.get());
     if (vmk != VMK_OK) {
-        if (vt_log_on(VT_DEBUG_LEVEL_3)) {
-            vtfcapi_dbg_print(fn, "(", pdb->apihandle, VT_DEC_NUM, VT_NNL);
-            vtfcapi_dbg_print(nullptr, "): vmkMgmt callback failed. status=",
-                              static_cast<uint32_t>(vmk), VT_HEX_NUM, VT_NNL);
-            vtfcapi_dbg_print(nullptr, " cb_status=", rec->status, VT_DEC_NUM, VT_NL);
-        }
+        vt_err(fn, "(%u): vmkMgmt callback failed. status=%x cb_status=%u", pdb->apihandle,
+               static_cast<uint32_t>(vmk), rec->status);
         return vmk;
     }
 
@@ -130,7 +114,7 @@ int32_t vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
         if (pscsi_stat)
             *pscsi_stat = 0;
     } else {
-        error_line(fn, pdb, "): bad status=", status, VT_DEC_NUM);
+        vt_err(fn, "(%u): bad status=%u", pdb->apihandle, status);
     }
     if (status == EXT_STATUS_SCSI_STATUS && pscsi_stat)
         *pscsi_stat = static_cast<uint8_t>(rec->detailStatus & 0xFF);
@@ -141,13 +125,10 @@ int32_t vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
         std::memcpy(psense_buf, d.SenseData, n);
         if (psense_buf_size)
             *psense_buf_size = n;
-        if (vt_log_on(VT_DEBUG_LEVEL_3)) {
-            vtfcapi_dbg_print(fn, "(", pdb->apihandle, VT_DEC_NUM, VT_NNL);
-            vtfcapi_dbg_print(nullptr, "): Check Condition. DStatus=", rec->detailStatus,
-                              VT_HEX_NUM, VT_NNL);
-            vtfcapi_dbg_print(nullptr, " Sense Length=", n, VT_DEC_NUM, VT_NL);
+        vt_err(fn, "(%u): Check Condition. DStatus=%x Sense Length=%u", pdb->apihandle,
+               rec->detailStatus, n);
+        if (vt_log_on(VT_LOG_ERROR))
             vtfcapi_dbg_dump(" Sense data:", psense_buf, 8, n);
-        }
     }
 
     if (d.Direction == EXT_DEF_SCSI_PASSTHRU_DATA_IN) {
@@ -159,19 +140,19 @@ int32_t vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
         if (n)
             std::memcpy(presp_buf, d.data_buffer, n);
     }
-    trace_line(fn, pdb, "): exiting, status=", status, VT_DEC_NUM);
+    vt_trace(fn, "(%u): exiting, status=%u", pdb->apihandle, status);
     return static_cast<int32_t>(status);
 }
 
 vmk_ReturnStatus vtfcapi_send_fc_scsipt(vt_priv_db *pdb, vt_scsi_passthru_cb *pfc_scsi_pass)
 {
     static const char fn[] = "vtfcapi_send_fc_scsipt";
-    trace_line(fn, pdb, "): entered.");
+    vt_trace(fn, "(%u): entered.", pdb->apihandle);
     vmk_ReturnStatus vmk = vtfcapi_invoke(vt_sig::fc, VT_SCSI_PASSTHRU, pfc_scsi_pass);
     if (vmk != VMK_OK)
-        error_line(fn, pdb, "): vmkMgmt callback failed. status=", static_cast<uint32_t>(vmk),
-                   VT_HEX_NUM);
-    trace_line(fn, pdb, "): exiting, status=", static_cast<uint32_t>(vmk), VT_HEX_NUM);
+        vt_err(fn, "(%u): vmkMgmt callback failed. status=%x", pdb->apihandle,
+               static_cast<uint32_t>(vmk));
+    vt_trace(fn, "(%u): exiting, status=%x", pdb->apihandle, static_cast<uint32_t>(vmk));
     return vmk;
 }
 
@@ -184,13 +165,13 @@ int32_t vtfcapi_send_fc_scsipt_n(vt_priv_db *pdb, const EXT_FC_SCSI_ADDR *pDestA
     static const char fn[] = "vtfcapi_send_fc_scsipt_n";
     vt_record<vt_scsi_passthru_cb> rec;
     if (!rec) {
-        error_line(fn, pdb, "): scsi_pass_cb alloc failed.");
+        vt_err(fn, "(%u): scsi_pass_cb alloc failed.", pdb->apihandle);
         return EXT_STATUS_NO_MEMORY;
     }
     /* Callers check the CDB length; a longer one would not fit the record
      * and is refused rather than sent cut short. */
     if (ValidCdbLen > EXT_DEF_SCSI_PASSTHRU_CDB_LENGTH) {
-        error_line(fn, pdb, "): Invalid cdb length=", ValidCdbLen, VT_DEC_NUM);
+        vt_err(fn, "(%u): Invalid cdb length=%u", pdb->apihandle, ValidCdbLen);
         return EXT_STATUS_INVALID_PARAM;
     }
 
@@ -218,22 +199,18 @@ int32_t vtfcapi_send_fc_scsipt_n(vt_priv_db *pdb, const EXT_FC_SCSI_ADDR *pDestA
         status == EXT_STATUS_DATA_UNDERRUN) {
         if (vmk != VMK_OK) {
             /* The driver never saw the request: nothing came back. */
-            error_line(fn, pdb, "): callback failed. vmk status=", static_cast<uint32_t>(vmk),
-                       VT_HEX_NUM);
+            vt_err(fn, "(%u): callback failed. vmk status=%x", pdb->apihandle,
+                   static_cast<uint32_t>(vmk));
             return EXT_STATUS_ERR;
         }
         *scsi_stat = rec->detailStatus;
         result = static_cast<int32_t>(status);
-        trace_line(fn, pdb, "): callback ok. status=", status, VT_DEC_NUM);
+        vt_trace(fn, "(%u): callback ok. status=%u", pdb->apihandle, status);
     } else {
         *scsi_stat = rec->detailStatus;
         result = static_cast<int32_t>(status);
-        if (vt_log_on(VT_DEBUG_LEVEL_3)) {
-            vtfcapi_dbg_print(fn, "(", pdb->apihandle, VT_DEC_NUM, VT_NNL);
-            vtfcapi_dbg_print(nullptr, "): cmd failed. status=", status, VT_DEC_NUM, VT_NNL);
-            vtfcapi_dbg_print(nullptr, " ret=", static_cast<uint32_t>(result), VT_DEC_NUM,
-                              VT_NL);
-        }
+        vt_err(fn, "(%u): cmd failed. status=%u ret=%u", pdb->apihandle, status,
+               static_cast<uint32_t>(result));
     }
 
     if (d.Direction == EXT_DEF_SCSI_PASSTHRU_DATA_IN) {

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
-constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
-
 /* A rule A request on the main interface. */
 vt_req_spec make_spec(const char *name, uint64_t callback, const char *alloc_msg,
                       const char *fail_msg)
@@ -38,13 +35,13 @@ vt_req_spec make_checked_spec(const char *name, uint64_t callback, const char *a
 uint64_t check_nvram_args(const vt_req_spec &s, const vt_priv_db *pdb, const void *pbuffer,
                           uint32_t size)
 {
-    vt_log_handle(kTrace, s.name, pdb->apihandle, "): entered.");
+    vt_trace(s.name, "(%u): entered.", pdb->apihandle);
     if (pbuffer == nullptr || size == 0) {
-        vt_log_handle(kError, s.name, pdb->apihandle, "): Inavlid parameter.");
+        vt_err(s.name, "(%u): Inavlid parameter.", pdb->apihandle);
         return EXT_STATUS_INVALID_PARAM;
     }
     if (size > MAX_NVRAM_SIZE) {
-        vt_log_handle(kError, s.name, pdb->apihandle, "): size greater than max nvram size.");
+        vt_err(s.name, "(%u): size greater than max nvram size.", pdb->apihandle);
         return EXT_STATUS_ERR;
     }
     return EXT_STATUS_OK;
@@ -55,13 +52,13 @@ uint64_t check_nvram_args(const vt_req_spec &s, const vt_priv_db *pdb, const voi
  * not the driver's to move).  EXT_STATUS_OK when the request may go out. */
 uint64_t check_vpd_args(const vt_req_spec &s, const vt_priv_db *pdb, bool args_ok)
 {
-    vt_log_handle(kTrace, s.name, pdb->apihandle, "): entered.");
+    vt_trace(s.name, "(%u): entered.", pdb->apihandle);
     if (!args_ok) {
-        vt_log_handle(kError, s.name, pdb->apihandle, "): Inavlid parameter.");
+        vt_err(s.name, "(%u): Inavlid parameter.", pdb->apihandle);
         return EXT_STATUS_INVALID_PARAM;
     }
     if (vtfcapi_is_flash_vpd(pdb)) {
-        vt_log_handle(kError, s.name, pdb->apihandle, "): adapter not supported.");
+        vt_err(s.name, "(%u): adapter not supported.", pdb->apihandle);
         return EXT_STATUS_NOT_SUPPORTED;
     }
     return EXT_STATUS_OK;
@@ -101,7 +98,7 @@ uint64_t vtfcapi_set_nvram(vt_priv_db *pdb, const uint8_t *pbuffer, uint32_t nvr
         s, pdb,
         [&](vt_nvram_cb &r) {
             r.nvram.len = nvr_buf_size;
-            if (vt_log_on(kError))
+            if (vt_log_on(VT_LOG_ERROR))
                 vtfcapi_dbg_dump(": NVRAM data dump before vmk_MgmtCall:", pbuffer, 8,
                                  nvr_buf_size);
             vt_copy_bounded(r.nvram.data, sizeof r.nvram.data, pbuffer, nvr_buf_size,
@@ -146,8 +143,7 @@ uint64_t vtfcapi_set_vpd(vt_priv_db *pdb, const uint8_t *pBuffer, uint32_t buffe
         st != EXT_STATUS_OK)
         return st;
     if (bufferSize > VT_VPD_SIZE) { /* the largest VPD the driver writes */
-        vt_log_handle(kError, s.name, pdb->apihandle, "): Inavlid bufsize=.", bufferSize,
-                      VT_DEC_NUM);
+        vt_err(s.name, "(%u): Inavlid bufsize=.%u", pdb->apihandle, bufferSize);
         return EXT_STATUS_INVALID_PARAM;
     }
     return widen(vt_request<vt_vpd_cb>(
@@ -176,10 +172,10 @@ int32_t i2c_transfer(const vt_req_spec &s, vt_priv_db *pdb, uint32_t sub_code, u
                      uint16_t adr, uint16_t opt, uint16_t len, uint8_t *rbuf,
                      const uint8_t *wbuf)
 {
-    vt_log_handle(kTrace, s.name, pdb->apihandle, "): entered.");
+    vt_trace(s.name, "(%u): entered.", pdb->apihandle);
     vt_record<vt_i2c_op_cb> rec;
     if (!rec) {
-        vt_log_handle(kError, s.name, pdb->apihandle, s.alloc_msg);
+        vt_err(s.name, "(%u%s", pdb->apihandle, s.alloc_msg);
         return EXT_STATUS_NO_MEMORY;
     }
     rec->host_no = pdb->host_no;
@@ -209,8 +205,8 @@ int32_t i2c_transfer(const vt_req_spec &s, vt_priv_db *pdb, uint32_t sub_code, u
         done += chunk;
     } while (done < len);
 
-    vt_log_handle(kTrace, s.name, pdb->apihandle, s.exit_msg,
-                  static_cast<uint64_t>(static_cast<int64_t>(status)), VT_DEC_NUM);
+    vt_trace(s.name, "(%u%s%u", pdb->apihandle, s.exit_msg,
+             status);
     return status;
 }
 

@@ -16,20 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
-constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
-
-/* "<name>(<handle><msg1><n1><msg2><n2>" on one line. */
-void log_pair(uint32_t level, const char *name, uint32_t handle, const char *msg1, uint64_t n1,
-              const char *msg2, uint64_t n2, uint8_t radix)
-{
-    if (!vt_log_on(level))
-        return;
-    vtfcapi_dbg_print(name, "(", handle, VT_DEC_NUM, VT_NNL);
-    vtfcapi_dbg_print(nullptr, msg1, n1, radix, VT_NNL);
-    vtfcapi_dbg_print(nullptr, msg2, n2, radix, VT_NL);
-}
-
 /* Checks shared by both transfers.  The whole range must lie within 64-bit
  * flash addresses and fit the caller's address space (the host's user space
  * is 32-bit: a size beyond SIZE_MAX cannot describe a real buffer). */
@@ -56,7 +42,7 @@ uint64_t chunk_loop(const char *name, vt_priv_db *pdb, vt_flash_cb *rec, vt_dir 
                     uint8_t *rbuf, const uint8_t *wbuf, uint64_t size, uint64_t start_addr)
 {
     if (API_FLASH_LOCK() != 0) {
-        vt_log_handle(kError, name, pdb->apihandle, "): Flash lock failed.");
+        vt_err(name, "(%u): Flash lock failed.", pdb->apihandle);
         return EXT_STATUS_ERR;
     }
 
@@ -76,25 +62,20 @@ uint64_t chunk_loop(const char *name, vt_priv_db *pdb, vt_flash_cb *rec, vt_dir 
         uint64_t callback = VT_READ_FLASH;
         if (dir == vt_dir::write) {
             std::memcpy(rec->flash.data, wbuf + done, static_cast<size_t>(len));
-            if (vt_log_on(kTrace)) {
-                vtfcapi_dbg_print(name, ": calling write flash, chunk_len=", len, VT_HEX_NUM,
-                                  VT_NL);
-                vtfcapi_dbg_print(name, ": region_len=", rec->flash.region_len, VT_HEX_NUM,
-                                  VT_NL);
-                vtfcapi_dbg_print(name, ": len=", rec->flash.len, VT_HEX_NUM, VT_NL);
-            }
+            vt_trace(name, ": calling write flash, chunk_len=%x", len);
+            vt_trace(name, ": region_len=%x", rec->flash.region_len);
+            vt_trace(name, ": len=%x", rec->flash.len);
             callback = VT_WRITE_FLASH;
         }
 
         const vmk_ReturnStatus vmk = vtfcapi_invoke(vt_sig::fc, callback, rec);
         if (vmk != VMK_OK || rec->status != EXT_STATUS_OK) {
-            vt_log_handle(kError, name, pdb->apihandle,
-                          dir == vt_dir::read ? "): read flash callback failed."
+            vt_err(name, "(%u%s", pdb->apihandle,
+                   dir == vt_dir::read ? "): read flash callback failed."
                                               : "): write flash callback failed.");
             if (vmk != VMK_OK)
-                vt_log_handle(kError, name, pdb->apihandle,
-                              "): management call failed. vmk status=",
-                              static_cast<uint32_t>(vmk), VT_HEX_NUM);
+                vt_err(name, "(%u): management call failed. vmk status=%x", pdb->apihandle,
+                       static_cast<uint32_t>(vmk));
             /* The driver never saw a request whose invocation failed. */
             result = vmk != VMK_OK ? uint64_t(EXT_STATUS_ERR) : uint64_t(rec->status);
             break;
@@ -106,7 +87,7 @@ uint64_t chunk_loop(const char *name, vt_priv_db *pdb, vt_flash_cb *rec, vt_dir 
     }
 
     if (API_FLASH_UNLOCK() != 0)
-        vt_log_handle(kError, name, pdb->apihandle, "): Flash unlock failed.");
+        vt_err(name, "(%u): Flash unlock failed.", pdb->apihandle);
     return result;
 }
 
@@ -117,11 +98,11 @@ uint64_t flash_chunks(const char *name, vt_priv_db *pdb, vt_dir dir, uint8_t *rb
 {
     vt_record<vt_flash_cb> rec;
     if (!rec) {
-        vt_log_handle(kError, name, pdb->apihandle, "): pdata alloc failed.");
+        vt_err(name, "(%u): pdata alloc failed.", pdb->apihandle);
         return EXT_STATUS_NO_MEMORY;
     }
     const uint64_t status = chunk_loop(name, pdb, rec.get(), dir, rbuf, wbuf, size, start_addr);
-    vt_log_handle(kTrace, name, pdb->apihandle, "): exiting, status=", status, VT_DEC_NUM);
+    vt_trace(name, "(%u): exiting, status=%u", pdb->apihandle, status);
     return status;
 }
 
@@ -144,13 +125,12 @@ uint64_t usable_block_size(const vt_priv_db *pdb)
 bool begin_transfer(const char *name, const vt_priv_db *pdb, const void *pbuffer, uint64_t size,
                     uint64_t start_addr)
 {
-    vt_log_handle(kTrace, name, pdb->apihandle, "): entered.");
+    vt_trace(name, "(%u): entered.", pdb->apihandle);
     if (!valid_transfer(pbuffer, size, start_addr)) {
-        vt_log_handle(kError, name, pdb->apihandle, "): Invalid parameter.");
+        vt_err(name, "(%u): Invalid parameter.", pdb->apihandle);
         return false;
     }
-    log_pair(kTrace, name, pdb->apihandle, "): start_address=", start_addr, " size=", size,
-             VT_HEX_NUM);
+    vt_trace(name, "(%u): start_address=%x size=%x", pdb->apihandle, start_addr, size);
     return true;
 }
 
@@ -176,8 +156,8 @@ uint64_t vtfcapi_write_flash(vt_priv_db *pdb, const uint8_t *pbuffer, uint64_t s
      * it, with nothing sent to the driver. */
     const uint64_t block = usable_block_size(pdb);
     if (block == 0) {
-        vt_log_handle(kError, name, pdb->apihandle, "): Invalid flash block size=",
-                      pdb->hw_info ? pdb->hw_info->flash_block_size : 0u, VT_HEX_NUM);
+        vt_err(name, "(%u): Invalid flash block size=%x", pdb->apihandle,
+               pdb->hw_info ? pdb->hw_info->flash_block_size : 0u);
         return EXT_STATUS_ERR;
     }
 
@@ -190,7 +170,7 @@ uint64_t vtfcapi_write_flash(vt_priv_db *pdb, const uint8_t *pbuffer, uint64_t s
         const uint64_t new_start = start_addr & mask;
         const uint64_t end = start_addr + size; /* checked above: no wrap */
         if (end > UINT64_MAX - (block - 1) || ((end + block - 1) & mask) - new_start > SIZE_MAX) {
-            vt_log_handle(kError, name, pdb->apihandle, "): Invalid parameter.");
+            vt_err(name, "(%u): Invalid parameter.", pdb->apihandle);
             return EXT_STATUS_INVALID_PARAM;
         }
         const uint64_t new_end = (end + block - 1) & mask;
@@ -198,22 +178,20 @@ uint64_t vtfcapi_write_flash(vt_priv_db *pdb, const uint8_t *pbuffer, uint64_t s
 
         local = vt_alloc_zeroed(static_cast<size_t>(new_size));
         if (!local) {
-            vt_log_handle(kError, name, pdb->apihandle, "): local_buf alloc failed.");
+            vt_err(name, "(%u): local_buf alloc failed.", pdb->apihandle);
             return EXT_STATUS_NO_MEMORY;
         }
         /* The filling read takes and releases the flash semaphore itself. */
         const uint64_t rst = vtfcapi_read_flash(pdb, local.get(), new_size, new_start);
         if (rst != EXT_STATUS_OK) {
-            vt_log_handle(kError, name, pdb->apihandle, "): read flash failed. status=", rst,
-                          VT_HEX_NUM);
+            vt_err(name, "(%u): read flash failed. status=%x", pdb->apihandle, rst);
             return rst;
         }
         std::memcpy(local.get() + (start_addr - new_start), pbuffer, static_cast<size_t>(size));
         data = local.get();
         start_addr = new_start;
         size = new_size;
-        log_pair(kTrace, name, pdb->apihandle, "): new_start_addr=", start_addr, " new_size=",
-                 size, VT_HEX_NUM);
+        vt_trace(name, "(%u): new_start_addr=%x new_size=%x", pdb->apihandle, start_addr, size);
     }
 
     return flash_chunks(name, pdb, vt_dir::write, nullptr, data, size, start_addr);
@@ -228,8 +206,7 @@ int32_t vtfcapi_activate_region(vt_priv_db *pdb, uint32_t region)
         x.entry_trace = false; /* the entry line names the reset code */
         return x;
     }();
-    vt_log_handle(kTrace, s.name, pdb->apihandle, "): entered with reset_code=", region,
-                  VT_HEX_NUM);
+    vt_trace(s.name, "(%u): entered with reset_code=%x", pdb->apihandle, region);
 
     uint32_t sub_code = 0;
     switch (region) {

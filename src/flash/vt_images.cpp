@@ -14,20 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
-constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
-
-/* "<name>(<handle><msg1><n1><msg2><n2>" as one line. */
-void handle_pair(uint32_t level, const char *name, uint32_t handle, const char *msg1,
-                 uint64_t n1, uint8_t r1, const char *msg2, uint64_t n2, uint8_t r2)
-{
-    if (!vt_log_on(level))
-        return;
-    vtfcapi_dbg_print(name, "(", handle, VT_DEC_NUM, VT_NNL);
-    vtfcapi_dbg_print(nullptr, msg1, n1, r1, VT_NNL);
-    vtfcapi_dbg_print(nullptr, msg2, n2, r2, VT_NL);
-}
-
 /* The PCI data structure of the image at `img` (already found inside the
  * bytes read by vtfcapi_find_image). */
 const uint8_t *pds_of(const uint8_t *img) { return img + vt_le16(img + 24); }
@@ -35,11 +21,7 @@ const uint8_t *pds_of(const uint8_t *img) { return img + vt_le16(img + 24); }
 /* Trace ": region=", " addr=", " size=" on one line. */
 void trace_region(const char *name, uint32_t region, uint64_t addr, uint64_t size)
 {
-    if (!vt_log_on(kTrace))
-        return;
-    vtfcapi_dbg_print(name, ": region=", region, VT_HEX_NUM, VT_NNL);
-    vtfcapi_dbg_print(nullptr, " addr=", addr, VT_HEX_NUM, VT_NNL);
-    vtfcapi_dbg_print(nullptr, " size=", size, VT_HEX_NUM, VT_NL);
+    vt_trace(name, ": region=%x addr=%x size=%x", region, addr, size);
 }
 
 /* Messages of one walk over the boot code images in flash. */
@@ -72,21 +54,18 @@ bool walk_boot_images(const char *name, vt_priv_db *pdb, uint8_t *win, uint64_t 
     uint64_t addr = start;
     for (uint8_t type : types) {
         if (addr > end || end - addr < VT_BOOTCODE_WINDOW) {
-            vt_log_handle(kError, name, pdb->apihandle, "): image outside the region. addr=",
-                          addr, VT_HEX_NUM);
-            vt_log_handle(kError, name, pdb->apihandle, "): version not found. type=", type,
-                          VT_DEC_NUM);
+            vt_err(name, "(%u): image outside the region. addr=%x", pdb->apihandle, addr);
+            vt_err(name, "(%u): version not found. type=%u", pdb->apihandle, type);
             continue;
         }
         std::memset(win, 0, VT_BOOTCODE_WINDOW);
-        vt_log_handle(kError, name, pdb->apihandle, m.going, type, VT_DEC_NUM);
+        vt_err(name, "(%u%s%u", pdb->apihandle, m.going, type);
         const uint64_t st = vtfcapi_read_flash(pdb, win, VT_BOOTCODE_WINDOW, addr);
         if (st != EXT_STATUS_OK) {
             if (m.failed_names_type)
-                handle_pair(kError, name, pdb->apihandle, m.read_failed, type, VT_DEC_NUM,
-                            " status=", st, VT_DEC_NUM);
+                vt_err(name, "(%u%s%u status=%u", pdb->apihandle, m.read_failed, type, st);
             else
-                vt_log_handle(kError, name, pdb->apihandle, m.read_failed, st, VT_DEC_NUM);
+                vt_err(name, "(%u%s%u", pdb->apihandle, m.read_failed, st);
             return false;
         }
         uint64_t next = 0;
@@ -96,8 +75,7 @@ bool walk_boot_images(const char *name, vt_priv_db *pdb, uint8_t *win, uint64_t 
             if (rev != 0)
                 store(type, static_cast<uint8_t>(rev >> 8), static_cast<uint8_t>(rev & 0xFF));
         } else {
-            vt_log_handle(kError, name, pdb->apihandle, "): version not found. type=", type,
-                          VT_DEC_NUM);
+            vt_err(name, "(%u): version not found. type=%u", pdb->apihandle, type);
         }
         addr += next;
     }
@@ -125,26 +103,21 @@ const uint8_t *vtfcapi_find_image(const uint8_t *pbuffer, uint64_t buffer_sz, ui
         if (img[0] != 0x55 || img[1] != 0xAA)
             return nullptr;
         if (buffer_sz - off < sizeof(vt_pci_rom_header)) {
-            vt_log_func(kError, name, ": ROM header outside the bytes read. offset=", off,
-                        VT_HEX_NUM);
+            vt_err(name, ": ROM header outside the bytes read. offset=%x", off);
             return nullptr;
         }
         const uint16_t pcir = vt_le16(img + 24);
         if (buffer_sz - off < uint64_t(pcir) + sizeof(vt_pci_data_struct)) {
-            vt_log_func(kError, name, ": PCI data structure outside the bytes read. pcir_offset=",
-                        pcir, VT_HEX_NUM);
+            vt_err(name, ": PCI data structure outside the bytes read. pcir_offset=%x", pcir);
             return nullptr;
         }
         const uint8_t *pds = img + pcir;
         if (std::memcmp(pds, "PCIR", 4) != 0) {
-            vt_log_func(kError, name, ": PCI data signature does not match.");
+            vt_err(name, ": PCI data signature does not match.");
             return nullptr;
         }
         const uint8_t code_type = pds[20];
-        if (vt_log_on(kError)) {
-            vtfcapi_dbg_print(name, ": code type check. got ctype=", ctype, VT_DEC_NUM, VT_NNL);
-            vtfcapi_dbg_print(nullptr, ", code_type=", code_type, VT_DEC_NUM, VT_NL);
-        }
+        vt_err(name, ": code type check. got ctype=%u, code_type=%u", ctype, code_type);
         const bool last = (pds[21] & VT_PDS_LAST_IMAGE) != 0;
         const uint64_t len = uint64_t(VT_ROM_IMAGE_UNIT) * vt_le16(pds + 16);
         if (code_type == ctype) {
@@ -157,13 +130,11 @@ const uint8_t *vtfcapi_find_image(const uint8_t *pbuffer, uint64_t buffer_sz, ui
         /* An image of length 0 that is not the last one would name itself
          * as its successor: the chain ends there. */
         if (len == 0) {
-            vt_log_func(kError, name, ": image length 0 before the last image. offset=", off,
-                        VT_HEX_NUM);
+            vt_err(name, ": image length 0 before the last image. offset=%x", off);
             return nullptr;
         }
         if (len > buffer_sz - off) {
-            vt_log_func(kError, name, ": next image outside the bytes read. image_length=", len,
-                        VT_HEX_NUM);
+            vt_err(name, ": next image outside the bytes read. image_length=%x", len);
             return nullptr;
         }
         off += len;
@@ -175,12 +146,12 @@ uint32_t vtfcapi_get_bootcode_version(const uint8_t *pbuf, uint64_t buf_sz, uint
 {
     static const char *const name = __func__;
     if (pbuf == nullptr || version == nullptr || version_size == 0) {
-        vt_log_func(kTrace, name, ": invalid parameter.");
+        vt_trace(name, ": invalid parameter.");
         return 1;
     }
     const uint8_t *img = vtfcapi_find_image(pbuf, buf_sz, ctype, nullptr);
     if (img == nullptr) {
-        vt_log_func(kError, name, ": image not found. type=", ctype, VT_HEX_NUM);
+        vt_err(name, ": image not found. type=%x", ctype);
         return 1;
     }
     const uint16_t rev = vt_le16(pds_of(img) + 18);
@@ -199,45 +170,39 @@ const uint8_t *vtfcapi_find_alder_fw(const uint8_t *popt_rom, uint64_t buffer_sz
                                      uint32_t region)
 {
     static const char *const name = __func__;
-    vt_log_func(kTrace, name, ": entered.");
+    vt_trace(name, ": entered.");
     if (popt_rom == nullptr)
         return nullptr;
 
     const uint64_t start = region == INT_OPT_ROM_REGION_ALL ? VT_ALDER_FW_OFFSET_IN_ALL : 0;
     /* The first segment's length word (word 3) must be inside the buffer. */
     if (buffer_sz < start || buffer_sz - start < 16) {
-        vt_log_func(kError, name, ": Invalid length=", buffer_sz, VT_HEX_NUM);
+        vt_err(name, ": Invalid length=%x", buffer_sz);
         return nullptr;
     }
     const uint8_t *fw = popt_rom + start;
     const uint64_t room = buffer_sz - start; /* bytes from the firmware start */
 
     const uint64_t l1 = vt_be32(fw + 12);
-    vt_log_func(kError, name, ": first array length=", l1, VT_HEX_NUM);
+    vt_err(name, ": first array length=%x", l1);
     if (l1 == 0 || 4 * l1 > room) {
-        vt_log_func(kError, name, ": Invalid length=", l1, VT_HEX_NUM);
+        vt_err(name, ": Invalid length=%x", l1);
         return nullptr;
     }
     /* The second segment's length word must be inside the buffer too. */
     if (room - 4 * l1 < 16) {
-        if (vt_log_on(kError)) {
-            vtfcapi_dbg_print(name, ": Invalid total length=", l1 + 4, VT_DEC_NUM, VT_NNL);
-            vtfcapi_dbg_print(nullptr, ", image not found.", 0, VT_NO_NUM, VT_NL);
-        }
+        vt_err(name, ": Invalid total length=%u, image not found.", l1 + 4);
         return nullptr;
     }
     const uint8_t *seg2 = fw + 4 * l1;
     const uint64_t l2 = vt_be32(seg2 + 12);
-    vt_log_func(kError, name, ": second array length=", l2, VT_DEC_NUM);
+    vt_err(name, ": second array length=%u", l2);
     if (l2 == 0 || 4 * l2 > room) {
-        vt_log_func(kError, name, ": Invalid length=", l2, VT_HEX_NUM);
+        vt_err(name, ": Invalid length=%x", l2);
         return nullptr;
     }
     if (4 * (l1 + l2) > room) {
-        if (vt_log_on(kError)) {
-            vtfcapi_dbg_print(name, ": Invalid total length=", l1 + l2, VT_DEC_NUM, VT_NNL);
-            vtfcapi_dbg_print(nullptr, ", image not found.", 0, VT_NO_NUM, VT_NL);
-        }
+        vt_err(name, ": Invalid total length=%u, image not found.", l1 + l2);
         return nullptr;
     }
 
@@ -245,14 +210,14 @@ const uint8_t *vtfcapi_find_alder_fw(const uint8_t *popt_rom, uint64_t buffer_sz
     for (uint64_t i = 0; i < l1; ++i)
         sum += vt_be32(fw + 4 * i);
     if (sum != 0) {
-        vt_log_func(kError, name, ": first array chksum err.");
+        vt_err(name, ": first array chksum err.");
         return nullptr;
     }
     sum = 0;
     for (uint64_t i = 0; i < l2; ++i)
         sum += vt_be32(seg2 + 4 * i);
     if (sum != 0) {
-        vt_log_func(kError, name, ": second array chksum err.");
+        vt_err(name, ": second array chksum err.");
         return nullptr;
     }
     return fw;
@@ -266,7 +231,7 @@ uint32_t vtfcapi_get_alder_fw_version(const uint8_t *pbuffer, uint64_t buffer_sz
     /* The version words (4 to 6) must lie inside the bytes read as well;
      * two very short segments could end before them. */
     if (fw == nullptr || uint64_t(fw - pbuffer) + 28 > buffer_sz || pvstr == nullptr) {
-        vt_log_func(kError, name, ": Firmware Image does not exist");
+        vt_err(name, ": Firmware Image does not exist");
         return 0;
     }
     const uint32_t major = vt_be32(fw + 16);
@@ -277,17 +242,13 @@ uint32_t vtfcapi_get_alder_fw_version(const uint8_t *pbuffer, uint64_t buffer_sz
     n += std::snprintf(text + n, sizeof(text) - size_t(n), "%.2u.", minor);
     n += std::snprintf(text + n, sizeof(text) - size_t(n), "%.2u", sub);
     if (uint32_t(n) + 1 > pvstr_size) {
-        vt_log_func(kError, name, ": version string does not fit. length=", uint32_t(n) + 1,
-                    VT_DEC_NUM);
+        vt_err(name, ": version string does not fit. length=%u", uint32_t(n) + 1);
         return 0;
     }
     std::memcpy(pvstr, text, size_t(n) + 1);
     if (pret_len != nullptr)
         *pret_len = uint32_t(n) + 1;
-    if (vt_log_on(kTrace)) {
-        vtfcapi_dbg_print(name, ": exiting. version string=", 0, VT_NO_NUM, VT_NNL);
-        vtfcapi_dbg_print(nullptr, pvstr, 0, VT_NO_NUM, VT_NL);
-    }
+    vt_trace(name, ": exiting. version string=%s", pvstr);
     return 1;
 }
 
@@ -296,12 +257,12 @@ void vtfcapi_read_flash_versions(vt_priv_db *pdb, vt_hba_node *phba_node)
     static const char *const name = __func__;
     if (pdb == nullptr || phba_node == nullptr)
         return;
-    vt_log_handle(kTrace, name, pdb->apihandle, "): entered.");
+    vt_trace(name, "(%u): entered.", pdb->apihandle);
 
     uint64_t start = 0, size = 0;
     if (vtfcapi_map_region(pdb, INT_OPT_ROM_REGION_PHBIOS_PHFCODE_PHEFI, &start, &size) != 0) {
-        vt_log_handle(kError, name, pdb->apihandle, "): No such Region=",
-                      INT_OPT_ROM_REGION_PHBIOS_PHFCODE_PHEFI, VT_HEX_NUM);
+        vt_err(name, "(%u): No such Region=%x", pdb->apihandle,
+               INT_OPT_ROM_REGION_PHBIOS_PHFCODE_PHEFI);
         return;
     }
 
@@ -337,8 +298,7 @@ void vtfcapi_read_flash_versions(vt_priv_db *pdb, vt_hba_node *phba_node)
     uint8_t hdr[sizeof(vt_firmware_header)] = {};
     const uint64_t st = vtfcapi_read_flash(pdb, hdr, sizeof(hdr), FIR_FIRMWARE_START);
     if (st != EXT_STATUS_OK) {
-        vt_log_handle(kError, name, pdb->apihandle, "): read flash fw failed. status=", st,
-                      VT_DEC_NUM);
+        vt_err(name, "(%u): read flash fw failed. status=%u", pdb->apihandle, st);
         return;
     }
     if (vt_le32(hdr + offsetof(vt_firmware_header, signature)) == VT_FLASH_SIG_FIRMWARE) {
@@ -346,9 +306,9 @@ void vtfcapi_read_flash_versions(vt_priv_db *pdb, vt_hba_node *phba_node)
         phba_node->flash_fw_version[1] = hdr[offsetof(vt_firmware_header, minor)];
         phba_node->flash_fw_version[2] = hdr[offsetof(vt_firmware_header, subminor)];
     } else {
-        vt_log_handle(kError, name, pdb->apihandle, "): flash fw version failed.");
+        vt_err(name, "(%u): flash fw version failed.", pdb->apihandle);
     }
-    vt_log_handle(kTrace, name, pdb->apihandle, "): exiting.");
+    vt_trace(name, "(%u): exiting.", pdb->apihandle);
 }
 
 void vtfcapi_get_flash_mpi_edc_versions(vt_priv_db *pdb)
@@ -359,7 +319,7 @@ void vtfcapi_get_flash_mpi_edc_versions(vt_priv_db *pdb)
     vt_hw_info *hw = pdb->hw_info;
     vt_heap_bytes buf = vt_alloc_zeroed(VT_MPI_EDC_READ_SIZE);
     if (!buf) {
-        vt_log_handle(kError, name, pdb->apihandle, "):  pbuffer alloc failed.");
+        vt_err(name, "(%u):  pbuffer alloc failed.", pdb->apihandle);
         return;
     }
     static const uint32_t regions[2] = {INT_OPT_ROM_REGION_MPI_RISC_FW,
@@ -367,15 +327,14 @@ void vtfcapi_get_flash_mpi_edc_versions(vt_priv_db *pdb)
     for (uint32_t region : regions) {
         uint64_t start = 0, size = 0;
         if (vtfcapi_map_region(pdb, region, &start, &size) != 0) {
-            vt_log_handle(kError, name, pdb->apihandle, "): map region failed.");
+            vt_err(name, "(%u): map region failed.", pdb->apihandle);
             continue;
         }
         trace_region(name, region, start, size);
         std::memset(buf.get(), 0, VT_MPI_EDC_READ_SIZE);
         const uint64_t st = vtfcapi_read_flash(pdb, buf.get(), VT_MPI_EDC_READ_SIZE, start);
         if (st != EXT_STATUS_OK) {
-            vt_log_handle(kError, name, pdb->apihandle, "): read flash failed. status=", st,
-                          VT_DEC_NUM);
+            vt_err(name, "(%u): read flash failed. status=%u", pdb->apihandle, st);
             continue;
         }
         const uint8_t *b = buf.get();
@@ -386,13 +345,13 @@ void vtfcapi_get_flash_mpi_edc_versions(vt_priv_db *pdb)
                 hw->fcoe_valid |= MPI_FLASH_VERSION_VALID;
             }
         } else if (vt_le32(b) != EDC_FW_SIGNATURE) {
-            vt_log_handle(kError, name, pdb->apihandle, "): PHY FW cookie mismatch.");
+            vt_err(name, "(%u): PHY FW cookie mismatch.", pdb->apihandle);
         } else if (has_version) {
             std::memcpy(hw->edc_flash_ver, b + 17, 3);
             hw->fcoe_valid |= EDC_FLASH_VERSION_VALID;
         }
     }
-    vt_log_handle(kTrace, name, pdb->apihandle, "); exiting.");
+    vt_trace(name, "(%u); exiting.", pdb->apihandle);
 }
 
 void vtfcapi_get_nic_bootcode_version(vt_priv_db *pdb)
@@ -403,12 +362,12 @@ void vtfcapi_get_nic_bootcode_version(vt_priv_db *pdb)
     vt_hw_info *hw = pdb->hw_info;
     uint64_t start = 0, size = 0;
     if (vtfcapi_map_region(pdb, INT_OPT_ROM_REGION_NIC_BOOT_CODE, &start, &size) != 0) {
-        vt_log_handle(kError, name, pdb->apihandle, "): map region failed.");
+        vt_err(name, "(%u): map region failed.", pdb->apihandle);
         return;
     }
     vt_heap_bytes win = vt_alloc_zeroed(VT_BOOTCODE_WINDOW);
     if (!win) {
-        vt_log_handle(kError, name, pdb->apihandle, "):  pbuffer alloc failed.");
+        vt_err(name, "(%u):  pbuffer alloc failed.", pdb->apihandle);
         return;
     }
     trace_region(name, INT_OPT_ROM_REGION_NIC_BOOT_CODE, start, size);
@@ -429,7 +388,7 @@ void vtfcapi_get_nic_bootcode_version(vt_priv_db *pdb)
         dst[1] = minor;
         hw->fcoe_valid |= flag;
     });
-    vt_log_func(kTrace, name, ": exiting.");
+    vt_trace(name, ": exiting.");
 }
 
 void vtfcapi_get_flash_mpi_pep_versions(vt_priv_db *pdb, uint8_t *pmpi, uint8_t *ppep)
@@ -439,7 +398,7 @@ void vtfcapi_get_flash_mpi_pep_versions(vt_priv_db *pdb, uint8_t *pmpi, uint8_t 
         return;
     vt_heap_bytes buf = vt_alloc_zeroed(VT_MPI_PEP_READ_SIZE);
     if (!buf) {
-        vt_log_handle(kError, name, pdb->apihandle, "): malloc failed.");
+        vt_err(name, "(%u): malloc failed.", pdb->apihandle);
         return;
     }
     /* Nothing in the library sets active_image (it stays 0, the primary
@@ -450,13 +409,12 @@ void vtfcapi_get_flash_mpi_pep_versions(vt_priv_db *pdb, uint8_t *pmpi, uint8_t 
 
     uint64_t start = 0, size = 0;
     if (vtfcapi_map_region(pdb, mpi_region, &start, &size) != 0 || size == 0) {
-        vt_log_handle(kError, name, pdb->apihandle, "): map mpi region failed.");
+        vt_err(name, "(%u): map mpi region failed.", pdb->apihandle);
         return;
     }
     uint64_t st = vtfcapi_read_flash(pdb, buf.get(), VT_MPI_PEP_READ_SIZE, start);
     if (st != EXT_STATUS_OK) {
-        vt_log_handle(kError, name, pdb->apihandle, "): read flash failed for MPI, status=", st,
-                      VT_DEC_NUM);
+        vt_err(name, "(%u): read flash failed for MPI, status=%u", pdb->apihandle, st);
         return;
     }
     const uint8_t *b = buf.get();
@@ -466,19 +424,18 @@ void vtfcapi_get_flash_mpi_pep_versions(vt_priv_db *pdb, uint8_t *pmpi, uint8_t 
     pmpi[3] = b[31];
 
     if (vtfcapi_map_region(pdb, pep_region, &start, &size) != 0 || size == 0) {
-        vt_log_handle(kError, name, pdb->apihandle, "): map pep region failed.");
+        vt_err(name, "(%u): map pep region failed.", pdb->apihandle);
         return;
     }
     std::memset(buf.get(), 0, VT_MPI_PEP_READ_SIZE);
     st = vtfcapi_read_flash(pdb, buf.get(), VT_MPI_PEP_READ_SIZE, start);
     if (st != EXT_STATUS_OK) {
-        vt_log_handle(kError, name, pdb->apihandle, "): read flash failed for PEP, status=", st,
-                      VT_DEC_NUM);
+        vt_err(name, "(%u): read flash failed for PEP, status=%u", pdb->apihandle, st);
         return;
     }
     ppep[0] = b[79];
     ppep[1] = b[78];
     ppep[2] = b[77];
     ppep[3] = b[76];
-    vt_log_handle(kTrace, name, pdb->apihandle, "): exiting.");
+    vt_trace(name, "(%u): exiting.", pdb->apihandle);
 }

@@ -3,7 +3,6 @@
 
 #include "vt_nvram.h"
 
-
 #include "vt_bytes.h"
 #include "vt_log.h"
 #include "vt_regions.h"
@@ -13,8 +12,6 @@ static_assert(vt_nvram_offset_alder[VT_NVRAM_PARAM_CHECKSUM] + 4 == VT_NVRAM_IMA
 static_assert(vt_nvram_bitmask[32] == 0xFFFFFFFFu && vt_nvram_bitmask[0] == 0, "bit masks");
 
 namespace {
-
-constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
 
 bool present(uint32_t nvar)
 {
@@ -75,31 +72,31 @@ void vtfcapi_nvram_set_checksum(uint8_t *image, uint32_t size)
 uint32_t vtfcapi_get_nvram_param(const uint8_t *nvram, uint32_t nvar)
 {
     static const char fn[] = "vtfcapi_get_nvram_param";
-    vt_log_func(kTrace, fn, ": entered. nvar=", nvar, VT_DEC_NUM);
+    vt_trace(fn, ": entered. nvar=%u", nvar);
     if (nvram == nullptr || !present(nvar))
         return 0;
     if (nvar == VT_NVRAM_PARAM_ID) {
-        vt_log_func(kTrace, fn, ": getting NVRAMVarId.");
+        vt_trace(fn, ": getting NVRAMVarId.");
         return vt_le32(nvram);
     }
     const uint32_t offset = vt_nvram_offset_alder[nvar];
-    vt_log_func(kTrace, fn, ": accessing nvram struct at offset=", offset, VT_HEX_NUM);
-    vt_log_func(kTrace, fn, ": calc from val=", vt_le32(nvram + offset), VT_HEX_NUM);
+    vt_trace(fn, ": accessing nvram struct at offset=%x", offset);
+    vt_trace(fn, ": calc from val=%x", vt_le32(nvram + offset));
     const uint32_t val = field_value(nvram, nvar);
-    vt_log_func(kTrace, fn, ": exiting. returning val=", val, VT_HEX_NUM);
+    vt_trace(fn, ": exiting. returning val=%x", val);
     return val;
 }
 
 uint32_t vtfcapi_set_nvram_param(uint8_t *nvram, uint32_t nvar, uint32_t setto)
 {
     static const char fn[] = "vtfcapi_set_nvram_param";
-    vt_log_func(kTrace, fn, ": entered. nvar=", nvar, VT_DEC_NUM);
+    vt_trace(fn, ": entered. nvar=%u", nvar);
     if (nvram == nullptr || nvar >= VT_NVRAM_PARAM_COUNT)
         return EXT_STATUS_INVALID_PARAM;
     if (!present(nvar) || field_value(nvram, nvar) == setto)
         return 0;
     if (nvar == VT_NVRAM_PARAM_ID) {
-        vt_log_func(kTrace, fn, ": setting NVRAMVarId.");
+        vt_trace(fn, ": setting NVRAMVarId.");
         /* The identifier is text: its bytes up to the first zero byte, the
          * rest of the word zero. */
         bool ended = false;
@@ -112,12 +109,12 @@ uint32_t vtfcapi_set_nvram_param(uint8_t *nvram, uint32_t nvar, uint32_t setto)
         const uint32_t offset = vt_nvram_offset_alder[nvar];
         const uint32_t mask = vt_nvram_bitmask[vt_nvram_bit_len_alder[nvar]];
         const uint32_t loc = vt_nvram_bit_loc_alder[nvar];
-        vt_log_func(kTrace, fn, ": calculation mval from offset=", offset, VT_HEX_NUM);
+        vt_trace(fn, ": calculation mval from offset=%x", offset);
         const uint32_t word = vt_le32(nvram + offset);
         const uint32_t mval = ((setto & mask) << loc) | (word & ~(mask << loc));
-        vt_log_func(kTrace, fn, ": got mval=", mval, VT_HEX_NUM);
+        vt_trace(fn, ": got mval=%x", mval);
         vt_put_le32(nvram + offset, mval);
     }
-    vt_log_func(kTrace, fn, ": exiting.");
+    vt_trace(fn, ": exiting.");
     return 0;
 }

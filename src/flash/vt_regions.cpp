@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
-constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
-
 constexpr vt_flash_region region(uint32_t code, uint32_t start, uint32_t end)
 {
     return vt_flash_region{code, end - start + 1, start, end};
@@ -65,7 +62,7 @@ uint32_t use_builtin(const char *name, vt_priv_db *pdb, const vt_flash_region *l
     vt_hw_info *hw = pdb->hw_info;
     auto *t = static_cast<vt_flash_region *>(std::calloc(1, bytes));
     if (t == nullptr) {
-        vt_log_handle(kError, name, pdb->apihandle, "): api flt alloc failed.");
+        vt_err(name, "(%u): api flt alloc failed.", pdb->apihandle);
         return VTFCAPI_FAILED;
     }
     std::memcpy(t, layout, bytes);
@@ -73,7 +70,7 @@ uint32_t use_builtin(const char *name, vt_priv_db *pdb, const vt_flash_region *l
     hw->flt_len = bytes;
     hw->flt_header = vt_flt_header{};
     hw->flt_header.length = static_cast<uint16_t>(bytes);
-    vt_log_handle(kTrace, name, pdb->apihandle, "): exiting.");
+    vt_trace(name, "(%u): exiting.", pdb->apihandle);
     return VTFCAPI_SUCCESS;
 }
 
@@ -143,7 +140,7 @@ const char *vt_flt_check(const uint8_t *block, uint32_t block_len, uint16_t *len
 uint32_t vtfcapi_set_flash_layout(vt_priv_db *pdb)
 {
     static const char *const name = __func__;
-    vt_log_handle(kTrace, name, handle_of(pdb), "): entered.");
+    vt_trace(name, "(%u): entered.", handle_of(pdb));
     if (pdb == nullptr || pdb->hw_info == nullptr)
         return VTFCAPI_FAILED;
     vt_hw_info *hw = pdb->hw_info;
@@ -160,7 +157,7 @@ uint32_t vtfcapi_set_flash_layout(vt_priv_db *pdb)
 
     vt_heap_bytes buf = vt_alloc_zeroed(VT_FLT_BLOCK_SIZE);
     if (!buf) {
-        vt_log_handle(kError, name, pdb->apihandle, "): pbuffer alloc failed.");
+        vt_err(name, "(%u): pbuffer alloc failed.", pdb->apihandle);
         return VTFCAPI_FAILED;
     }
 
@@ -174,7 +171,7 @@ uint32_t vtfcapi_set_flash_layout(vt_priv_db *pdb)
     if (invalid == nullptr) {
         auto *t = static_cast<vt_flash_region *>(std::calloc(1, length));
         if (t == nullptr) {
-            vt_log_handle(kError, name, pdb->apihandle, "): flash flt alloc failed.");
+            vt_err(name, "(%u): flash flt alloc failed.", pdb->apihandle);
             return VTFCAPI_FAILED;
         }
         const uint8_t *b = buf.get();
@@ -185,11 +182,11 @@ uint32_t vtfcapi_set_flash_layout(vt_priv_db *pdb)
         std::memcpy(t, b + VT_FLT_HEADER_SIZE, length);
         hw->flt = t;
         hw->flt_len = length;
-        vt_log_handle(kTrace, name, pdb->apihandle, "): exiting.");
+        vt_trace(name, "(%u): exiting.", pdb->apihandle);
         return VTFCAPI_SUCCESS;
     }
 
-    vt_log_handle(kError, name, pdb->apihandle, invalid);
+    vt_err(name, "(%u%s", pdb->apihandle, invalid);
     buf.reset();
     if (IS_BIRCH(pdb))
         return use_builtin(name, pdb, vt_birch_layout, sizeof(vt_birch_layout));
@@ -222,7 +219,7 @@ uint32_t vtfcapi_map_region(const vt_priv_db *pdb, uint32_t region, uint64_t *st
         break;
     }
     if (rc != 0)
-        vt_log_func(kError, name, ": exiting. FAILED");
+        vt_err(name, ": exiting. FAILED");
     return rc;
 }
 
@@ -238,7 +235,7 @@ uint32_t any_entry_has(const char *name, const vt_priv_db *pdb, uint32_t region,
         if ((e.code & VT_REGION_CODE_MASK) == region && (e.code & bits) != 0)
             rc = 0;
     }
-    vt_log_handle(kTrace, name, handle_of(pdb), "): exiting. status=", rc, VT_DEC_NUM);
+    vt_trace(name, "(%u): exiting. status=%u", handle_of(pdb), rc);
     return rc;
 }
 

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
-constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
-
 enum class scope : uint8_t { this_port, all_ports };
 
 /* One bit per chip family. */
@@ -95,14 +92,13 @@ walk_end activate_other_ports(const char *name, vt_priv_db *pdb, uint32_t reset)
 {
     vt_priv_db *other = vtfcapi_get_other_port_pdb_from_pdb(pdb);
     if (other == nullptr) {
-        vt_log_handle(kError, name, pdb->apihandle, "): port 1 does not present.");
+        vt_err(name, "(%u): port 1 does not present.", pdb->apihandle);
         return {0, false};
     }
     int32_t st = vtfcapi_activate_region(other, reset);
     if (st != EXT_STATUS_OK) {
-        if (vt_log_on(kError))
-            vtfcapi_dbg_print(name, ": activation callback failed for port 1. status=",
-                              static_cast<uint32_t>(st), VT_DEC_NUM, VT_NL);
+        vt_err(name, ": activation callback failed for port 1. status=%u",
+               static_cast<uint32_t>(st));
         return {static_cast<uint32_t>(st), false};
     }
     if (!IS_DOGWOOD1(pdb))
@@ -133,13 +129,12 @@ walk_end activate_other_ports(const char *name, vt_priv_db *pdb, uint32_t reset)
     for (int k = 0; k < 2; ++k) {
         vt_priv_db *q = vtfcapi_get_quad_port_pdb_from_pdb(pdb, rest[k]);
         if (q == nullptr) {
-            vt_log_handle(kError, name, pdb->apihandle, missing[k]);
+            vt_err(name, "(%u%s", pdb->apihandle, missing[k]);
             return {0, false};
         }
         st = vtfcapi_activate_region(q, reset);
         if (st != EXT_STATUS_OK) {
-            if (vt_log_on(kError))
-                vtfcapi_dbg_print(name, failed[k], static_cast<uint32_t>(st), VT_DEC_NUM, VT_NL);
+            vt_err(name, "%s%u", failed[k], static_cast<uint32_t>(st));
             return {static_cast<uint32_t>(st), false};
         }
     }
@@ -151,7 +146,7 @@ walk_end activate_other_ports(const char *name, vt_priv_db *pdb, uint32_t reset)
 uint32_t vtfcapi_reset_region(vt_priv_db *pdb, uint32_t Region)
 {
     static const char *const name = __func__;
-    vt_log_handle(kTrace, name, pdb->apihandle, "): entered. Region=", Region, VT_HEX_NUM);
+    vt_trace(name, "(%u): entered. Region=%x", pdb->apihandle, Region);
 
     uint32_t reset = 0;
     scope where = scope::this_port;
@@ -175,17 +170,16 @@ uint32_t vtfcapi_reset_region(vt_priv_db *pdb, uint32_t Region)
             }
         }
         if (reset == 0) {
-            vt_log_handle(kError, name, pdb->apihandle, "): Invalid Region for reset, Region=",
-                          Region, VT_HEX_NUM);
+            vt_err(name, "(%u): Invalid Region for reset, Region=%x", pdb->apihandle, Region);
             return 0;
         }
     }
 
-    vt_log_func(kTrace, name, ": Performing Region reset.");
+    vt_trace(name, ": Performing Region reset.");
     int32_t st = vtfcapi_activate_region(pdb, reset);
     if (st != EXT_STATUS_OK) {
-        vt_log_handle(kError, name, pdb->apihandle, "): activation callback failed. status=",
-                      static_cast<uint32_t>(st), VT_DEC_NUM);
+        vt_err(name, "(%u): activation callback failed. status=%u", pdb->apihandle,
+               static_cast<uint32_t>(st));
         return static_cast<uint32_t>(st);
     }
     if (where == scope::all_ports) {
@@ -193,7 +187,6 @@ uint32_t vtfcapi_reset_region(vt_priv_db *pdb, uint32_t Region)
         if (!w.every_port)
             return w.status;
     }
-    vt_log_handle(kTrace, name, pdb->apihandle, "): activation ok. status=",
-                  static_cast<uint32_t>(st), VT_DEC_NUM);
+    vt_trace(name, "(%u): activation ok. status=%u", pdb->apihandle, static_cast<uint32_t>(st));
     return 0;
 }

@@ -15,20 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
-constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
-
-/* A handle-scoped line ending in a text. */
-void handle_text(uint32_t level, const char *fn, uint32_t handle, const char *msg,
-                 const char *text)
-{
-    if (!vt_log_on(level))
-        return;
-    vtfcapi_dbg_print(fn, "(", handle, VT_DEC_NUM, VT_NNL);
-    vtfcapi_dbg_print(nullptr, msg, 0, VT_NO_NUM, VT_NNL);
-    vtfcapi_dbg_print(nullptr, text, 0, VT_NO_NUM, VT_NL);
-}
-
 bool is_white(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -118,7 +104,7 @@ uint32_t vtfcapi_get_field_from_vpd_n(const void *pvpd, uint32_t vpd_sz, const c
     if (pbuf != nullptr && bufsz != 0)
         std::memset(pbuf, 0, bufsz);
     if (pvpd == nullptr || ptag == nullptr || pbuf == nullptr || tag_sz == 0) {
-        vt_log_func(kError, fn, ": failed. exiting.");
+        vt_err(fn, ": failed. exiting.");
         return 1;
     }
     const uint8_t *v = static_cast<const uint8_t *>(pvpd);
@@ -163,9 +149,9 @@ uint32_t vtfcapi_get_field_from_vpd_n(const void *pvpd, uint32_t vpd_sz, const c
         bidx += VPD_KEYWORD_HEADER + len;
     }
     if (overrun)
-        vt_log_func(kError, fn, ": exceeding vpd buf size. bidx=", bidx, VT_HEX_NUM);
+        vt_err(fn, ": exceeding vpd buf size. bidx=%x", bidx);
     if (!found) {
-        vt_log_func(kError, fn, ": failed. exiting.");
+        vt_err(fn, ": failed. exiting.");
         return 1;
     }
     return 0;
@@ -190,18 +176,13 @@ void fill_boot_version(const char *fn, uint32_t h, const boot_keyword &k, const 
 {
     char text[20] = {};
     if (vtfcapi_get_bootcode_version(buffer, buffer_sz, k.ctype, text, sizeof text) != 0) {
-        vt_log_handle(kError, fn, h, k.missing);
+        vt_err(fn, "(%u%s", h, k.missing);
         return;
     }
     if (k.ctype == ROM_CODE_TYPE_FCODE) {
-        if (vt_log_on(kError)) {
-            vtfcapi_dbg_print(fn, "(", h, VT_DEC_NUM, VT_NNL);
-            vtfcapi_dbg_print(nullptr, k.found, len, VT_DEC_NUM, VT_NNL);
-            vtfcapi_dbg_print(nullptr, " version=", 0, VT_NO_NUM, VT_NNL);
-            vtfcapi_dbg_print(nullptr, text, 0, VT_NO_NUM, VT_NL);
-        }
+        vt_err(fn, "(%u%s%u version=%s", h, k.found, len, text);
     } else {
-        handle_text(kError, fn, h, k.found, text);
+        vt_err(fn, "(%u%s%s", h, k.found, text);
     }
     const size_t tl = std::strlen(text);
     for (uint32_t i = 0; i < len; ++i)
@@ -216,10 +197,10 @@ void fill_fw_version(const char *fn, uint32_t h, const uint8_t *buffer, uint64_t
     char text[40] = {};
     uint32_t tl = 0;
     if (vtfcapi_get_alder_fw_version(buffer, buffer_sz, text, sizeof text, &tl, region) != 1) {
-        vt_log_handle(kError, fn, h, "): fw image not found.");
+        vt_err(fn, "(%u): fw image not found.", h);
         return;
     }
-    handle_text(kError, fn, h, "): fw version=", text);
+    vt_err(fn, "(%u): fw version=%s", h, text);
     std::memcpy(data, text, tl < len ? tl : len);
 }
 
@@ -238,14 +219,14 @@ uint32_t vtfcapi_update_vpd_versions(vt_priv_db *pdb, const uint8_t *buffer, uin
 {
     static const char fn[] = "vtfcapi_update_vpd_versions";
     const uint32_t h = pdb->apihandle;
-    vt_log_handle(kTrace, fn, h, "): entered.");
+    vt_trace(fn, "(%u): entered.", h);
     if (IS_FIR(pdb) || IS_GINKGO1(pdb) || IS_HAZEL1(pdb)) {
-        vt_log_handle(kError, fn, h, "): vpd update not allowed.");
+        vt_err(fn, "(%u): vpd update not allowed.", h);
         return 1;
     }
     vt_heap_bytes vpd = vt_alloc_zeroed(VT_VPD_SIZE);
     if (!vpd) {
-        vt_log_handle(kError, fn, h, "): vpd malloc failed.");
+        vt_err(fn, "(%u): vpd malloc failed.", h);
         return 1;
     }
     uint8_t *v = vpd.get();
@@ -259,7 +240,7 @@ uint32_t vtfcapi_update_vpd_versions(vt_priv_db *pdb, const uint8_t *buffer, uin
         uint64_t size = 0;
         if (vtfcapi_map_region(pdb, INT_OPT_ROM_REGION_VPD_0, &start0, &size) != 0 ||
             size < VT_VPD_SIZE) {
-            vt_log_handle(kError, fn, h, "): map region failed for port 0.");
+            vt_err(fn, "(%u): map region failed for port 0.", h);
             return 1;
         }
         st = vt_retry_busy([&] { return vtfcapi_read_flash(pdb, v, VT_VPD_SIZE, start0); });
@@ -270,7 +251,7 @@ uint32_t vtfcapi_update_vpd_versions(vt_priv_db *pdb, const uint8_t *buffer, uin
         });
     }
     if (st != EXT_STATUS_OK) {
-        vt_log_handle(kError, fn, h, "): get vpd failed, status=", st, VT_DEC_NUM);
+        vt_err(fn, "(%u): get vpd failed, status=%u", h, st);
         return static_cast<uint32_t>(st);
     }
     if (vpd_size > VT_VPD_SIZE)
@@ -286,11 +267,11 @@ uint32_t vtfcapi_update_vpd_versions(vt_priv_db *pdb, const uint8_t *buffer, uin
     uint32_t bidx = 0;
     for (;;) {
         if (bidx >= vpd_size) {
-            vt_log_handle(kError, fn, h, "): exceeding vpd buf size. bidx=", bidx, VT_HEX_NUM);
+            vt_err(fn, "(%u): exceeding vpd buf size. bidx=%x", h, bidx);
             return 1;
         }
         const uint8_t code = v[bidx];
-        vt_log_handle(kError, fn, h, "): code=", code, VT_HEX_NUM);
+        vt_err(fn, "(%u): code=%x", h, code);
         if (code == VPD_TAG_END)
             break;
         if (code == VPD_TAG_READ_ONLY || code == VPD_TAG_READ_WRITE) {
@@ -298,7 +279,7 @@ uint32_t vtfcapi_update_vpd_versions(vt_priv_db *pdb, const uint8_t *buffer, uin
             continue;
         }
         if (bidx + VPD_KEYWORD_HEADER > vpd_size) {
-            vt_log_handle(kError, fn, h, "): exceeding vpd buf size. bidx=", bidx, VT_HEX_NUM);
+            vt_err(fn, "(%u): exceeding vpd buf size. bidx=%x", h, bidx);
             return 1;
         }
         if (code == VPD_TAG_ID_STRING) {
@@ -307,7 +288,7 @@ uint32_t vtfcapi_update_vpd_versions(vt_priv_db *pdb, const uint8_t *buffer, uin
         }
         const uint32_t len = v[bidx + 2];
         if (bidx + VPD_KEYWORD_HEADER + len > vpd_size) {
-            vt_log_handle(kError, fn, h, "): exceeding vpd buf size. bidx=", bidx, VT_HEX_NUM);
+            vt_err(fn, "(%u): exceeding vpd buf size. bidx=%x", h, bidx);
             return 1;
         }
         uint8_t *data = v + bidx + VPD_KEYWORD_HEADER;
@@ -319,7 +300,7 @@ uint32_t vtfcapi_update_vpd_versions(vt_priv_db *pdb, const uint8_t *buffer, uin
             case '5': fill_boot_version(fn, h, fcode, buffer, buffer_sz, data, len); break;
             default: {
                 const char c[2] = {static_cast<char>(v[bidx + 1]), 0};
-                handle_text(kError, fn, h, "): unrecognized version=", c);
+                vt_err(fn, "(%u): unrecognized version=%s", h, c);
                 break;
             }
             }
@@ -333,8 +314,7 @@ uint32_t vtfcapi_update_vpd_versions(vt_priv_db *pdb, const uint8_t *buffer, uin
     bidx = 0;
     for (;;) {
         if (bidx >= vpd_size) {
-            vt_log_handle(kError, fn, h, "): exceeding vpd buf size during chksum. bidx=", bidx,
-                          VT_HEX_NUM);
+            vt_err(fn, "(%u): exceeding vpd buf size during chksum. bidx=%x", h, bidx);
             return 1;
         }
         const uint8_t code = v[bidx];
@@ -344,8 +324,7 @@ uint32_t vtfcapi_update_vpd_versions(vt_priv_db *pdb, const uint8_t *buffer, uin
         bool rv = false;
         if (code != VPD_TAG_READ_ONLY && code != VPD_TAG_READ_WRITE) {
             if (bidx + VPD_KEYWORD_HEADER > vpd_size) {
-                vt_log_handle(kError, fn, h, "): exceeding vpd buf size during chksum. bidx=",
-                              bidx, VT_HEX_NUM);
+                vt_err(fn, "(%u): exceeding vpd buf size during chksum. bidx=%x", h, bidx);
                 return 1;
             }
             const uint32_t len = code == VPD_TAG_ID_STRING ? vt_le16(v + bidx + 1) : v[bidx + 2];
@@ -353,13 +332,12 @@ uint32_t vtfcapi_update_vpd_versions(vt_priv_db *pdb, const uint8_t *buffer, uin
             rv = code == 'R' && v[bidx + 1] == 'V';
             if (rv && len == 0) {
                 /* No checksum byte: it would be the next tag's first byte. */
-                vt_log_handle(kError, fn, h, "): invalid RV length. bidx=", bidx, VT_HEX_NUM);
+                vt_err(fn, "(%u): invalid RV length. bidx=%x", h, bidx);
                 return 1;
             }
         }
         if (bidx + n > vpd_size) {
-            vt_log_handle(kError, fn, h, "): exceeding vpd buf size during chksum. bidx=", bidx,
-                          VT_HEX_NUM);
+            vt_err(fn, "(%u): exceeding vpd buf size during chksum. bidx=%x", h, bidx);
             return 1;
         }
         if (rv) {
@@ -376,12 +354,12 @@ uint32_t vtfcapi_update_vpd_versions(vt_priv_db *pdb, const uint8_t *buffer, uin
     /* 4. This port, then the other port of the card, with the same bytes. */
     st = write_vpd(pdb, in_flash, start0, v, vpd_size);
     if (st != EXT_STATUS_OK) {
-        vt_log_handle(kError, fn, h, "): vpd update failed for port 0.");
+        vt_err(fn, "(%u): vpd update failed for port 0.", h);
         return 1;
     }
     vt_priv_db *other = vtfcapi_get_other_port_pdb_from_pdb(pdb);
     if (other == nullptr) {
-        vt_log_handle(kError, fn, h, "): port 1 does not present.");
+        vt_err(fn, "(%u): port 1 does not present.", h);
         return 0;
     }
     uint64_t start1 = 0;
@@ -389,16 +367,16 @@ uint32_t vtfcapi_update_vpd_versions(vt_priv_db *pdb, const uint8_t *buffer, uin
         uint64_t size = 0;
         if (vtfcapi_map_region(other, INT_OPT_ROM_REGION_VPD_1, &start1, &size) != 0 ||
             size < vpd_size) {
-            vt_log_handle(kError, fn, h, "): map region failed for port 1.");
+            vt_err(fn, "(%u): map region failed for port 1.", h);
             return 1;
         }
     }
     st = write_vpd(other, in_flash, start1, v, vpd_size);
     if (st != EXT_STATUS_OK) {
-        vt_log_handle(kError, fn, h, "): vpd update failed for port 1.");
+        vt_err(fn, "(%u): vpd update failed for port 1.", h);
         return 1;
     }
-    vt_log_handle(kTrace, fn, h, "): exiting. ret=", 0, VT_HEX_NUM);
+    vt_trace(fn, "(%u): exiting. ret=%x", h, 0);
     return 0;
 }
 
@@ -443,20 +421,19 @@ uint32_t vtfcapi_fill_and_update_fru_versions(vt_priv_db *pdb, const uint8_t *pb
 {
     static const char fn[] = "vtfcapi_fill_and_update_fru_versions";
     const uint32_t h = pdb->apihandle;
-    vt_log_handle(kTrace, fn, h, "): entered.");
+    vt_trace(fn, "(%u): entered.", h);
 
     if (region == INT_OPT_ROM_REGION_FW) {
         char version[16] = {};
         if (vtfcapi_get_alder_fw_version(pbuf, buf_size, version, sizeof version, nullptr,
                                          INT_OPT_ROM_REGION_FW) != 1) {
-            vt_log_handle(kError, fn, h, "): fw image not found.");
+            vt_err(fn, "(%u): fw image not found.", h);
             return 1;
         }
         const int32_t st =
             write_fru_record(pdb, OFFSET_VTFCFW, "V:%s,D:00000000,A:Y,T:G", version);
         if (st != EXT_STATUS_OK)
-            vt_log_handle(kError, fn, h, "): set FRU FW version failed. status=",
-                          static_cast<uint32_t>(st), VT_DEC_NUM);
+            vt_err(fn, "(%u): set FRU FW version failed. status=%u", h, static_cast<uint32_t>(st));
         return static_cast<uint32_t>(st);
     }
 
@@ -475,13 +452,13 @@ uint32_t vtfcapi_fill_and_update_fru_versions(vt_priv_db *pdb, const uint8_t *pb
             if (vtfcapi_get_bootcode_version(pbuf, buf_size, r.ctype, version, sizeof version) !=
                     0 ||
                 version[0] == 0) {
-                vt_log_handle(kError, fn, h, r.missing);
+                vt_err(fn, "(%u%s", h, r.missing);
                 continue;
             }
-            handle_text(kError, fn, h, r.found, version);
+            vt_err(fn, "(%u%s%s", h, r.found, version);
             const int32_t st = write_fru_record(pdb, r.offset, r.format, version);
             if (st != EXT_STATUS_OK) {
-                vt_log_handle(kError, fn, h, r.failed, static_cast<uint32_t>(st), VT_DEC_NUM);
+                vt_err(fn, "(%u%s%u", h, r.failed, static_cast<uint32_t>(st));
                 return static_cast<uint32_t>(st);
             }
         }
@@ -494,28 +471,25 @@ uint32_t vtfcapi_pulse_fru_status(vt_priv_db *pdb)
 {
     static const char fn[] = "vtfcapi_pulse_fru_status";
     const uint32_t h = pdb->apihandle;
-    vt_log_handle(kTrace, fn, h, "): entered.");
+    vt_trace(fn, "(%u): entered.", h);
     uint8_t reg = 0;
     int32_t st = vtfcapi_get_i2c_buffer(pdb, DEV_ADDR_STATUS, 0, UPDATE_MEZZ_A_FRU_VPD, 1, &reg);
     if (st != EXT_STATUS_OK) {
-        vt_log_handle(kError, fn, h, "): get status reg failed. status=",
-                      static_cast<uint32_t>(st), VT_DEC_NUM);
+        vt_err(fn, "(%u): get status reg failed. status=%u", h, static_cast<uint32_t>(st));
         return static_cast<uint32_t>(st);
     }
     uint8_t out = static_cast<uint8_t>(reg & ~FRU_STATUS_PULSE_BIT);
     st = vtfcapi_set_i2c_buffer(pdb, DEV_ADDR_STATUS, 1, UPDATE_MEZZ_A_FRU_VPD, 1, &out);
     if (st != EXT_STATUS_OK) {
-        vt_log_handle(kError, fn, h, "): reset status reg failed. status=",
-                      static_cast<uint32_t>(st), VT_DEC_NUM);
+        vt_err(fn, "(%u): reset status reg failed. status=%u", h, static_cast<uint32_t>(st));
         return static_cast<uint32_t>(st);
     }
     out = static_cast<uint8_t>(reg | FRU_STATUS_PULSE_BIT);
     st = vtfcapi_set_i2c_buffer(pdb, DEV_ADDR_STATUS, 1, UPDATE_MEZZ_A_FRU_VPD, 1, &out);
     if (st != EXT_STATUS_OK) {
-        vt_log_handle(kError, fn, h, "): set status reg failed. status=",
-                      static_cast<uint32_t>(st), VT_DEC_NUM);
+        vt_err(fn, "(%u): set status reg failed. status=%u", h, static_cast<uint32_t>(st));
         return static_cast<uint32_t>(st);
     }
-    vt_log_handle(kTrace, fn, h, "): exiting.");
+    vt_trace(fn, "(%u): exiting.", h);
     return 0;
 }

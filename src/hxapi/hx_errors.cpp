@@ -103,10 +103,11 @@ constexpr hx_error_text hx_error_texts[] = {
     {HXPGT_INVALID_FW_STATE, "FirmaWare State is not valid"},
 };
 
-/* Formatted fallback texts share this one buffer; the next formatted
- * result overwrites it. */
+/* Formatted fallback texts go to this buffer, one per thread: the next
+ * formatted result on the same thread overwrites it, other threads' calls
+ * do not. */
 constexpr std::size_t HX_ERROR_TEXT_MAX = 160;
-char hx_error_text_buf[HX_ERROR_TEXT_MAX];
+thread_local char hx_error_text_buf[HX_ERROR_TEXT_MAX];
 
 HX_UINT32 hx_scsi_status(HX_UINT32 ext_dstat)
 {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "hx_frame.h"
 #include "hxapi.h"
 #include "vt_lifecycle.h"
 #include "vt_ports.h"
@@ -13,14 +14,14 @@ namespace {
 constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
 constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
 
-uint64_t widen(int v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
-
 } // namespace
 
 extern "C" {
 
 HX_UINT32 HXGetNumberOfAdapters(void) {
     vt_log_func(kTrace, __func__, ": entered.");
+    // The load and the count are one step for the other threads.
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     if (!load_library_done) {
         if (vtfcapi_load_lib() != 0) {
             vt_log_func(kError, __func__, ": load_lib failed.");
@@ -46,6 +47,9 @@ HX_UINT32 HXOpenDevice(HX_UINT32 Instance, int *Device) {
         return HXPGT_INVALID_PARAMETER;
     }
 
+    // The load, the lookup of the instance and its open are one step for
+    // the other threads: none of them can unload in between.
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     if (!load_library_done && vtfcapi_load_lib() != 0) {
         vt_log_func(kError, __func__, ": load_lib failed.");
         return HXPGT_UNKNOWN;
@@ -68,24 +72,21 @@ HX_UINT32 HXOpenDevice(HX_UINT32 Instance, int *Device) {
 }
 
 HX_UINT32 HXCloseDevice(int Device) {
-    vt_log_handle(kTrace, __func__, widen(Device), "): entered.");
-
-    if (vtfcapi_get_open_adapter_count() == 0)
-        return HXPGT_NONE;
-
-    vt_priv_db *pdb = vtfcapi_get_pdb_from_user_handle(static_cast<uint32_t>(Device));
-    if (pdb == nullptr) {
-        vt_log_handle(kError, __func__, widen(Device), "): get pdb failed.");
-        return HXPGT_DEV_NOT_FOUND;
-    }
-
-    const uint64_t closed = vtfcapi_close_adapter(pdb);
-    if (vtfcapi_get_open_adapter_count() == 0)
-        (void)vtfcapi_unload_lib();
-
-    const HX_UINT32 rval = closed != 0 ? HXPGT_UNKNOWN : HXPGT_NONE;
-    vt_log_handle(kTrace, __func__, widen(Device), "): exiting, rval=", rval, VT_HEX_NUM);
-    return rval;
+    // A handle of no open port is stale, also when nothing is open at all.
+    return hx_port_call({__func__, Device, HXPGT_DEV_NOT_FOUND, true, {"): entered."}, {},
+                         hx_exit::comma_rval, hx_miss::handle_line, true},
+                        [&](const hx_frame &, vt_priv_db *pdb) {
+        // The close and the count of the ports left open are one step: of
+        // two last closes on two threads only one asks for the unload.  The
+        // unload itself is carried out as this call lets go of its port
+        // (or, when calls on other threads still hold ports, by the last of
+        // them).
+        std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
+        const uint64_t closed = vtfcapi_close_adapter(pdb);
+        if (vtfcapi_get_open_adapter_count() == 0)
+            (void)vtfcapi_unload_lib();
+        return hx_done(closed != 0 ? HXPGT_UNKNOWN : HXPGT_NONE);
+    });
 }
 
 HX_UINT32 HXGetVersion(HX_PINT8 pVersion, HX_UINT32 VersionSize) {

@@ -21,22 +21,11 @@ uint8_t vtfcapi_ev_terminate = 0;
 
 namespace {
 
-/* Every line of the event machinery is at the event level. */
-constexpr uint32_t kEvent = VT_DEBUG_LEVEL_4;
-constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
+/* Every line of the event machinery is at the event level (vt_event). */
 
 /* A polling pass runs when (count + 1) is a multiple of this, the count
  * being one 8-bit step per one-second sleep. */
 constexpr unsigned kPassEvery = 15;
-
-void log2(uint32_t level, const char *func, const char *m1, uint64_t n1, uint8_t r1,
-          const char *m2, uint64_t n2 = 0, uint8_t r2 = VT_NO_NUM)
-{
-    if (!vt_log_on(level))
-        return;
-    vtfcapi_dbg_print(func, m1, n1, r1, VT_NNL);
-    vtfcapi_dbg_print(nullptr, m2, n2, r2, VT_NL);
-}
 
 /* The ring of a slot when this process may use the rings and the slot is
  * one of the eight; else null. */
@@ -103,20 +92,20 @@ void vt_set_events_enabled(vt_priv_db *pdb, bool enabled)
 
 int vtfcapi_start_event_thread()
 {
-    vt_log_func(kEvent, __func__, ": entered. inst=", api_library_instance, VT_DEC_NUM);
+    vt_event(__func__, ": entered. inst=%u", api_library_instance);
     pthread_t id;
     const int rc = ::pthread_create(&id, nullptr, vtfcapi_event_thread, nullptr);
     if (rc != 0) {
-        log2(kError, __func__, ": inst=", api_library_instance, VT_DEC_NUM,
-             ", pthread_create event thread failed=", static_cast<uint64_t>(rc), VT_DEC_NUM);
+        vt_err(__func__, ": inst=%u, pthread_create event thread failed=%u", api_library_instance,
+               static_cast<unsigned>(rc));
         errno = rc;
         return 1;
     }
     vtfcapi_ev_thread_id = id;
     vtfcapi_ev_thread_started = true;
-    log2(kEvent, __func__, ": inst=", api_library_instance, VT_DEC_NUM, ", got ev_thread_id=",
-         static_cast<uint64_t>(id), VT_HEX_NUM);
-    log2(kEvent, __func__, ": inst=", api_library_instance, VT_DEC_NUM, ", exiting.");
+    vt_event(__func__, ": inst=%u, got ev_thread_id=%x", api_library_instance,
+             static_cast<uint64_t>(id));
+    vt_event(__func__, ": inst=%u, exiting.", api_library_instance);
     return 0;
 }
 
@@ -127,31 +116,30 @@ void *vtfcapi_event_thread(void *arg)
     /* A name operators (and test seams) can tell the thread by. */
     ::pthread_setname_np(::pthread_self(), "vtfc-events");
     const uint8_t inst = api_library_instance; /* set before the thread starts */
-    vt_log_func(kEvent, func, ": entered. inst=", inst, VT_DEC_NUM);
+    vt_event(func, ": entered. inst=%u", inst);
     uint8_t count = 0; /* wraps at 256: one interval in 256 is 16 seconds */
     for (;;) {
         if (vtfcapi_first_pdb() == nullptr) {
-            vt_log_func(kEvent, func, ": api_priv_data not found, exiting");
+            vt_event(func, ": api_priv_data not found, exiting");
             break;
         }
         if ((static_cast<unsigned>(count) + 1) % kPassEvery == 0) {
-            log2(kEvent, func, ": inst=", inst, VT_DEC_NUM, ", polling iter starts=",
-                 static_cast<unsigned>(count) + 1, VT_DEC_NUM);
+            vt_event(func, ": inst=%u, polling iter starts=%u", inst, static_cast<unsigned>(count) + 1);
             {
                 vt_shdb_guard lock;
                 for (vt_priv_db *p = vtfcapi_first_pdb(); p != nullptr; p = vtfcapi_next_pdb(p)) {
                     if (vt_events_enabled(p)) {
-                        if (vt_log_on(kEvent))
-                            log2(kEvent, func, ": inst=", inst, VT_DEC_NUM, ", features bits=",
-                                 __atomic_load_n(&p->features, __ATOMIC_RELAXED), VT_HEX_NUM);
+                        if (vt_log_on(VT_LOG_EVENT))
+                            vt_event(func, ": inst=%u, features bits=%x", inst,
+                                     __atomic_load_n(&p->features, __ATOMIC_RELAXED));
                         vtfcapi_poll_for_events(p);
-                    } else if (vt_log_on(kEvent)) {
-                        log2(kEvent, func, ": inst=", inst, VT_DEC_NUM,
-                             ", events not enabled on handle=", p->apihandle, VT_DEC_NUM);
+                    } else if (vt_log_on(VT_LOG_EVENT)) {
+                        vt_event(func, ": inst=%u, events not enabled on handle=%u", inst,
+                                 p->apihandle);
                     }
                 }
             }
-            log2(kEvent, func, ": inst=", inst, VT_DEC_NUM, ", going to sleep.");
+            vt_event(func, ": inst=%u, going to sleep.", inst);
         }
         if (vt_ev_stop_requested())
             break;
@@ -160,7 +148,7 @@ void *vtfcapi_event_thread(void *arg)
         if (vt_ev_stop_requested())
             break;
     }
-    log2(kEvent, func, ": inst=", inst, VT_DEC_NUM, ", exiting.");
+    vt_event(func, ": inst=%u, exiting.", inst);
     return nullptr;
 }
 
@@ -168,10 +156,10 @@ void vtfcapi_poll_for_events(vt_priv_db *pdb)
 {
     static const char *const func = "vtfcapi_poll_for_events";
     const uint8_t inst = api_library_instance;
-    log2(kEvent, func, ": inst=", inst, VT_DEC_NUM, ", checking hbaport event.");
+    vt_event(func, ": inst=%u, checking hbaport event.", inst);
     EXT_ASYNC_EVENT *buf = static_cast<EXT_ASYNC_EVENT *>(std::malloc(VT_AEN_GET_BUF_SIZE));
     if (buf == nullptr) {
-        vt_log_handle(kEvent, func, inst, "): mem alloc failed.");
+        vt_event(func, "(%u): mem alloc failed.", inst);
         return;
     }
     uint32_t count = 0;
@@ -180,10 +168,9 @@ void vtfcapi_poll_for_events(vt_priv_db *pdb)
         uint32_t bytes = 0;
         const int32_t st = vtfcapi_async_event_get(pdb, buf, &bytes);
         if (st != EXT_STATUS_OK) {
-            log2(kEvent, func, ": inst=", inst, VT_DEC_NUM, ", event vmkMgmt failed. status=",
-                 static_cast<uint64_t>(static_cast<int64_t>(st)), VT_DEC_NUM);
+            vt_event(func, ": inst=%u, event vmkMgmt failed. status=%u", inst, st);
         } else if (bytes == 0) {
-            log2(kEvent, func, ": inst=", inst, VT_DEC_NUM, ", no new events.");
+            vt_event(func, ": inst=%u, no new events.", inst);
         } else {
             /* The wrapper never hands back more than the buffer holds. */
             count = bytes / sizeof(EXT_ASYNC_EVENT);
@@ -194,7 +181,7 @@ void vtfcapi_poll_for_events(vt_priv_db *pdb)
         }
     }
     std::free(buf);
-    log2(kEvent, func, ", got ", count, VT_DEC_NUM, " events. exiting.");
+    vt_event(func, ", got %u events. exiting.", count);
 }
 
 void vtfcapi_add_portev_to_shared_mem(const EXT_ASYNC_EVENT *event)
@@ -206,7 +193,7 @@ void vtfcapi_add_portev_to_shared_mem(const EXT_ASYNC_EVENT *event)
     for (uint8_t j = 0; j < MAX_LIB_INST; ++j) {
         if (!(db->libinst_flags[j] & LIBINST_INSTANCE_EXIST))
             continue;
-        vt_log_func(kEvent, func, ", updating queue of instance=", j, VT_DEC_NUM);
+        vt_event(func, ", updating queue of instance=%u", j);
         vtapi_hbaptevq_t *q = &db->hbaptevq[j];
         /* A tail at or past the end (the file is shared with every process
          * and may hold anything) is a full ring. */
@@ -215,7 +202,7 @@ void vtfcapi_add_portev_to_shared_mem(const EXT_ASYNC_EVENT *event)
         put_record(&q->eventbuf[q->q_tail], event);
         q->q_tail = static_cast<uint16_t>(q->q_tail + 1);
     }
-    vt_log_func(kEvent, func, ", done.");
+    vt_event(func, ", done.");
 }
 
 void vtfcapi_remove_aen_holes_from_shared_mem(uint8_t lib_inst)
@@ -233,11 +220,11 @@ int vtfcapi_empty_sh_portevq(uint8_t lib_inst, const vt_priv_db *pdb,
         *pevent_cnt = 0;
     vtapi_hbaptevq_t *q = ring_of(lib_inst);
     if (q == nullptr || pdb == nullptr || pportev_buf == nullptr || pevent_cnt == nullptr) {
-        vt_log_func(kError, func, ": no usable event ring. inst=", lib_inst, VT_DEC_NUM);
+        vt_err(func, ": no usable event ring. inst=%u", lib_inst);
         return 1;
     }
-    vt_log_func(kEvent, func, ": entered. inst=", lib_inst, VT_DEC_NUM);
-    vt_log_func(kEvent, func, ": head=", q->q_head, VT_DEC_NUM);
+    vt_event(func, ": entered. inst=%u", lib_inst);
+    vt_event(func, ": head=%u", q->q_head);
     uint32_t taken = 0;
     /* Events carry the low 32 bits of their port's host number: a port whose
      * number does not fit has none. */
@@ -257,6 +244,6 @@ int vtfcapi_empty_sh_portevq(uint8_t lib_inst, const vt_priv_db *pdb,
     }
     q->q_head = 0;
     *pevent_cnt = taken;
-    vt_log_func(kEvent, func, ", exiting. event count=", taken, VT_DEC_NUM);
+    vt_event(func, ", exiting. event count=%u", taken);
     return 0;
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "vt_ports.h"
+
 /* The library version text, "v1.02 build13"; the vendor API publishes the
  * same text as API_VERSION_STR (checked where the library is assembled). */
 #define VT_LIBRARY_VERSION "v1.02 build13"
@@ -19,8 +21,22 @@ extern const char api_version[]; /* VT_LIBRARY_VERSION */
  * result, the instance count's VMware or driver status, EXT_STATUS_NO_MEMORY,
  * or 1 when the flash semaphore cannot be had). */
 uint64_t vtfcapi_load_lib();
-/* Leaves the shared database (stopping the event thread), frees the lists
- * and ends both sessions; the leave's result (0). */
+/* Leaves the shared database (stopping the event thread before any record
+ * goes), frees the lists and ends both sessions; the leave's result (0).
+ * Both take the port
+ * list lock (vt_ports.h) and hold it throughout.  While calls hold ports
+ * (below) the unload is put off: the last of them to let go carries it
+ * out, unless a port has been opened again by then. */
 uint64_t vtfcapi_unload_lib();
+
+/* A call on a port by handle.  vtfcapi_hold_port looks the handle up (as
+ * vtfcapi_get_pdb_from_user_handle) and, when it names an open port, holds
+ * the loaded lists for the call: the record stays allocated and is the same
+ * port until vtfcapi_release_port, whatever other threads close or unload
+ * meanwhile; no lock is kept between the two, so the call's driver requests
+ * and busy retries stop no other thread.  Every non-null hold is released
+ * once. */
+vt_priv_db *vtfcapi_hold_port(uint32_t handle);
+void vtfcapi_release_port();
 
 #endif

@@ -21,8 +21,18 @@ const char api_version[] = VT_LIBRARY_VERSION;
 
 namespace {
 
-constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
-constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
+// Calls that found their port by handle and have not returned yet
+// (vtfcapi_hold_port), and whether an unload was asked for meanwhile.
+// Both under the port list lock.
+uint32_t calls_in_flight = 0;
+bool unload_waiting = false;
+
+bool any_port_open() {
+    for (const vt_priv_db *p = vtfcapi_first_pdb(); p != nullptr; p = vtfcapi_next_pdb(p))
+        if (p->apihandle != 0)
+            return true;
+    return false;
+}
 
 uint64_t widen(int v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
 
@@ -107,7 +117,7 @@ discovery add_instance(const instance_answers &a) {
     if (pdb->interface_type == EXT_DEF_VIRTUAL_FC_INTF_TYPE) {
         vt_priv_db *phy = vtfcapi_get_phy_pdb(a.chip.chip);
         if (phy == nullptr) {
-            vt_log_func(kError, func, ": phy port not found for vport.");
+            vt_err(func, ": phy port not found for vport.");
             vtfcapi_free_pdb(pdb);
             return discovery::dropped;
         }
@@ -120,19 +130,19 @@ discovery add_instance(const instance_answers &a) {
         fill_hw_info(hw, a.chip.chip, a.node.node);
         pdb->hw_info = hw;
         if (!IS_RVC_SUPPORTED(pdb)) {
-            vt_log_func(kError, func, ": Unsupported device_id=", hw->device_id, VT_HEX_NUM);
+            vt_err(func, ": Unsupported device_id=%x", hw->device_id);
             vtfcapi_free_hw_info(hw);
             vtfcapi_free_pdb(pdb);
             return discovery::dropped;
         }
         // The region table every flash operation of this port goes through.
         if (vtfcapi_set_flash_layout(pdb) != VTFCAPI_SUCCESS) {
-            vt_log_func(kError, func, ": set flash layout failed.");
+            vt_err(func, ": set flash layout failed.");
             vtfcapi_free_hw_info(hw);
             vtfcapi_free_pdb(pdb);
             return discovery::dropped;
         }
-        if (vt_log_on(VT_DEBUG_LEVEL_2))
+        if (vt_log_on(VT_LOG_TRACE))
             vtfcapi_dbg_dump(": Flash layout data dump:", hw->flt, 8, hw->flt_len);
         // Extra firmware versions of converged adapters; their outcome does
         // not change what is discovered.
@@ -155,25 +165,21 @@ discovery add_instance(const instance_answers &a) {
 } // namespace
 
 uint64_t vtfcapi_load_lib() {
-    vt_log_func(kTrace, __func__, ": entered");
-    if (vt_log_on(VT_DEBUG_LEVEL_2)) {
-        vtfcapi_dbg_print(__func__, ": API Version: ", 0, VT_NO_NUM, VT_NNL);
-        vtfcapi_dbg_print(nullptr, api_version, 0, VT_NO_NUM, VT_NL);
-    }
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
+    vt_trace(__func__, ": entered");
+    vt_trace(__func__, ": API Version: %s", api_version);
 
     // 1. The flash semaphore, kept for the life of the process.
     if (api_flash_sem_id == -1) {
         api_flash_sem_id = vtfcapi_sem_get(VT_FLASH_SEMKEY);
         if (api_flash_sem_id == -1) {
             const int err = errno;
-            vt_log_func(kError, __func__,
-                        ": WARNING - semget function not supported.\n Failed creation of flash "
-                        "semaphore. errno=",
-                        widen(err), VT_DEC_NUM);
+            vt_err(__func__,
+                   ": WARNING - semget function not supported.\n Failed creation of flash semaphore. errno=%u",
+                   widen(err));
             return 1;
         }
-        vt_log_func(kTrace, __func__, ": got api_flash_sem_id=", widen(api_flash_sem_id),
-                    VT_DEC_NUM);
+        vt_trace(__func__, ": got api_flash_sem_id=%u", widen(api_flash_sem_id));
     }
 
     // 2. Empty lists.
@@ -183,7 +189,7 @@ uint64_t vtfcapi_load_lib() {
     // 3. Both signatures; only the FC one is required.
     const int reg = vtfcapi_channel_open();
     if (reg != 0) {
-        vt_log_func(kTrace, __func__, ": exiting.");
+        vt_trace(__func__, ": exiting.");
         return widen(reg);
     }
 
@@ -193,8 +199,8 @@ uint64_t vtfcapi_load_lib() {
     vt_hba_cnt_cb cnt{};
     const vmk_ReturnStatus cnt_vmk = vtfcapi_invoke(vt_sig::fc, VT_GET_HBA_CNT, &cnt);
     if (cnt_vmk != VMK_OK || cnt.status != EXT_STATUS_OK) {
-        vt_log_func(kError, __func__, ": get hba count failed.");
-        vt_log_func(kTrace, __func__, ": exiting.");
+        vt_err(__func__, ": get hba count failed.");
+        vt_trace(__func__, ": exiting.");
         return cnt_vmk != VMK_OK ? widen(cnt_vmk) : cnt.status;
     }
 
@@ -208,7 +214,7 @@ uint64_t vtfcapi_load_lib() {
         if (add_instance(a) == discovery::no_memory) {
             vtfcapi_free_all_hw_info();
             vtfcapi_free_all_pdb();
-            vt_log_func(kTrace, __func__, ": exiting.");
+            vt_trace(__func__, ": exiting.");
             return EXT_STATUS_NO_MEMORY;
         }
     }
@@ -220,9 +226,9 @@ uint64_t vtfcapi_load_lib() {
     if (vtfcapi_open_database(&db_fd) != 0) {
         if (errno == ENOSYS) {
             api_use_database = 0;
-            vt_log_func(kError, __func__, ": function not supported.");
+            vt_err(__func__, ": function not supported.");
         } else {
-            vt_log_func(kError, __func__, ": ERROR opening database.");
+            vt_err(__func__, ": ERROR opening database.");
         }
     }
 
@@ -230,18 +236,44 @@ uint64_t vtfcapi_load_lib() {
     // VMK_OK; a request that failed only dropped its own instance and does
     // not make a loaded library report a failed load.
     load_library_done = 1;
-    vt_log_func(kTrace, __func__, ": exiting.");
+    vt_trace(__func__, ": exiting.");
     return VMK_OK;
 }
 
 uint64_t vtfcapi_unload_lib() {
-    vt_log_func(kTrace, __func__, ": entered");
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
+    if (calls_in_flight != 0) {
+        // Calls on other threads still work on these records: the last of
+        // them to return unloads (vtfcapi_release_port).
+        unload_waiting = true;
+        return 0;
+    }
+    vt_trace(__func__, ": entered");
     // The event thread reads the lists: it is stopped before any record goes.
     const int closed = vtfcapi_close_database(api_shm_fildes);
     vtfcapi_free_all_hw_info();
     vtfcapi_free_all_pdb();
     vtfcapi_channel_close();
     load_library_done = 0;
-    vt_log_func(kTrace, __func__, ": exiting.");
+    vt_trace(__func__, ": exiting.");
     return static_cast<uint64_t>(static_cast<int64_t>(closed));
+}
+
+vt_priv_db *vtfcapi_hold_port(uint32_t handle) {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
+    vt_priv_db *pdb = vtfcapi_get_pdb_from_user_handle(handle);
+    if (pdb != nullptr)
+        ++calls_in_flight;
+    return pdb;
+}
+
+void vtfcapi_release_port() {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
+    if (calls_in_flight == 0 || --calls_in_flight != 0 || !unload_waiting)
+        return;
+    unload_waiting = false;
+    // Asked for by a last close while calls were in flight; a port opened
+    // again since then keeps the library loaded.
+    if (load_library_done && !any_port_open())
+        vtfcapi_unload_lib();
 }

@@ -23,9 +23,6 @@ uint8_t api_library_instance = VT_NO_LIB_INSTANCE;
 
 namespace {
 
-constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
-constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
-
 /* The process that joined: a forked child inherits the mapping, the slot
  * number and the thread id, but holds neither the slot nor the thread. */
 pid_t g_join_pid = 0;
@@ -34,22 +31,10 @@ pid_t g_join_pid = 0;
  * processes. */
 std::mutex g_db_mutex;
 
-uint64_t widen(int v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
-
-/* "<func><m1>[n1]<m2>[n2]" as one line. */
-void log2(uint32_t level, const char *func, const char *m1, uint64_t n1, uint8_t r1,
-          const char *m2, uint64_t n2 = 0, uint8_t r2 = VT_NO_NUM)
-{
-    if (!vt_log_on(level))
-        return;
-    vtfcapi_dbg_print(func, m1, n1, r1, VT_NNL);
-    vtfcapi_dbg_print(nullptr, m2, n2, r2, VT_NL);
-}
-
-/* An error line with errno, errno kept for the caller. */
+/* An error line "<func><msg><errno>", errno kept for the caller. */
 void log_errno(const char *func, const char *msg, int err)
 {
-    vt_log_func(kError, func, msg, widen(err), VT_DEC_NUM);
+    vt_err(func, "%s%u", msg, static_cast<unsigned>(err));
     errno = err;
 }
 
@@ -110,25 +95,23 @@ int check_shared_file(int fd)
         return -1;
     }
     if (!S_ISREG(st.st_mode)) {
-        vt_log_func(kError, func, ": shared data file refused: not a regular file.");
+        vt_err(func, ": shared data file refused: not a regular file.");
         errno = EINVAL;
         return -1;
     }
     if (st.st_uid != ::geteuid()) {
-        vt_log_func(kError, func, ": shared data file refused: owned by another user. uid=",
-                    st.st_uid, VT_DEC_NUM);
+        vt_err(func, ": shared data file refused: owned by another user. uid=%u", st.st_uid);
         errno = EPERM;
         return -1;
     }
     if (st.st_nlink != 1) {
-        vt_log_func(kError, func, ": shared data file refused: more than one link. links=",
-                    static_cast<uint64_t>(st.st_nlink), VT_DEC_NUM);
+        vt_err(func, ": shared data file refused: more than one link. links=%u", st.st_nlink);
         errno = EPERM;
         return -1;
     }
     if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-        vt_log_func(kError, func, ": shared data file refused: writable by group or others. mode=",
-                    st.st_mode & 07777, VT_HEX_NUM);
+        vt_err(func, ": shared data file refused: writable by group or others. mode=%x",
+               st.st_mode & 07777);
         errno = EPERM;
         return -1;
     }
@@ -215,7 +198,7 @@ int upgrade_file(int fd, size_t old_size)
         return fail(": Unable to upgrade shared data file. errno=", werr);
     if (::fsync(fd) != 0)
         return fail(": fsync failed for existing file. errno=", errno);
-    vt_log_func(kTrace, func, ": done upgrading shared data file.");
+    vt_trace(func, ": done upgrading shared data file.");
     return 0;
 }
 
@@ -253,8 +236,8 @@ vtapi_shared_t *map_shared_file(int *pfd)
      * (SIGBUS): map only what the file now really holds. */
     struct stat st;
     if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < VT_SHDB_SIZE) {
-        vt_log_func(kError, func, ": shared data file too short to map. size=",
-                    static_cast<uint64_t>(st.st_size), VT_DEC_NUM);
+        vt_err(func, ": shared data file too short to map. size=%u",
+               static_cast<uint64_t>(st.st_size));
         ::close(fd);
         errno = EINVAL;
         return nullptr;
@@ -291,7 +274,7 @@ uint8_t take_slot(vtapi_shared_t *db)
         db->libinst_flags[j] |= LIBINST_INSTANCE_EXIST | LIBINST_ASSIGNED;
         db->libinst_pid[j] = self;
         std::memset(&db->hbaptevq[j], 0, sizeof(db->hbaptevq[j]));
-        vt_log_func(kError, func, ": assigned api_lib_instance=", j, VT_DEC_NUM);
+        vt_err(func, ": assigned api_lib_instance=%u", j);
         return j;
     }
     for (uint8_t j = 1; j < MAX_LIB_INST; ++j)
@@ -299,7 +282,7 @@ uint8_t take_slot(vtapi_shared_t *db)
     db->libinst_flags[0] |= LIBINST_INSTANCE_EXIST | LIBINST_ASSIGNED;
     db->libinst_pid[0] = self;
     std::memset(&db->hbaptevq[0], 0, sizeof(db->hbaptevq[0]));
-    vt_log_func(kTrace, func, ": INFO - Assigning lib instance number to 0.");
+    vt_trace(func, ": INFO - Assigning lib instance number to 0.");
     return 0;
 }
 
@@ -334,7 +317,7 @@ int vtfcapi_open_database(int *ret_handle)
     if (VT_SHDB_SETUP_DONE) {
         *ret_handle = api_shm_fildes;
         vt_ev_set_stop(false);
-        vt_log_func(kError, __func__, ": already opened. vtfcapi_ev_terminate FALSE.");
+        vt_err(__func__, ": already opened. vtfcapi_ev_terminate FALSE.");
         return 0;
     }
 
@@ -350,8 +333,7 @@ int vtfcapi_open_database(int *ret_handle)
         }
         api_dbupdate_sem_id = id;
     }
-    vt_log_func(kTrace, __func__, ": got api_dbupdate_sem_id=", widen(api_dbupdate_sem_id),
-                VT_DEC_NUM);
+    vt_trace(__func__, ": got api_dbupdate_sem_id=%u", static_cast<unsigned>(api_dbupdate_sem_id));
 
     // 3.-8. Under the lock: the file, the mapping, the slot.
     int fd = -1;
@@ -362,10 +344,9 @@ int vtfcapi_open_database(int *ret_handle)
         if (db == nullptr)
             return 1; /* errno from the failed step; the guard releases */
 
-        if (vt_log_on(kTrace))
+        if (vt_log_on(VT_LOG_TRACE))
             for (uint8_t j = 0; j < MAX_LIB_INST; ++j)
-                log2(kTrace, __func__, ": libi ", j, VT_DEC_NUM, " libinst_flags=",
-                     db->libinst_flags[j], VT_HEX_NUM);
+                vt_trace(__func__, ": libi %u libinst_flags=%x", j, db->libinst_flags[j]);
 
         slot = take_slot(db);
         api_library_instance = slot;
@@ -378,19 +359,19 @@ int vtfcapi_open_database(int *ret_handle)
     vt_ev_set_stop(false);
     *ret_handle = fd;
     api_shm_fildes = fd;
-    vt_log_func(kTrace, __func__, ": api_shm_fildes=", widen(fd), VT_DEC_NUM);
-    log2(kTrace, __func__, ": inst=", slot, VT_DEC_NUM, ", starting event polling thread.");
+    vt_trace(__func__, ": api_shm_fildes=%u", static_cast<unsigned>(fd));
+    vt_trace(__func__, ": inst=%u, starting event polling thread.", slot);
 
     // 10. The event thread.
     if (vtfcapi_start_event_thread() != 0) {
         const int err = errno;
-        log2(kError, __func__, ": inst=", slot, VT_DEC_NUM, ", start_event_thread failed.");
+        vt_err(__func__, ": inst=%u, start_event_thread failed.", slot);
         vtfcapi_close_database(fd);
         *ret_handle = 0;
         errno = err;
         return 1;
     }
-    vt_log_func(kTrace, __func__, ": exiting. inst=", slot, VT_DEC_NUM);
+    vt_trace(__func__, ": exiting. inst=%u", slot);
     return 0;
 }
 
@@ -405,17 +386,15 @@ int vtfcapi_close_database(int fildes)
 
     // 1. Stop the thread and wait for it.
     if (vtfcapi_ev_thread_started && owner) {
-        log2(kTrace, __func__, ": inst=", inst, VT_DEC_NUM,
-             ", setting vtfcapi_ev_terminate to TRUE. vtfcapi_ev_thread_id=",
-             static_cast<uint64_t>(vtfcapi_ev_thread_id), VT_HEX_NUM);
+        vt_trace(__func__, ": inst=%u, setting vtfcapi_ev_terminate to TRUE. vtfcapi_ev_thread_id=%x",
+                 inst, static_cast<uint64_t>(vtfcapi_ev_thread_id));
         vt_ev_set_stop(true);
         const int rc = ::pthread_join(vtfcapi_ev_thread_id, nullptr);
-        vt_log_func(kTrace, __func__, ", termination thread ended.");
+        vt_trace(__func__, ", termination thread ended.");
         if (rc == 0)
             vtfcapi_ev_thread_started = false;
         else
-            vt_log_func(kError, __func__, ", thread not terminated error=", widen(rc),
-                        VT_DEC_NUM);
+            vt_err(__func__, ", thread not terminated error=%u", static_cast<unsigned>(rc));
     } else if (!owner) {
         vtfcapi_ev_thread_started = false;
     }
@@ -423,30 +402,28 @@ int vtfcapi_close_database(int fildes)
     // 2. Release the slot, unless another process has taken it over since
     // (it then holds the flags and the ring).
     if (owner && api_dbupdate_sem_id != -1 && inst < MAX_LIB_INST && api_shared_data != nullptr) {
-        vt_log_func(kTrace, __func__, ", going to clean up shared mem.");
+        vt_trace(__func__, ", going to clean up shared mem.");
         vt_shdb_guard lock;
         vtapi_shared_t *db = api_shared_data;
         ::msync(db, VT_SHDB_SIZE, MS_SYNC);
         if (db->libinst_pid[inst] == static_cast<uint32_t>(::getpid())) {
             db->libinst_flags[inst] &= ~(LIBINST_INSTANCE_EXIST | LIBINST_ASSIGNED);
             db->libinst_pid[inst] = 0;
-            vt_log_func(kError, __func__, ", this is not last instance. load_inst=", 0,
-                        VT_DEC_NUM);
-            vt_log_func(kTrace, __func__, ", going to free up api instance.");
+            vt_err(__func__, ", this is not last instance. load_inst=%u", 0u);
+            vt_trace(__func__, ", going to free up api instance.");
             std::memset(&db->hbaptevq[inst], 0, sizeof(db->hbaptevq[inst]));
         } else {
-            vt_log_func(kError, __func__, ", slot taken over by another process. inst=", inst,
-                        VT_DEC_NUM);
+            vt_err(__func__, ", slot taken over by another process. inst=%u", inst);
         }
-        vt_log_func(kTrace, __func__, ": delete_sem=", 0, VT_DEC_NUM);
+        vt_trace(__func__, ": delete_sem=%u", 0u);
         /* The guard releases the semaphore. */
     }
     if (owner && api_dbupdate_sem_id != -1 && inst < MAX_LIB_INST && api_shared_data != nullptr)
-        vt_log_func(kTrace, __func__, ": keeping semaphore.");
+        vt_trace(__func__, ": keeping semaphore.");
 
     // 3. Unmap and close.
     if (api_shm_fildes != -1) {
-        vt_log_func(kError, __func__, ": close db file.");
+        vt_err(__func__, ": close db file.");
         if (api_shared_data != nullptr)
             ::munmap(api_shared_data, VT_SHDB_SIZE);
         ::close(api_shm_fildes);
@@ -456,6 +433,6 @@ int vtfcapi_close_database(int fildes)
     g_join_pid = 0;
 
     // 4. The file and the semaphores stay for the others.
-    vt_log_func(kTrace, __func__, ": keeping shared db file.");
+    vt_trace(__func__, ": keeping shared db file.");
     return 0;
 }
