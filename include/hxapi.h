@@ -646,6 +646,87 @@ HX_UINT32 HXGetVariableValue(int Device, HX_PUINT8 pNVRam, HX_UINT32 parmNumber)
 HX_UINT32 HXSetVariableValue(int Device, HX_PUINT8 pNVRam, HX_UINT32 parmNumber,
                              HX_UINT32 dwSetValue);
 
+/* ------------------------------------------------------------------ */
+/* Fabric passthrough and asynchronous events                           */
+/* ------------------------------------------------------------------ */
+
+/* A remote port, node or SCSI target. */
+#define HXPGT_ADDRESSTYPE_NODE 1
+#define HXPGT_ADDRESSTYPE_PORT 2
+#define HXPGT_ADDRESSTYPE_PORTID 3
+#define HXPGT_ADDRESSTYPE_SCSITARGET 4
+
+typedef struct _DESTINATIONADDRESS {
+    HX_UINT16 AddressType; /* HXPGT_ADDRESSTYPE_... */
+    union {
+        HX_UINT8 NodeWWN[8];
+        HX_UINT8 PortWWN[8];
+        HX_UINT8 PortID[3];
+        struct {
+            HX_UINT16 BusNumber;
+            HX_UINT16 TargetID;
+        } ScsiTarget;
+    } AddressUsing;
+    HX_UINT16 LunNumber;
+} DESTINATIONADDRESS, *PDESTINATIONADDRESS;
+
+/* One asynchronous event. */
+#define AEVENT_CODE_LIP_OCCURRED 1
+#define AEVENT_CODE_LINK_UP 2
+#define AEVENT_CODE_LINK_DOWN 3
+#define AEVENT_CODE_LIP_RESET_OCCURRED 4
+#define AEVENT_CODE_SCR_UPDATE 5 /* an RSCN */
+#define AEVENT_CODE_DEVICE_UPDATE 6
+#define AEVENT_CODE_FIRMWARE_RESTART_DONE 7
+#define AEVENT_CODE_DPORT_DIAGNOSIS 8
+
+typedef struct _ASYNCEVENT {
+    HX_UINT32 EventCode;   /* AEVENT_CODE_...; see HXGetAen */
+    HX_UINT32 Reserved[3]; /* never written */
+} ASYNCEVENT, *PASYNCEVENT;
+
+/* Sends a CT (FC-GS) request of ReqBufferSize bytes (at most 65535) and
+ * copies the response, at most RespBufferSize bytes, into pRespBuffer; the
+ * response length is not returned.  A port that is down or not on a fabric
+ * is refused without a request.  A driver report of over- or underrun is a
+ * success (the response is copied as for any other).  A null buffer with a
+ * non-zero size, or a size beyond 65535, is HXPGT_INVALID_PARAMETER. */
+HX_UINT32 HXSendCTPassThru(int Device, void *pReqBuffer, HX_UINT32 ReqBufferSize,
+                           void *pRespBuffer, HX_UINT32 RespBufferSize);
+/* Sends an ELS ECHO with ReqDataSize bytes of data to the remote port whose
+ * port name pTargetAddr gives (AddressType HXPGT_ADDRESSTYPE_PORT) and
+ * copies the echoed data into pRespData.  *pRespDataSize must equal
+ * ReqDataSize; a data size that does not fit the request's 16-bit length
+ * (ReqDataSize + 36 over 65535), a null pTargetAddr or pRespDataSize, or a
+ * null buffer with a non-zero size is HXPGT_INVALID_PARAMETER before
+ * anything is sent.  A reject is HXPGT_ELS_REJECT with *pRespDataSize
+ * cut to at most 8 and bytes 0, 5, 6, 7 of the LS_RJT (reply code, reason,
+ * explanation, vendor unique) at the same places of pRespData; a reply
+ * that is neither accept nor reject is HXPGT_UNKNOWN.  HbaDevPortNum is not
+ * used. */
+HX_UINT32 HXSendElsEcho(int Device, HX_UINT16 HbaDevPortNum, PDESTINATIONADDRESS pTargetAddr,
+                        HX_UINT8 *pReqData, HX_UINT32 ReqDataSize, HX_UINT8 *pRespData,
+                        HX_UINT32 *pRespDataSize);
+/* Asks the driver to queue the port's events; this process's event thread
+ * then fetches them about every 15 seconds into the rings of every process
+ * using the library. */
+HX_UINT32 HXEnableAen(int Device);
+/* Stops fetching the port's events for this process (the driver is not
+ * told); HXGetAen refuses until HXEnableAen. */
+HX_UINT32 HXDisableAen(int Device);
+/* Takes up to 64 of the port's events out of this process's ring, oldest
+ * first; when more were taken than AEventBufSize / 16 entries hold, the
+ * oldest are dropped and the newest fill pAEvents in order.  *pAEventCount
+ * receives the number returned.  An event of a driver code without a
+ * vendor code (such as an ELS event) is counted and leaves that entry's
+ * EventCode as the caller had it.  HXPGT_INVALID_REQUEST while events are
+ * not enabled; HXPGT_PERSISTENT_STORAGE_ERROR when this process runs
+ * without the shared database that holds the rings (no event is taken);
+ * HXPGT_INVALID_PARAMETER for a null pAEventCount, or a null pAEvents with
+ * a non-zero size, before anything is taken. */
+HX_UINT32 HXGetAen(int Device, PASYNCEVENT pAEvents, HX_UINT32 AEventBufSize,
+                   HX_PUINT32 pAEventCount);
+
 #ifdef __cplusplus
 }
 #endif
@@ -674,5 +755,9 @@ HX_ASSERT(sizeof(DRIVERPROPERTY) == 104, "DRIVERPROPERTY size");
 HX_ASSERT(offsetof(DRIVERPROPERTY, MaximumTransferLen) == 40, "MaximumTransferLen");
 HX_ASSERT(sizeof(FIRMWAREPROPERTY) == 104, "FIRMWAREPROPERTY size");
 HX_ASSERT(offsetof(FIRMWAREPROPERTY, Reserved) == 36, "fw Reserved");
+HX_ASSERT(sizeof(DESTINATIONADDRESS) == 12, "DESTINATIONADDRESS size");
+HX_ASSERT(offsetof(DESTINATIONADDRESS, AddressUsing) == 2, "AddressUsing");
+HX_ASSERT(offsetof(DESTINATIONADDRESS, LunNumber) == 10, "LunNumber");
+HX_ASSERT(sizeof(ASYNCEVENT) == 16, "ASYNCEVENT size");
 
 #endif

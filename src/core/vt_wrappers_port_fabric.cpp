@@ -22,7 +22,14 @@ vt_req_spec passthru_spec(const char *name)
     return s;
 }
 
-const vt_req_spec ct_spec = passthru_spec("vtfcapi_send_ct_passthru");
+/* A CT answer reported as over- or underrun is still an answer: its
+ * callers count both as success, so the response and its length are
+ * copied for them too. */
+const vt_req_spec ct_spec = [] {
+    vt_req_spec s = passthru_spec("vtfcapi_send_ct_passthru");
+    s.copy_on_over_underrun = true;
+    return s;
+}();
 const vt_req_spec els_spec = passthru_spec("vtfcapi_send_els_passthru");
 
 const vt_req_spec aen_reg_spec = [] {

@@ -1,0 +1,228 @@
+// Vendor API fabric calls: CT passthrough, ELS ECHO, and the port's
+// asynchronous events (enable, disable, and taking them out of this
+// process's ring).
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "hx_frame.h"
+#include "hxapi.h"
+#include "vt_events.h"
+#include "vt_log.h"
+#include "vt_ports.h"
+#include "vt_shdb.h"
+#include "vt_wrappers_port.h"
+
+namespace {
+
+constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
+constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
+
+/* The ECHO request: the destination record, the command word, the data. */
+constexpr uint32_t kEchoHeader = sizeof(EXT_ELS_PT_REQ) + sizeof(vt_els_echo_req); /* 36 */
+
+bool is_success(int32_t st)
+{
+    return st == EXT_STATUS_OK || st == EXT_STATUS_DATA_OVERRUN ||
+           st == EXT_STATUS_DATA_UNDERRUN;
+}
+
+/* A buffer of `size` bytes is given, or none is needed. */
+bool room_ok(const void *buf, HX_UINT32 size) { return buf != nullptr || size == 0; }
+
+struct heap {
+    uint8_t *p;
+    explicit heap(size_t n) : p(static_cast<uint8_t *>(std::calloc(1, n ? n : 1))) {}
+    ~heap() { std::free(p); }
+    heap(const heap &) = delete;
+    heap &operator=(const heap &) = delete;
+};
+
+/* Driver event code to vendor code; 0 for a code without one. */
+HX_UINT32 vendor_event_code(uint32_t driver_code)
+{
+    switch (driver_code) {
+    case EXT_DEF_LIP_OCCURRED: return AEVENT_CODE_LIP_OCCURRED;
+    case EXT_DEF_LINK_UP: return AEVENT_CODE_LINK_UP;
+    case EXT_DEF_LINK_DOWN: return AEVENT_CODE_LINK_DOWN;
+    case EXT_DEF_LIP_RESET: return AEVENT_CODE_LIP_RESET_OCCURRED;
+    case EXT_DEF_RSCN: return AEVENT_CODE_SCR_UPDATE;
+    case EXT_DEF_DEVICE_UPDATE: return AEVENT_CODE_DEVICE_UPDATE;
+    case EXT_DEF_FIRMWARE_RESTART_DONE: return AEVENT_CODE_FIRMWARE_RESTART_DONE;
+    case EXT_DEF_DPORT_DIAGNOSIS: return AEVENT_CODE_DPORT_DIAGNOSIS;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+extern "C" HX_UINT32 HXSendCTPassThru(int Device, void *pReqBuffer, HX_UINT32 ReqBufferSize,
+                                      void *pRespBuffer, HX_UINT32 RespBufferSize)
+{
+    /* The request travels whole in a 16-bit length or not at all; a
+     * response buffer larger than that is simply not filled beyond it. */
+    hx_frame frame{__func__, Device, HXPGT_DEV_NOT_FOUND};
+    frame.args_ok = room_ok(pReqBuffer, ReqBufferSize) && room_ok(pRespBuffer, RespBufferSize) &&
+                    ReqBufferSize <= VT_MSIOCB_MAX_LENGTH;
+    return hx_port_call(frame, [&](const hx_frame &f, vt_priv_db *pdb) {
+        uint32_t room = RespBufferSize;
+        const int32_t st = vtfcapi_send_ct_passthru(pdb, pReqBuffer, ReqBufferSize, pRespBuffer, &room);
+        if (is_success(st))
+            return hx_done(HXPGT_NONE);
+        hx_line(f, kError, "): vmkMgmt callback failed. status=", static_cast<uint32_t>(st),
+                VT_HEX_NUM);
+        return hx_done(hx_translate(static_cast<uint32_t>(st)));
+    });
+}
+
+extern "C" HX_UINT32 HXSendElsEcho(int Device, HX_UINT16 /*HbaDevPortNum*/,
+                                   PDESTINATIONADDRESS pTargetAddr, HX_UINT8 *pReqData,
+                                   HX_UINT32 ReqDataSize, HX_UINT8 *pRespData,
+                                   HX_UINT32 *pRespDataSize)
+{
+    static const char *const fn = "HXSendElsEcho";
+    const uint64_t shown = static_cast<uint32_t>(Device);
+    // Checks before the handle is looked at, and before anything is sent.
+    if (pTargetAddr == nullptr || pRespDataSize == nullptr) {
+        vt_log_handle(kError, fn, shown, "): Invalid parameter");
+        return HXPGT_INVALID_PARAMETER;
+    }
+    if (pTargetAddr->AddressType != HXPGT_ADDRESSTYPE_PORT) {
+        vt_log_handle(kError, fn, shown, "): Unsupported WW Address Type=",
+                      pTargetAddr->AddressType, VT_DEC_NUM);
+        return HXPGT_INVALID_PARAMETER;
+    }
+    if (ReqDataSize != *pRespDataSize ||
+        (ReqDataSize != 0 && (pReqData == nullptr || pRespData == nullptr))) {
+        vt_log_handle(kError, fn, shown, "): Invalid parameter");
+        return HXPGT_INVALID_PARAMETER;
+    }
+    /* The request's length field is 16 bits and counts the destination
+     * record and the command word: longer data cannot be sent. */
+    if (static_cast<uint64_t>(ReqDataSize) + kEchoHeader > VT_MSIOCB_MAX_LENGTH) {
+        vt_log_handle(kError, fn, shown, "): echo data too long. size=", ReqDataSize, VT_DEC_NUM);
+        return HXPGT_INVALID_PARAMETER;
+    }
+
+    hx_frame frame{fn, Device, HXPGT_DEV_NOT_FOUND};
+    return hx_port_call(frame, [&](const hx_frame &f, vt_priv_db *pdb) {
+        const uint32_t req_size = ReqDataSize + kEchoHeader;
+        const uint32_t resp_size = ReqDataSize + 4 > ELS_RJT_LENGTH ? ReqDataSize + 4 : ELS_RJT_LENGTH;
+        heap req(req_size);
+        if (req.p == nullptr) {
+            hx_line(f, kError, "): req buf malloc failed");
+            return hx_stop(HXPGT_OUT_OF_MEMORY);
+        }
+        heap resp(resp_size);
+        if (resp.p == nullptr) {
+            hx_line(f, kError, "): resp buf malloc failed");
+            return hx_stop(HXPGT_OUT_OF_MEMORY);
+        }
+        EXT_ELS_PT_REQ dest{};
+        std::memcpy(dest.WWPN, pTargetAddr->AddressUsing.PortWWN, sizeof(dest.WWPN));
+        dest.ValidMask = EXT_DEF_WWPN_VALID;
+        std::memcpy(req.p, &dest, sizeof(dest));
+        req.p[sizeof(dest)] = ELS_CMD_ECHO;
+        if (ReqDataSize)
+            std::memcpy(req.p + kEchoHeader, pReqData, ReqDataSize);
+        if (vt_log_on(kTrace) && ReqDataSize)
+            vtfcapi_dbg_dump(": before ioctl. ECHO data dump:", pReqData, 8, ReqDataSize);
+
+        const int32_t st = vtfcapi_send_els_passthru(pdb, req.p, req_size, resp.p, resp_size);
+        HX_UINT32 ret;
+        if (st != EXT_STATUS_OK) {
+            hx_line(f, kError, "): vmkMgmt callback failed. status=", static_cast<uint32_t>(st),
+                    VT_HEX_NUM);
+            ret = hx_translate(static_cast<uint32_t>(st));
+        } else if (resp.p[0] == ELS_STAT_LS_ACC) {
+            if (*pRespDataSize)
+                std::memcpy(pRespData, resp.p + 4, *pRespDataSize);
+            ret = HXPGT_NONE;
+        } else if (resp.p[0] == ELS_STAT_LS_RJT) {
+            hx_line(f, kError, "): got LS_RJT.");
+            if (*pRespDataSize > ELS_RJT_LENGTH)
+                *pRespDataSize = ELS_RJT_LENGTH;
+            /* Reply code, reason, explanation and vendor byte, where they
+             * stand in the reject, as far as the caller's room reaches. */
+            for (uint32_t i : {0u, 5u, 6u, 7u})
+                if (i < *pRespDataSize)
+                    pRespData[i] = resp.p[i];
+            ret = HXPGT_ELS_REJECT;
+        } else {
+            hx_line(f, kError, "): unknown ECHO reply=", resp.p[0], VT_HEX_NUM);
+            ret = HXPGT_UNKNOWN;
+        }
+        if (vt_log_on(kTrace) && *pRespDataSize && pRespData)
+            vtfcapi_dbg_dump(": after ioctl. ECHO data dump:", pRespData, 8, *pRespDataSize);
+        return hx_done(ret);
+    });
+}
+
+extern "C" HX_UINT32 HXEnableAen(int Device)
+{
+    return hx_port_call(hx_frame{__func__, Device, HXPGT_INVALID_HANDLE},
+                        [&](const hx_frame &f, vt_priv_db *pdb) {
+        /* The registration sets the port's events bit on success. */
+        const int32_t st = vtfcapi_async_event_reg(pdb, 1, nullptr);
+        if (st != EXT_STATUS_OK) {
+            hx_line(f, kError, "): vmkMgmt callback failed. status=", static_cast<uint32_t>(st),
+                    VT_HEX_NUM);
+            return hx_done(hx_translate(static_cast<uint32_t>(st)));
+        }
+        return hx_done(HXPGT_NONE);
+    });
+}
+
+extern "C" HX_UINT32 HXDisableAen(int Device)
+{
+    return hx_port_call(hx_frame{__func__, Device, HXPGT_INVALID_HANDLE},
+                        [&](const hx_frame &, vt_priv_db *pdb) {
+        /* The driver's registration stays; this process stops fetching. */
+        vt_set_events_enabled(pdb, false);
+        return hx_done(HXPGT_NONE);
+    });
+}
+
+extern "C" HX_UINT32 HXGetAen(int Device, PASYNCEVENT pAEvents, HX_UINT32 AEventBufSize,
+                              HX_PUINT32 pAEventCount)
+{
+    hx_frame frame{__func__, Device, HXPGT_INVALID_HANDLE};
+    frame.args_ok = pAEventCount != nullptr && room_ok(pAEvents, AEventBufSize);
+    return hx_port_call(frame, [&](const hx_frame &f, vt_priv_db *pdb) {
+        if (!vt_events_enabled(pdb)) {
+            hx_line(f, kError, "): AENs not enabled.");
+            return hx_done(HXPGT_INVALID_REQUEST);
+        }
+        /* Without the shared database there is no ring to take from. */
+        if (!vt_shdb_usable()) {
+            hx_line(f, kError, "): no shared database, no events.");
+            return hx_done(HXPGT_PERSISTENT_STORAGE_ERROR);
+        }
+        uint32_t taken = 0;
+        EXT_ASYNC_EVENT *buf;
+        {
+            vt_shdb_guard lock;
+            buf = static_cast<EXT_ASYNC_EVENT *>(std::calloc(1, VT_AEN_GET_BUF_SIZE));
+            if (buf == nullptr) {
+                hx_line(f, kError, "): mem alloc failed.");
+                return hx_stop(HXPGT_OUT_OF_MEMORY);
+            }
+            vtfcapi_empty_sh_portevq(api_library_instance, pdb, buf, &taken);
+        }
+        hx_line(f, kTrace, "): called empty evq. event ret_cnt=", taken, VT_DEC_NUM);
+        /* The newest that fit, in order. */
+        const uint32_t room = AEventBufSize / sizeof(ASYNCEVENT);
+        const uint32_t n = taken < room ? taken : room;
+        const uint32_t first = taken - n;
+        for (uint32_t i = 0; i < n; ++i) {
+            const HX_UINT32 code = vendor_event_code(buf[first + i].AsyncEventCode);
+            if (code != 0)
+                pAEvents[i].EventCode = code;
+        }
+        *pAEventCount = n;
+        vt_log_func(kTrace, f.fn, ": event count=", n, VT_DEC_NUM);
+        std::free(buf);
+        return hx_done(HXPGT_NONE);
+    });
+}
