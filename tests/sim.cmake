@@ -17,3 +17,14 @@ vtfc_add_test(test_simd
   LIBS vt_core vtfcsim)
 target_compile_definitions(test_simd PRIVATE VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
 add_dependencies(test_simd vtfcsimd)
+
+# The daemon's limits under stalling and flooding clients; runs vtfcli (the
+# library, hence the host-wide names) against it.
+vtfc_add_test(sim_daemon_limits_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sim_daemon_limits_test.cpp
+  LIBS vthxp_core vtfcsim
+  ISOLATED)
+target_compile_definitions(sim_daemon_limits_test PRIVATE
+  VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>"
+  VTFCLI_PATH="$<TARGET_FILE:vtfcli>")
+add_dependencies(sim_daemon_limits_test vtfcsimd vtfcli)

@@ -82,10 +82,14 @@ public:
         auto c = std::make_shared<Connection>();
         c->fd = connect_to(socket_path());
         if (c->fd < 0) return VMK_NO_CONNECTION;
-        if (!send_frame(c->fd, VMK_WIRE_INIT, p)) return VMK_NO_CONNECTION;
+        /* A daemon that refuses the connection (too many clients) answers
+         * ERROR and closes, possibly before the INIT is sent: its answer is
+         * read even when the send failed. */
+        bool sent = send_frame(c->fd, VMK_WIRE_INIT, p);
         uint16_t type = 0;
         std::vector<uint8_t> reply;
         if (recv_frame(c->fd, type, reply) != RecvResult::ok) return VMK_NO_CONNECTION;
+        if (!sent && type != VMK_WIRE_ERROR) return VMK_NO_CONNECTION;
         if (type == VMK_WIRE_ERROR) return error_status(reply);
         if (type != (VMK_WIRE_INIT | VMK_WIRE_REPLY) || reply.size() != 4) return VMK_FAILURE;
         int rc = int(get_u32(reply.data()));
@@ -137,8 +141,8 @@ public:
             return VMK_FAILURE;
         }
         if (type == VMK_WIRE_ERROR) {
-            std::vector<uint8_t> p(len);
-            bool ok = read_all(c->fd, p.data(), len);
+            std::vector<uint8_t> p;
+            bool ok = len <= VMK_WIRE_MAX_ERROR && read_payload(c->fd, len, p) == RecvResult::ok;
             c->drop(); /* the daemon closes after an ERROR */
             return ok ? error_status(p) : VMK_NO_CONNECTION;
         }

@@ -1,9 +1,14 @@
 /*
  * vtfcsimd: serves a simulated host to the stand-in management library
  * over a Unix socket (protocol: vmk_mgmt_protocol.h).  Every client
- * connection is served on its own thread; all share one Host.
+ * connection is served on its own thread; all share one Host.  The number
+ * of connections and the time a frame may take are limited (the protocol
+ * header states the limits), so that clients which stall or flood cannot
+ * starve the others or exhaust the daemon's memory.
  */
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +25,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,23 +99,108 @@ bool decode_init(const std::vector<uint8_t> &payload, vmkmgmt::SignatureCopy &si
     return true;
 }
 
-/* Serves one client until it closes; its registration ends with it. */
-void serve_client(int fd, std::shared_ptr<vtfcsim::Host> host, unsigned id) {
+/* Limits of the daemon (options --max-clients, --stall-timeout). */
+struct Limits {
+    unsigned max_clients = VMK_WIRE_DEFAULT_MAX_CLIENTS;
+    int stall_ms = VMK_WIRE_DEFAULT_STALL_MS;
+    size_t max_invoke = VMK_WIRE_INVOKE_FIXED + vtfcsim::largest_record_size();
+};
+Limits limits;
+
+using Clock = std::chrono::steady_clock;
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+const char *type_name(uint16_t type) {
+    switch (type) {
+    case VMK_WIRE_INIT: return "INIT";
+    case VMK_WIRE_INVOKE: return "INVOKE";
+    case VMK_WIRE_DESTROY: return "DESTROY";
+    case VMK_WIRE_CONTROL: return "CONTROL";
+    default: return "unknown";
+    }
+}
+
+/* The largest payload of each request type; false for other types. */
+bool frame_limit(uint16_t type, size_t &max) {
+    switch (type) {
+    case VMK_WIRE_INIT: max = VMK_WIRE_MAX_INIT; return true;
+    case VMK_WIRE_INVOKE: max = limits.max_invoke; return true;
+    case VMK_WIRE_DESTROY: max = 0; return true;
+    case VMK_WIRE_CONTROL: max = VMK_WIRE_MAX_CONTROL; return true;
+    default: return false;
+    }
+}
+
+struct Client {
+    int fd = -1;
+    unsigned id = 0;
+    std::thread thread;
+    std::atomic<bool> done{false};
+    /* dropped by the main loop to make room for a new connection */
+    std::atomic<bool> evicted{false};
+    /* When the frame now arriving began (steady clock, ns; for the first
+     * frame the connect time); 0 between frames. */
+    std::atomic<int64_t> frame_since{0};
+};
+
+/* Serves one client until it closes, stalls or is dropped; its
+ * registration ends with it. */
+void serve_client(Client &c, std::shared_ptr<vtfcsim::Host> host) {
+    const int fd = c.fd;
+    const unsigned id = c.id;
     bool registered = false;
     uint64_t session = 0;
     std::vector<uint8_t> payload;
     say("client " + std::to_string(id) + " connected");
+    RecvOptions opt;
+    opt.limit = frame_limit;
+    opt.stall_ms = limits.stall_ms;
+    opt.on_start = [&c] {
+        int64_t idle = 0;
+        c.frame_since.compare_exchange_strong(idle, now_ns());
+    };
+    /* The first frame is due within the stall time of the connect. */
+    opt.deadline = Clock::time_point(std::chrono::nanoseconds(c.frame_since.load())) +
+                   std::chrono::milliseconds(limits.stall_ms);
     for (;;) {
         uint16_t type = 0;
-        RecvResult rr = recv_frame(fd, type, payload);
+        RecvResult rr = recv_frame(fd, type, payload, opt);
+        c.frame_since = 0;
+        opt.deadline = Clock::time_point::max();
+        if (c.evicted) {
+            send_error(fd, VMK_NO_CONNECTION,
+                       "connection dropped: it stalled while the connection limit (" +
+                           std::to_string(limits.max_clients) + ") was reached");
+            say("client " + std::to_string(id) + " dropped to make room for a new connection");
+            break;
+        }
         if (rr == RecvResult::closed) break;
+        if (rr == RecvResult::stalled) {
+            send_error(fd, VMK_NO_CONNECTION,
+                       "frame not completed within " + std::to_string(limits.stall_ms) + " ms");
+            say("client " + std::to_string(id) + " dropped: frame not completed within " +
+                std::to_string(limits.stall_ms) + " ms");
+            break;
+        }
         if (rr == RecvResult::bad_header) {
             send_error(fd, VMK_BAD_PARAM, "bad frame header");
             break;
         }
+        if (rr == RecvResult::unknown_type) {
+            send_error(fd, VMK_BAD_PARAM, "unknown frame type " + std::to_string(type));
+            break;
+        }
         if (rr == RecvResult::too_large) {
-            send_error(fd, VMK_BAD_PARAM, "frame larger than " +
-                                              std::to_string(VMK_WIRE_MAX_PAYLOAD) + " bytes");
+            size_t max = 0;
+            frame_limit(type, max);
+            send_error(fd, VMK_BAD_PARAM, std::string(type_name(type)) + " frame larger than " +
+                                              std::to_string(max) + " bytes");
+            say("client " + std::to_string(id) + " dropped: " + type_name(type) +
+                " frame larger than " + std::to_string(max) + " bytes");
             break;
         }
         bool ok = true;
@@ -170,9 +261,6 @@ void serve_client(int fd, std::shared_ptr<vtfcsim::Host> host, unsigned id) {
             if (text.size() > VMK_WIRE_MAX_PAYLOAD)
                 text = json{{"ok", false}, {"error", "reply too large"}}.dump();
             ok = send_frame(fd, VMK_WIRE_CONTROL | VMK_WIRE_REPLY, text.data(), text.size());
-        } else {
-            send_error(fd, VMK_BAD_PARAM, "unknown frame type " + std::to_string(type));
-            break;
         }
         if (!ok) break;
     }
@@ -183,11 +271,31 @@ void serve_client(int fd, std::shared_ptr<vtfcsim::Host> host, unsigned id) {
     say("client " + std::to_string(id) + " gone");
 }
 
-struct Client {
-    int fd;
-    std::thread thread;
-    std::atomic<bool> done{false};
-};
+
+/* Whether a new connection may be served: below the limit, or once the
+ * connection stalled longest in a frame (or since its connect) has been
+ * told to go, if it has been stalled for the grace time at least. */
+bool make_room(std::list<Client> &clients) {
+    size_t live = 0;
+    Client *oldest = nullptr;
+    for (Client &c : clients) {
+        if (c.done || c.evicted) continue;
+        ++live;
+        int64_t since = c.frame_since;
+        if (since != 0 && (!oldest || since < oldest->frame_since)) oldest = &c;
+    }
+    if (live < limits.max_clients) return true;
+    const int64_t grace_ns =
+        int64_t(std::min(VMK_WIRE_EVICT_GRACE_MS, limits.stall_ms)) * 1000000;
+    if (!oldest) return false;
+    int64_t since = oldest->frame_since;
+    if (since == 0 || now_ns() - since < grace_ns) return false;
+    oldest->evicted = true;
+    /* Its reader sees the end of the stream at once; the client's thread
+     * then says why and ends. */
+    ::shutdown(oldest->fd, SHUT_RD);
+    return true;
+}
 
 int bind_socket(const std::string &path) {
     sockaddr_un addr{};
@@ -244,6 +352,16 @@ int main(int argc, char **argv) {
     app.add_flag("-d,--daemonize", daemonize, "Detach once the socket is ready")->excludes(fg);
     app.add_option("-p,--pid-file", pid_file, "Write the daemon's process id to this file");
     app.add_flag("-v,--verbose", verbose, "Log connections and registrations to stderr");
+    app.add_option("--max-clients", limits.max_clients,
+                   "Connections served at once; more are refused (or take the place of a "
+                   "stalled one)")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 100000u));
+    app.add_option("--stall-timeout", limits.stall_ms,
+                   "Milliseconds a frame may take from its first byte (a new connection's "
+                   "first frame: from the connect) before the connection is dropped")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 3600000));
     app.add_flag("--print-demo", print_demo, "Print the demo host description and exit");
     CLI11_PARSE(app, argc, argv);
 
@@ -341,12 +459,26 @@ int main(int argc, char **argv) {
         if (n > 0 && (fds[0].revents & POLLIN)) {
             int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
+            /* A reply the client does not take in time ends the connection
+             * (its send fails after the stall time without progress). */
+            timeval tv{limits.stall_ms / 1000, (limits.stall_ms % 1000) * 1000};
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+            if (!make_room(clients)) {
+                send_error(fd, VMK_NO_CONNECTION,
+                           "too many connections (limit " + std::to_string(limits.max_clients) +
+                               "); try again later");
+                say("connection refused: " + std::to_string(limits.max_clients) +
+                    " clients connected (the limit)");
+                ::close(fd);
+                continue;
+            }
             clients.emplace_back();
             Client &c = clients.back();
             c.fd = fd;
-            unsigned id = ++next_id;
-            c.thread = std::thread([&c, host, id] {
-                serve_client(c.fd, host, id);
+            c.id = ++next_id;
+            c.frame_since = now_ns();
+            c.thread = std::thread([&c, host] {
+                serve_client(c, host);
                 c.done = true;
             });
         }

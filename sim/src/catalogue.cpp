@@ -1,6 +1,9 @@
 #include "catalogue.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "vtfcsim/host.h"
 
 #include "vtnativefc_mgmt.h"
 
@@ -131,6 +134,13 @@ const CallbackDef *callback_by_name(const SignatureDef &sig, const std::string &
     for (size_t i = 0; i < sig.count; ++i)
         if (macro == sig.callbacks[i].macro) return &sig.callbacks[i];
     return nullptr;
+}
+
+uint32_t largest_record_size() {
+    uint32_t max = 0;
+    for (const SignatureDef *sig : {&fc_sig, &cna_sig})
+        for (size_t i = 0; i < sig->count; ++i) max = std::max(max, sig->callbacks[i].size);
+    return max;
 }
 
 bool vmk_status_by_name(const std::string &name, int *value) {

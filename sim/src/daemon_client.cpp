@@ -1,6 +1,7 @@
 /* Control commands to a running simulator daemon. */
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -28,12 +29,18 @@ nlohmann::json daemon_control(const nlohmann::json &command, const std::string &
     if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
         throw std::runtime_error("no simulator daemon at " + path + ": " + std::strerror(errno));
     std::string text = command.dump();
-    if (!send_frame(fd, VMK_WIRE_CONTROL, text.data(), text.size()))
-        throw std::runtime_error("simulator daemon at " + path + ": send failed");
+    if (text.size() > VMK_WIRE_MAX_CONTROL)
+        throw std::runtime_error("control command of " + std::to_string(text.size()) +
+                                 " bytes is larger than the daemon takes (" +
+                                 std::to_string(VMK_WIRE_MAX_CONTROL) + " bytes)");
+    /* A daemon that refuses the connection (too many clients) answers ERROR
+     * and closes, possibly before the command is sent: its answer is read
+     * even when the send failed. */
+    bool sent = send_frame(fd, VMK_WIRE_CONTROL, text.data(), text.size());
     uint16_t type = 0;
     std::vector<uint8_t> reply;
-    if (recv_frame(fd, type, reply) != RecvResult::ok)
-        throw std::runtime_error("simulator daemon at " + path + ": no reply");
+    if (recv_frame(fd, type, reply) != RecvResult::ok || (!sent && type != VMK_WIRE_ERROR))
+        throw std::runtime_error("simulator daemon at " + path + (sent ? ": no reply" : ": send failed"));
     if (type == VMK_WIRE_ERROR) {
         std::string msg = reply.size() > 4 ? std::string(reply.begin() + 4, reply.end()) : "";
         throw std::runtime_error("simulator daemon at " + path + " refused the command: " + msg);

@@ -4,13 +4,35 @@
  * Adding a callback is one line in the handler file's registration
  * function:
  *
- *     t.on(VT_GET_HBA_NODE, serve_hba_node);
+ *     t.on(VT_GET_HBA_NODE, serve_get_hba_node);
  *
- * where serve_hba_node is `uint32_t serve_hba_node(Context &, vt_hba_node_cb &)`
- * returning the driver status (the table stores it in the record's status
- * field).  An optional second function fills the request log entry's key
- * fields (and host number) before the request is served or faulted; the
- * default logs host_no (and sub_code where the record has one). */
+ * where serve_get_hba_node is
+ * `uint32_t serve_get_hba_node(Context &, vt_hba_node_cb &)` returning the
+ * driver status (the table stores it in the record's status field).  An
+ * optional second function fills the request log entry's key fields (and
+ * host number) before the request is served or faulted; the default logs
+ * host_no (and sub_code where the record has one).
+ *
+ * Names, so that a callback's handler is found from its catalogue name:
+ *
+ *   - files: model_<area>.cpp holds an area of the driver model (its
+ *     description fields, its state and the callbacks answered from it);
+ *     a family of the area's callbacks that stands apart lives in
+ *     model_<area>_<family>.cpp (model_port_scsi.cpp, model_diag_qos.cpp);
+ *     model_<area>.h is what the area's files share.  Areas: discovery,
+ *     flash, port, diag.
+ *   - handlers: serve_<callback> and keys_<callback>, <callback> being the
+ *     catalogue macro without "VT_" in lower case (VT_GET_HBA_NODE:
+ *     serve_get_hba_node; VT_SERDES_REG_OP_EX: serve_serdes_reg_op_ex).  A
+ *     keys function several callbacks share is named after their record
+ *     (vt_flash_cb: keys_flash_cb).
+ *   - registration: register_<area>_handlers, and
+ *     register_<area>_<family>_handlers for a family file.
+ *   - state: an area's state is the <Area>Area record in
+ *     Model::area_state["<area>"], reached through <area>_area(Model &)
+ *     (PortArea port_area, FlashArea flash_area, DiagArea diag_area); types
+ *     an area's header shares carry the area's name (DiagPort, PortSan).
+ */
 #ifndef VTFCSIM_DISPATCH_H
 #define VTFCSIM_DISPATCH_H
 

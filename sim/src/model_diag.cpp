@@ -1,20 +1,9 @@
 /*
- * The driver's diagnostics model: what the simulated vtnativefc answers for
- * board temperature, SerDes parameters and registers, the beacon, port
- * statistics, loopback and echo, the firmware dump, the Fibre Channel event
- * trace, priority QoS and the working QoS configuration, NPIV QoS of virtual
- * ports and their list, RNID, and the converged-adapter data of the CNA
- * interface.
- *
- * State is kept per card and per port (Model::area_state["diag"]) and built
- * from the description's "diag" sections on the first request.  Where the
- * content of a record is the firmware's own business (SerDes parameter
- * block, dump, trace, DCBX and XGMAC blocks) the model produces a fixed,
- * self-describing layout documented at the function that builds it.
- *
- * Converged-adapter callbacks on ports of Fibre Channel only cards, like
- * every request a port's hardware cannot serve, are answered
- * EXT_STATUS_NOT_SUPPORTED.
+ * The driver's diagnostics model (the overview of its files is in
+ * model_diag.h): the description's "diag" sections and the state built from
+ * them, and what the simulated vtnativefc answers for board temperature,
+ * SerDes parameters and registers, the beacon, port statistics, loopback and
+ * echo, the firmware dump and the Fibre Channel event trace.
  */
 #include "model_diag.h"
 
@@ -42,45 +31,11 @@ namespace {
 /* Settings from the description                                        */
 /* ------------------------------------------------------------------ */
 
-constexpr uint32_t DEFAULT_FW_DUMP_SIZE = 0x28000; /* 160 KiB: fits one transfer */
 constexpr uint32_t MAX_FW_DUMP_BYTES = 64u << 20;
-constexpr uint32_t DEFAULT_FCE_TRACE_SIZE = FCET_SIZE;
-constexpr uint16_t DEFAULT_FCOE_VLAN = 1002;
-
-/* Unit types of RNID topology-discovery data. */
-constexpr uint32_t RNID_UNIT_SWITCH = 0x04;
-constexpr uint32_t RNID_UNIT_HBA = 0x07;
-/* Error codes the host-side QoS records carry back. */
-constexpr uint16_t NPIV_UNKNOWN_ERROR = 1;
-constexpr uint16_t NPIV_WWPN_NOT_FOUND = 9;
-
-using Mac = std::array<uint8_t, 6>;
 
 struct CardSettings {
     bool has_temp = false;
     double board_temp = 0;
-};
-
-struct QosEntry {
-    uint8_t type = VTA_QOS_TYPE_PRIO;
-    uint8_t val = 0;
-    uint8_t status = VTA_QOS_STATUS_ACTIVE;
-    Wwn wwpn{};
-};
-
-struct PortSettings {
-    bool beacon_on = false;
-    uint32_t fw_dump_size = DEFAULT_FW_DUMP_SIZE;
-    uint32_t fce_trace_size = DEFAULT_FCE_TRACE_SIZE;
-    uint32_t loopback_resets = 0;
-    uint16_t vlan_id = DEFAULT_FCOE_VLAN;
-    bool has_mac = false;
-    Mac mac{};
-    bool spma = false;
-    uint16_t qos_vendor = 0;
-    std::vector<QosEntry> qos;
-    uint16_t slo_type = VT_HOST_SIDE_QOS_UNDEFINED; /* virtual ports */
-    uint16_t slo_value = 0;
 };
 
 Mac parse_mac(Obj &o, const char *key) {
@@ -117,7 +72,7 @@ void parse_card_settings(const json &j, const std::string &path, CardSettings &s
     o.finish();
 }
 
-void parse_qos(const json &j, const std::string &path, PortSettings &s) {
+void parse_qos(const json &j, const std::string &path, DiagPortSettings &s) {
     Obj o(j, path);
     s.qos_vendor = uint16_t(o.number("vendor", 2, VTA_QOS_VENDOR_VT));
     if (s.qos_vendor == 0) o.fail("vendor", "must be 1 (OEM) or 2 (vendor API)");
@@ -125,7 +80,7 @@ void parse_qos(const json &j, const std::string &path, PortSettings &s) {
         if (!list->is_array()) o.fail("entries", "must be an array");
         for (size_t i = 0; i < list->size(); ++i) {
             Obj e((*list)[i], path + ".entries[" + std::to_string(i) + "]");
-            QosEntry q;
+            DiagQosEntry q;
             q.type = uint8_t(e.number("type", 2, VTA_QOS_TYPE_PRIO));
             if (q.type == 0) e.fail("type", "must be 1 (priority) or 2 (bandwidth)");
             q.val = uint8_t(e.number("val", 0xFF, 0));
@@ -140,7 +95,7 @@ void parse_qos(const json &j, const std::string &path, PortSettings &s) {
 }
 
 void parse_port_settings(const json &j, const std::string &path, const std::string &kind,
-                         PortSettings &s) {
+                         DiagPortSettings &s) {
     Obj o(j, path);
     if (kind == "vport") {
         s.slo_type = uint16_t(o.number("slo_type", VT_HOST_SIDE_QOS_MAX_SLO_TYPES, 0));
@@ -170,44 +125,16 @@ void parse_port_settings(const json &j, const std::string &path, const std::stri
     o.finish();
 }
 
+} // namespace
+
 /* ------------------------------------------------------------------ */
 /* State                                                                */
 /* ------------------------------------------------------------------ */
 
-struct CardState {
-    double temp = 0;
-};
-
-struct PortState {
-    PortSettings cfg;
-    uint32_t beacon = EXT_DEF_GRN_BLINK_OFF;
-    std::map<uint16_t, uint16_t> serdes;    /* registers written */
-    std::map<uint32_t, uint32_t> serdes_ex;
-    uint64_t traffic = 0;                   /* statistics queries while online */
-    uint64_t stats_queries = 0;
-    uint32_t fce_seq = 0;
-    uint32_t loopback_resets = 0;
-    bool prio_enabled = false;
-    std::vector<uint8_t> prio_cfg;          /* the FCP priority configuration */
-    uint16_t qos_vendor = 0;                /* the working QoS configuration */
-    std::vector<QosEntry> qos;
-    bool npiv_qos_enabled = false;
-    uint16_t slo_type = 0, slo_value = 0;   /* a virtual port's objective */
-    uint64_t in_mb = 0, out_mb = 0;         /* a virtual port's traffic */
-    std::array<uint8_t, 2> rnid_ip_version{}, rnid_udp_port{};
-    std::array<uint8_t, 16> rnid_ip{};
-    uint64_t xgmac_queries = 0;
-};
-
-struct DiagState {
-    std::vector<CardState> cards;
-    std::map<uint64_t, PortState> ports;
-};
-
-DiagState &state_of(Model &m) {
+DiagArea &diag_area(Model &m) {
     std::shared_ptr<void> &slot = m.area_state["diag"];
     if (!slot) {
-        auto st = std::make_shared<DiagState>();
+        auto st = std::make_shared<DiagArea>();
         for (size_t i = 0; i < m.cards.size(); ++i) {
             CardSettings cs;
             if (!m.cards[i].diag.is_null()) parse_card_settings(m.cards[i].diag, "diag", cs);
@@ -216,7 +143,7 @@ DiagState &state_of(Model &m) {
             st->cards.push_back({cs.has_temp ? cs.board_temp : 41.25 + 2.0 * double(i)});
         }
         for (const Port &p : m.ports) {
-            PortState ps;
+            DiagPort ps;
             if (!p.diag.is_null())
                 parse_port_settings(p.diag, "diag",
                                     p.kind == PortKind::virtual_port ? "vport" : "port", ps.cfg);
@@ -232,10 +159,10 @@ DiagState &state_of(Model &m) {
         }
         slot = st;
     }
-    return *static_cast<DiagState *>(slot.get());
+    return *static_cast<DiagArea *>(slot.get());
 }
 
-PortState &port_state(Context &c, const Port &p) { return state_of(c.model).ports[p.host_no]; }
+DiagPort &diag_port(Context &c, const Port &p) { return diag_area(c.model).ports[p.host_no]; }
 
 const Card *card_of(const Model &m, const Port &p) {
     const Port *f = m.pci_port(p);
@@ -249,48 +176,19 @@ bool family_in(const Card *card, std::initializer_list<const char *> names) {
     return false;
 }
 
-bool is_grove(const Card *card) {
-    return family_in(card, {"ELM1", "FIR1", "FIR2", "GINKGO1", "HAZEL1"});
-}
-
-bool online(const Port &p) { return p.port_state == EXT_DEF_HBA_OK; }
-bool fabric_attached(const Port &p) { return online(p) && (p.topology & 0xC) != 0; }
-
-Wwn wwn_of(const uint8_t *b) {
-    Wwn w;
-    std::memcpy(w.data(), b, 8);
-    return w;
-}
-bool wwn_zero(const Wwn &w) { return w == Wwn{}; }
-
-/* The served port (physical or virtual) with this port name, else null. */
 const Port *port_by_wwpn(const Model &m, const Wwn &w) {
     for (const Port &p : m.ports)
         if (p.wwpn == w && m.served(p.host_no)) return &p;
     return nullptr;
 }
-const Port *port_by_wwnn(const Model &m, const Wwn &w) {
-    for (const Port &p : m.ports)
-        if (p.wwnn == w && m.served(p.host_no)) return &p;
-    return nullptr;
-}
 
-/* A served virtual port of physical port `parent` named by its port name
- * (and node name, unless that is zero). */
-const Port *vport_of(const Model &m, const Port &parent, const uint8_t *wwpn, const uint8_t *wwnn) {
-    Wwn pn = wwn_of(wwpn), nn = wwn_of(wwnn);
-    for (const Port &p : m.ports)
-        if (p.kind == PortKind::virtual_port && p.parent_host_no == parent.host_no &&
-            m.served(p.host_no) && p.wwpn == pn && (wwn_zero(nn) || p.wwnn == nn))
-            return &p;
-    return nullptr;
-}
+namespace {
 
 /* ------------------------------------------------------------------ */
 /* Board temperature, SerDes, beacon                                    */
 /* ------------------------------------------------------------------ */
 
-uint32_t serve_board_temp(Context &c, vt_get_board_temp_cb &r) {
+uint32_t serve_get_board_temp(Context &c, vt_get_board_temp_cb &r) {
     const Port *p = c.model.served(r.host_no);
     if (!p) return EXT_STATUS_DEV_NOT_FOUND;
     const Card *card = card_of(c.model, *p);
@@ -298,7 +196,7 @@ uint32_t serve_board_temp(Context &c, vt_get_board_temp_cb &r) {
     if (!family_in(card, {"BIRCH1", "BIRCH2", "CEDAR1", "DOGWOOD1", "DOGWOOD2", "DOGWOOD3",
                           "FIR1", "FIR2", "GINKGO1", "HAZEL1"}))
         return EXT_STATUS_NOT_SUPPORTED;
-    double t = state_of(c.model).cards[size_t(c.model.pci_port(*p)->card)].temp;
+    double t = diag_area(c.model).cards[size_t(c.model.pci_port(*p)->card)].temp;
     double whole = std::floor(t);
     /* FracTemp: hundredths of a degree */
     long frac = std::lround((t - whole) * 100.0);
@@ -310,9 +208,8 @@ uint32_t serve_board_temp(Context &c, vt_get_board_temp_cb &r) {
 }
 
 uint16_t serdes_reset_value(uint16_t addr) { return uint16_t(0x4000u | ((addr * 0x9E37u) & 0x0FFFu)); }
-uint32_t serdes_ex_reset_value(uint32_t addr) { return 0x80000000u | ((addr * 0x9E3779B1u) >> 4); }
 
-uint16_t serdes_read(PortState &s, uint16_t addr) {
+uint16_t serdes_read(DiagPort &s, uint16_t addr) {
     auto it = s.serdes.find(addr);
     return it != s.serdes.end() ? it->second : serdes_reset_value(addr);
 }
@@ -326,7 +223,7 @@ uint16_t serdes_read(PortState &s, uint16_t addr) {
  *      height (mV), u16 eye width (mUI), rest 0.
  * The transmit settings are the lane's SerDes registers 0x20/0x21/0x22.
  */
-uint32_t serve_serdes_params(Context &c, vt_get_serdes_params_cb &r) {
+uint32_t serve_get_serdes_params(Context &c, vt_get_serdes_params_cb &r) {
     const Port *p = c.model.served(r.host_no);
     if (!p) return EXT_STATUS_DEV_NOT_FOUND;
     const Port *f = c.model.pci_port(*p);
@@ -341,7 +238,7 @@ uint32_t serve_serdes_params(Context &c, vt_get_serdes_params_cb &r) {
     for (size_t lane = 0; lane < card.ports.size() && 16 + 32 * (lane + 1) <= SERDES_PARAM_SIZE;
          ++lane) {
         const Port &lp = c.model.ports[card.ports[lane]];
-        PortState &ls = port_state(c, lp);
+        DiagPort &ls = diag_port(c, lp);
         uint8_t *e = b + 16 + 32 * lane;
         put_le16(e + 0, uint16_t(lane));
         put_le16(e + 2, serdes_read(ls, 0x20));
@@ -371,7 +268,7 @@ uint32_t serve_beacon(Context &c, vt_beacon_cb &r) {
     }
     const Port *f = c.model.pci_port(*p);
     if (!f) return EXT_STATUS_NOT_SUPPORTED;
-    PortState &s = port_state(c, *f);
+    DiagPort &s = diag_port(c, *f);
     if (r.is_get_beacon == 1) {
         std::memset(&r.beacon_data, 0, sizeof r.beacon_data);
         r.beacon_data.State = s.beacon;
@@ -391,18 +288,18 @@ uint32_t serve_beacon(Context &c, vt_beacon_cb &r) {
     return EXT_STATUS_OK;
 }
 
-void keys_serdes_reg(const Model &, const vt_serdes_reg_cb &r, Request &req) {
+void keys_serdes_reg_op(const Model &, const vt_serdes_reg_cb &r, Request &req) {
     req.fields["cmd"] = uint32_t(r.serdes_reg.cmd);
     req.fields["addr"] = uint32_t(r.serdes_reg.addr);
     req.fields["val"] = uint32_t(r.serdes_reg.val);
 }
 
-uint32_t serve_serdes_reg(Context &c, vt_serdes_reg_cb &r) {
+uint32_t serve_serdes_reg_op(Context &c, vt_serdes_reg_cb &r) {
     const Port *p = c.model.served(r.host_no);
     if (!p) return EXT_STATUS_DEV_NOT_FOUND;
     const Port *f = c.model.pci_port(*p);
     if (!f) return EXT_STATUS_NOT_SUPPORTED;
-    PortState &s = port_state(c, *f);
+    DiagPort &s = diag_port(c, *f);
     uint16_t addr = r.serdes_reg.addr;
     switch (r.serdes_reg.cmd) {
     case INT_SC_READ_SERDES_REG:
@@ -416,32 +313,6 @@ uint32_t serve_serdes_reg(Context &c, vt_serdes_reg_cb &r) {
     }
 }
 
-void keys_serdes_reg_ex(const Model &, const vt_serdes_reg_ex_cb &r, Request &req) {
-    req.fields["cmd"] = uint32_t(r.serdes_reg_ex.cmd);
-    req.fields["addr"] = uint32_t(r.serdes_reg_ex.addr);
-    req.fields["val"] = uint32_t(r.serdes_reg_ex.val);
-}
-
-uint32_t serve_serdes_reg_ex(Context &c, vt_serdes_reg_ex_cb &r) {
-    const Port *p = c.model.served(r.host_no);
-    if (!p) return EXT_STATUS_DEV_NOT_FOUND;
-    if (!is_grove(card_of(c.model, *p))) return EXT_STATUS_NOT_SUPPORTED;
-    PortState &s = port_state(c, *c.model.pci_port(*p));
-    uint32_t addr = r.serdes_reg_ex.addr;
-    switch (r.serdes_reg_ex.cmd) {
-    case INT_SC_READ_SERDES_REG: {
-        auto it = s.serdes_ex.find(addr);
-        r.serdes_reg_ex.val = it != s.serdes_ex.end() ? it->second : serdes_ex_reset_value(addr);
-        return EXT_STATUS_OK;
-    }
-    case INT_SC_WRITE_SERDES_REG:
-        s.serdes_ex[addr] = r.serdes_reg_ex.val;
-        return EXT_STATUS_OK;
-    default:
-        return EXT_STATUS_INVALID_PARAM;
-    }
-}
-
 /* ------------------------------------------------------------------ */
 /* Statistics                                                           */
 /* ------------------------------------------------------------------ */
@@ -449,7 +320,7 @@ uint32_t serve_serdes_reg_ex(Context &c, vt_serdes_reg_ex_cb &r) {
 /* Counters of one port.  Traffic grows with every query while the port is
  * online; error counters stay small and grow slowly. */
 void fill_stats(Context &c, const Port &p, EXT_HBA_PORT_STAT &o) {
-    PortState &s = port_state(c, p);
+    DiagPort &s = diag_port(c, p);
     ++s.stats_queries;
     if (online(p)) ++s.traffic;
     const uint64_t h = p.host_no, t = s.traffic;
@@ -480,11 +351,11 @@ void fill_stats(Context &c, const Port &p, EXT_HBA_PORT_STAT &o) {
     o.DumpedFrames = 0;
 }
 
-void keys_stats(const Model &, const vt_get_stats_cb &r, Request &req) {
+void keys_get_stats(const Model &, const vt_get_stats_cb &r, Request &req) {
     req.fields["wwpn"] = format_wwn(wwn_of(r.get_stats.WWPN));
 }
 
-uint32_t serve_stats(Context &c, vt_get_stats_cb &r) {
+uint32_t serve_get_stats(Context &c, vt_get_stats_cb &r) {
     r.detailstatus = EXT_DSTATUS_NOADNL_INFO;
     const Port *p = c.model.served(r.host_no);
     if (!p) {
@@ -513,7 +384,7 @@ uint32_t serve_stats(Context &c, vt_get_stats_cb &r) {
 /* Loopback and echo                                                    */
 /* ------------------------------------------------------------------ */
 
-void keys_loopback(const Model &, const vt_send_loopback_cb &r, Request &req) {
+void keys_send_loopback(const Model &, const vt_send_loopback_cb &r, Request &req) {
     req.fields["options"] = uint32_t(r.send_loopback.lb_req.Options);
     req.fields["transfer_count"] = uint32_t(r.send_loopback.lb_req.TransferCount);
     req.fields["iteration_count"] = uint32_t(r.send_loopback.lb_req.IterationCount);
@@ -523,7 +394,7 @@ void keys_loopback(const Model &, const vt_send_loopback_cb &r, Request &req) {
  * fabric or point to point is run as an ELS ECHO; the others loop the
  * frames back inside the adapter (internal) or through the cable
  * (external).  The data comes back as it was sent. */
-uint32_t serve_loopback(Context &c, vt_send_loopback_cb &r) {
+uint32_t serve_send_loopback(Context &c, vt_send_loopback_cb &r) {
     r.detailstatus = EXT_DSTATUS_NOADNL_INFO;
     const Port *p = c.model.served(r.host_no);
     if (!p) return EXT_STATUS_DEV_NOT_FOUND;
@@ -544,7 +415,7 @@ uint32_t serve_loopback(Context &c, vt_send_loopback_cb &r) {
         o.CompletionStatus = INT_DEF_LB_PARAM_ERR;
         return EXT_STATUS_OK;
     }
-    PortState &s = port_state(c, *p);
+    DiagPort &s = diag_port(c, *p);
     if (s.loopback_resets > 0) {
         /* the firmware's loopback engine is wedged: the driver asks for a
          * firmware reset */
@@ -600,18 +471,18 @@ void fill_dump(const Model &m, const Port &p, uint32_t size, uint32_t offset, ui
     }
 }
 
-void keys_fw_dump(const Model &, const vt_fw_dump_op_cb &r, Request &req) {
+void keys_fw_dump_op(const Model &, const vt_fw_dump_op_cb &r, Request &req) {
     req.fields["complete_length"] = uint32_t(r.fw_dump.complete_length);
     req.fields["length"] = uint32_t(r.fw_dump.length);
     req.fields["offset"] = uint32_t(r.fw_dump.offset);
 }
 
-uint32_t serve_fw_dump(Context &c, vt_fw_dump_op_cb &r) {
+uint32_t serve_fw_dump_op(Context &c, vt_fw_dump_op_cb &r) {
     const Port *p = c.model.served(r.host_no);
     if (!p) return EXT_STATUS_DEV_NOT_FOUND;
     if (p->kind != PortKind::physical) return EXT_STATUS_INVALID_REQUEST;
     if (r.sub_code != 0) return EXT_STATUS_UNSUPPORTED_SUBCODE;
-    const uint32_t size = port_state(c, *p).cfg.fw_dump_size;
+    const uint32_t size = diag_port(c, *p).cfg.fw_dump_size;
     const uint32_t room = r.fw_dump.complete_length;
     const uint32_t offset = r.fw_dump.offset;
     const uint32_t want = r.fw_dump.length;
@@ -640,14 +511,14 @@ uint32_t serve_fw_dump(Context &c, vt_fw_dump_op_cb &r) {
  *      u8 TYPE, u16 OX_ID, u16 RX_ID, rest 0.
  * cut off at the configured trace size.
  */
-uint32_t serve_fce(Context &c, vt_get_fcet_dump_cb &r) {
+uint32_t serve_get_fcet_dump(Context &c, vt_get_fcet_dump_cb &r) {
     const Port *p = c.model.served(r.host_no);
     if (!p) return EXT_STATUS_DEV_NOT_FOUND;
     const Port *f = c.model.pci_port(*p);
     if (!f || !family_in(card_of(c.model, *p), {"BIRCH1", "BIRCH2", "CEDAR1", "DOGWOOD1",
                                                 "DOGWOOD2", "DOGWOOD3", "ELM1", "GINKGO1"}))
         return EXT_STATUS_NOT_SUPPORTED;
-    PortState &s = port_state(c, *f);
+    DiagPort &s = diag_port(c, *f);
     const uint32_t size = s.cfg.fce_trace_size;
     const uint32_t seq = ++s.fce_seq;
     uint8_t *out = r.get_fcet_dump.response_buffer;
@@ -680,494 +551,6 @@ uint32_t serve_fce(Context &c, vt_get_fcet_dump_cb &r) {
     return EXT_STATUS_OK;
 }
 
-/* ------------------------------------------------------------------ */
-/* QoS                                                                  */
-/* ------------------------------------------------------------------ */
-
-/* A working configuration from an OEM priority record ("KQOS", the record
- * the OEM interface hands to the driver and keeps in flash): every valid
- * entry with a destination port name becomes a priority entry. */
-bool load_kqos(PortState &s, const uint8_t *rec, size_t len) {
-    if (len < 16 || std::memcmp(rec, "KQOS", 4) != 0) return false;
-    uint16_t num = get_le16(rec + 10);
-    std::vector<QosEntry> entries;
-    for (size_t i = 0; i < num && 16 + 32 * (i + 1) <= len; ++i) {
-        const uint8_t *e = rec + 16 + 32 * i;
-        uint16_t flags = get_le16(e);
-        if (!(flags & 0x1) || !(flags & 0x80)) continue; /* entry valid, destination name valid */
-        QosEntry q;
-        q.type = VTA_QOS_TYPE_PRIO;
-        q.val = e[2];
-        q.status = VTA_QOS_STATUS_ACTIVE;
-        std::memcpy(q.wwpn.data(), e + 24, 8);
-        entries.push_back(q);
-    }
-    s.qos = std::move(entries);
-    s.qos_vendor = VTA_QOS_VENDOR_KV;
-    s.prio_enabled = (rec[14] & 0x1) != 0;
-    return true;
-}
-
-/* The same from a vendor API record ("VQOS": value before type). */
-bool load_vqos(PortState &s, const uint8_t *rec, size_t len) {
-    if (len < 16 || std::memcmp(rec, "VQOS", 4) != 0) return false;
-    uint16_t num = get_le16(rec + 10);
-    std::vector<QosEntry> entries;
-    for (size_t i = 0; i < num && 16 + 32 * (i + 1) <= len; ++i) {
-        const uint8_t *e = rec + 16 + 32 * i;
-        QosEntry q;
-        q.val = e[2];
-        q.type = e[3];
-        q.status = VTA_QOS_STATUS_ACTIVE;
-        std::memcpy(q.wwpn.data(), e + 16, 8);
-        entries.push_back(q);
-    }
-    s.qos = std::move(entries);
-    s.qos_vendor = VTA_QOS_VENDOR_VT;
-    return true;
-}
-
-void keys_fcp_prio(const Model &, const vt_fcp_prio_cb &r, Request &req) {
-    req.fields["len"] = uint64_t(r.fcp_prio.len);
-}
-
-uint32_t serve_fcp_prio(Context &c, vt_fcp_prio_cb &r) {
-    const Port *p = c.model.served(r.host_no);
-    if (!p) return EXT_STATUS_DEV_NOT_FOUND;
-    if (p->kind != PortKind::physical) return EXT_STATUS_INVALID_REQUEST;
-    PortState &s = port_state(c, *p);
-    const uint64_t len = r.fcp_prio.len;
-    switch (r.sub_code) {
-    case INT_SC_FCP_PRIO_DISABLE:
-        s.prio_enabled = false;
-        return EXT_STATUS_OK;
-    case INT_SC_FCP_PRIO_ENABLE:
-        s.prio_enabled = true;
-        return EXT_STATUS_OK;
-    case INT_SC_FCP_PRIO_GET_CONFIG:
-        if (len > FCP_PRIO_CFG_SIZE) return EXT_STATUS_INVALID_PARAM;
-        std::memset(r.fcp_prio.data, 0, sizeof r.fcp_prio.data);
-        std::memcpy(r.fcp_prio.data, s.prio_cfg.data(), std::min<size_t>(size_t(len), s.prio_cfg.size()));
-        return EXT_STATUS_OK;
-    case INT_SC_FCP_PRIO_SET_CONFIG:
-        if (len > FCP_PRIO_CFG_SIZE) return EXT_STATUS_INVALID_PARAM;
-        s.prio_cfg.assign(r.fcp_prio.data, r.fcp_prio.data + len);
-        load_kqos(s, s.prio_cfg.data(), s.prio_cfg.size());
-        return EXT_STATUS_OK;
-    default:
-        return EXT_STATUS_UNSUPPORTED_SUBCODE;
-    }
-}
-
-void keys_qos_config(const Model &, const vt_qos_config_cb &r, Request &req) {
-    req.fields["valid_len"] = uint64_t(r.valid_len);
-    req.fields["num_entries"] = uint32_t(r.config.num_entries);
-}
-
-/* The driver's working QoS configuration.  The caller's room is the smaller
- * of the entries it names and what valid_len holds; a configuration that
- * does not fit is answered EXT_STATUS_BUFFER_TOO_SMALL with the number of
- * entries held. */
-uint32_t serve_qos_config(Context &c, vt_qos_config_cb &r) {
-    const Port *p = c.model.served(r.host_no);
-    if (!p) return EXT_STATUS_DEV_NOT_FOUND;
-    if (p->kind != PortKind::physical) return EXT_STATUS_INVALID_REQUEST;
-    PortState &s = port_state(c, *p);
-    uint64_t valid = std::min<uint64_t>(r.valid_len, sizeof r.config);
-    uint64_t room = valid >= 4 ? (valid - 4) / sizeof(vt_qos_entry) : 0;
-    room = std::min<uint64_t>(room, r.config.num_entries);
-    r.config.qos_vendor = s.qos_vendor;
-    r.config.num_entries = uint16_t(s.qos.size());
-    if (s.qos.size() > room) return EXT_STATUS_BUFFER_TOO_SMALL;
-    for (size_t i = 0; i < s.qos.size(); ++i) {
-        vt_qos_entry e{};
-        e.type = s.qos[i].type;
-        e.val = s.qos[i].val;
-        e.status = s.qos[i].status;
-        std::memcpy(e.wwpn, s.qos[i].wwpn.data(), 8);
-        std::memcpy(r.config.buffer + i * sizeof e, &e, sizeof e);
-    }
-    return EXT_STATUS_OK;
-}
-
-/* ------------------------------------------------------------------ */
-/* NPIV QoS and the virtual-port list                                   */
-/* ------------------------------------------------------------------ */
-
-void keys_host_side_qos(const Model &, const vt_host_side_qos_cb &r, Request &req) {
-    const uint8_t *w = r.sub_code == INT_SC_HOST_SIDE_QOS_GET_PERF ? r.host_side_qos.qos_perf.WWPN
-                                                                   : r.host_side_qos.qos_param.WWPN;
-    req.fields["wwpn"] = format_wwn(wwn_of(w));
-    req.fields["slo_type"] = uint32_t(r.host_side_qos.qos_param.SloType);
-    req.fields["slo_value"] = uint32_t(r.host_side_qos.qos_param.SloValue);
-}
-
-/* Requests name the virtual port (of the addressed physical port) inside
- * the record; the answer's ErrorCode says what went wrong with it. */
-uint32_t serve_host_side_qos(Context &c, vt_host_side_qos_cb &r) {
-    const Port *p = c.model.served(r.host_no);
-    if (!p) return EXT_STATUS_DEV_NOT_FOUND;
-    if (p->kind != PortKind::physical) return EXT_STATUS_INVALID_REQUEST;
-    EXT_HOST_SIDE_QOS_PARAM &param = r.host_side_qos.qos_param;
-    EXT_HOST_SIDE_QOS_PERF &perf = r.host_side_qos.qos_perf;
-    switch (r.sub_code) {
-    case INT_SC_HOST_SIDE_QOS_COMP_REG:
-    case INT_SC_HOST_SIDE_QOS_GET_CAP:
-        return EXT_STATUS_OK;
-    case INT_SC_HOST_SIDE_QOS_ENABLE:
-    case INT_SC_HOST_SIDE_QOS_DISABLE:
-        port_state(c, *p).npiv_qos_enabled = r.sub_code == INT_SC_HOST_SIDE_QOS_ENABLE;
-        return EXT_STATUS_OK;
-    case INT_SC_HOST_SIDE_QOS_SET:
-    case INT_SC_HOST_SIDE_QOS_TUNE_SLO:
-    case INT_SC_HOST_SIDE_QOS_GET: {
-        const Port *v = vport_of(c.model, *p, param.WWPN, param.WWNN);
-        if (!v) {
-            param.ErrorCode = NPIV_WWPN_NOT_FOUND;
-            return EXT_STATUS_DEV_NOT_FOUND;
-        }
-        PortState &vs = port_state(c, *v);
-        if (r.sub_code == INT_SC_HOST_SIDE_QOS_GET) {
-            std::memcpy(param.WWNN, v->wwnn.data(), 8);
-            param.SloType = vs.slo_type;
-            param.SloValue = vs.slo_value;
-        } else {
-            if (param.SloType > VT_HOST_SIDE_QOS_MAX_SLO_TYPES) {
-                param.ErrorCode = NPIV_UNKNOWN_ERROR;
-                return EXT_STATUS_INVALID_PARAM;
-            }
-            vs.slo_type = param.SloType;
-            vs.slo_value = param.SloValue;
-        }
-        param.ErrorCode = 0;
-        return EXT_STATUS_OK;
-    }
-    case INT_SC_HOST_SIDE_QOS_GET_PERF: {
-        const Port *v = vport_of(c.model, *p, perf.WWPN, perf.WWNN);
-        if (!v) {
-            perf.ErrorCode = NPIV_WWPN_NOT_FOUND;
-            return EXT_STATUS_DEV_NOT_FOUND;
-        }
-        PortState &vs = port_state(c, *v);
-        if (online(*v)) {
-            vs.in_mb += 37 + vs.slo_value / 4;
-            vs.out_mb += 21 + vs.slo_value / 8;
-        }
-        std::memcpy(perf.WWNN, v->wwnn.data(), 8);
-        perf.InputMegaBytes = vs.in_mb;
-        perf.OutputMegaBytes = vs.out_mb;
-        perf.ErrorCode = 0;
-        return EXT_STATUS_OK;
-    }
-    default:
-        return EXT_STATUS_UNSUPPORTED_SUBCODE;
-    }
-}
-
-void keys_vport_list(const Model &, const vt_get_vport_list_cb &r, Request &req) {
-    req.fields["num_of_entries"] = uint32_t(r.get_vport_list.NumOfEntries);
-}
-
-/* The served virtual ports of a physical port, in the driver's order.  The
- * caller's NumOfEntries is its room; a list that does not fit is answered
- * EXT_STATUS_BUFFER_TOO_SMALL with the number of virtual ports. */
-uint32_t serve_vport_list(Context &c, vt_get_vport_list_cb &r) {
-    const Port *p = c.model.served(r.host_no);
-    if (!p) return EXT_STATUS_DEV_NOT_FOUND;
-    if (p->kind != PortKind::physical) return EXT_STATUS_INVALID_REQUEST;
-    std::vector<const Port *> list;
-    for (uint64_t h : c.model.order) {
-        const Port *v = c.model.find(h);
-        if (v && v->kind == PortKind::virtual_port && v->parent_host_no == p->host_no)
-            list.push_back(v);
-    }
-    vt_get_vport_list_data &d = r.get_vport_list;
-    size_t room = std::min<size_t>(d.NumOfEntries, VT_MAX_VPORT_LIST_ENTRIES);
-    d.NumOfEntries = uint16_t(list.size());
-    if (list.size() > room) return EXT_STATUS_BUFFER_TOO_SMALL;
-    std::memset(d.VP, 0, sizeof d.VP);
-    for (size_t i = 0; i < list.size(); ++i) {
-        std::memcpy(d.VP[i].WWPN, list[i]->wwpn.data(), 8);
-        std::memcpy(d.VP[i].WWNN, list[i]->wwnn.data(), 8);
-    }
-    return EXT_STATUS_OK;
-}
-
-/* ------------------------------------------------------------------ */
-/* RNID                                                                 */
-/* ------------------------------------------------------------------ */
-
-/* One node's identification as an RNID reply carries it. */
-struct RnidNode {
-    Wwn port_name{}, node_name{};
-    uint32_t unit_type = 0;
-    uint32_t port_number = 0;
-    uint32_t attached = 0;
-    std::array<uint8_t, 2> ip_version{}, udp_port{};
-    std::array<uint8_t, 16> ip{};
-};
-
-uint32_t attached_nodes(const Model &m, const Port &p) {
-    if (!fabric_attached(p)) return 0;
-    uint32_t n = 0;
-    for (const Port &q : m.ports)
-        if (q.kind != PortKind::other && m.served(q.host_no) && fabric_attached(q)) ++n;
-    return n;
-}
-
-RnidNode host_node(Context &c, const Port &p) {
-    PortState &s = port_state(c, p);
-    RnidNode n;
-    n.port_name = p.wwpn;
-    n.node_name = p.wwnn;
-    n.unit_type = RNID_UNIT_HBA;
-    n.port_number = p.port_id;
-    n.attached = fabric_attached(p) ? 1 : 0;
-    n.ip_version = s.rnid_ip_version;
-    n.udp_port = s.rnid_udp_port;
-    n.ip = s.rnid_ip;
-    return n;
-}
-
-/* The fabric-side node: the switch the port is logged in to.  Its node name
- * is the fabric name; it reports the switch port the adapter port is
- * cabled to and its management address 10.20.0.1 (IPv4 in the last four
- * bytes), SNMP port 161. */
-RnidNode switch_node(const Model &m, const Port &p) {
-    RnidNode n;
-    n.node_name = p.fabric_name;
-    n.port_name = p.fabric_name;
-    n.port_name[0] = 0x20;
-    n.port_name[7] = uint8_t((p.port_id >> 8) & 0xFF);
-    n.unit_type = RNID_UNIT_SWITCH;
-    n.port_number = (p.port_id >> 8) & 0xFF;
-    n.attached = attached_nodes(m, p);
-    n.ip_version = {0x00, 0x01};
-    n.udp_port = {0x00, 0xA1};
-    n.ip = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 10, 20, 0, 1};
-    return n;
-}
-
-void keys_send_rnid(const Model &, const vt_send_els_rnid_cb &r, Request &req) {
-    const EXT_RNID_REQ &q = r.send_els_rnid.rnid_req;
-    req.fields["type"] = uint32_t(q.Addr.Type);
-    req.fields["wwn"] = format_wwn(wwn_of(q.Addr.FcAddr.WWNN));
-    req.fields["data_format"] = uint32_t(q.DataFormat);
-}
-
-/*
- * The reply (72 bytes, as received on the wire, big-endian):
- *   0  0x02 (LS_ACC), 0, 0, 0   4  data format   5  common length (16)
- *   6  0   7  specific length (36 for topology discovery, else 0)
- *   8  N_Port name   16  node name
- *  topology discovery data:
- *  24  unit type (4)   28  physical port number (4)   32  attached nodes (4)
- *  36  IP version (2)   38  UDP port (2)   40  IP address (16)
- *  56  reserved (2)   58  topology discovery flags (2)
- *  60..71  0
- */
-uint32_t serve_send_rnid(Context &c, vt_send_els_rnid_cb &r) {
-    const Port *p = c.model.served(r.host_no);
-    if (!p) return EXT_STATUS_DEV_NOT_FOUND;
-    if (!fabric_attached(*p)) return EXT_STATUS_DEVICE_OFFLINE;
-    const EXT_RNID_REQ &q = r.send_els_rnid.rnid_req;
-    const Wwn w = wwn_of(q.Addr.FcAddr.WWNN);
-    const Port *other = nullptr;
-    bool to_switch = false;
-    switch (q.Addr.Type) {
-    case EXT_DEF_TYPE_FABRIC:
-        to_switch = true;
-        break;
-    case EXT_DEF_TYPE_WWNN:
-        to_switch = w == p->fabric_name;
-        if (!to_switch) other = port_by_wwnn(c.model, w);
-        break;
-    case EXT_DEF_TYPE_WWPN:
-        to_switch = w == switch_node(c.model, *p).port_name;
-        if (!to_switch) other = port_by_wwpn(c.model, w);
-        break;
-    case EXT_DEF_TYPE_PORTID: {
-        uint32_t id = (uint32_t(q.Addr.FcAddr.Id[1]) << 16) | (uint32_t(q.Addr.FcAddr.Id[2]) << 8) |
-                      q.Addr.FcAddr.Id[3];
-        to_switch = id == 0xFFFFFE;
-        if (!to_switch)
-            for (const Port &x : c.model.ports)
-                if (x.kind != PortKind::other && x.port_id == id && c.model.served(x.host_no))
-                    other = &x;
-        break;
-    }
-    default:
-        return EXT_STATUS_INVALID_PARAM;
-    }
-    if (!to_switch && (!other || !fabric_attached(*other))) return EXT_STATUS_DEV_NOT_FOUND;
-    RnidNode n = to_switch ? switch_node(c.model, *p) : host_node(c, *other);
-
-    uint8_t *b = r.send_els_rnid.response_buffer;
-    std::memset(b, 0, SEND_RNID_RSP_SIZE);
-    const bool topo = q.DataFormat == EXT_DEF_RNID_DFORMAT_TOPO_DISC;
-    b[0] = 0x02;
-    b[4] = topo ? EXT_DEF_RNID_DFORMAT_TOPO_DISC : EXT_DEF_RNID_DFORMAT_NONE;
-    b[5] = 16;
-    b[7] = topo ? 36 : 0;
-    std::memcpy(b + 8, n.port_name.data(), 8);
-    std::memcpy(b + 16, n.node_name.data(), 8);
-    if (topo) {
-        put_be32(b + 24, n.unit_type);
-        put_be32(b + 28, n.port_number);
-        put_be32(b + 32, n.attached);
-        std::memcpy(b + 36, n.ip_version.data(), 2);
-        std::memcpy(b + 38, n.udp_port.data(), 2);
-        std::memcpy(b + 40, n.ip.data(), 16);
-        put_be16(b + 58, 0);
-    }
-    return EXT_STATUS_OK;
-}
-
-uint32_t serve_set_rnid(Context &c, vt_set_rnid_params_cb &r) {
-    const Port *p = c.model.served(r.host_no);
-    if (!p) return EXT_STATUS_DEV_NOT_FOUND;
-    if (p->kind == PortKind::other) return EXT_STATUS_NOT_SUPPORTED;
-    PortState &s = port_state(c, *p);
-    std::memcpy(s.rnid_ip_version.data(), r.set_rnid_params.IPVersion, 2);
-    std::memcpy(s.rnid_udp_port.data(), r.set_rnid_params.UDPPortNumber, 2);
-    std::memcpy(s.rnid_ip.data(), r.set_rnid_params.IPAddress, 16);
-    return EXT_STATUS_OK;
-}
-
-void keys_set_rnid(const Model &, const vt_set_rnid_params_cb &r, Request &req) {
-    req.fields["ip_version"] = uint32_t(r.set_rnid_params.IPVersion[0]) << 8 |
-                               r.set_rnid_params.IPVersion[1];
-    req.fields["udp_port"] = uint32_t(r.set_rnid_params.UDPPortNumber[0]) << 8 |
-                             r.set_rnid_params.UDPPortNumber[1];
-}
-
-/* The port's own RNID data (host byte order; the IP fields as they were
- * set). */
-uint32_t serve_get_rnid(Context &c, vt_get_rnid_params_cb &r) {
-    const Port *p = c.model.served(r.host_no);
-    if (!p) return EXT_STATUS_DEV_NOT_FOUND;
-    if (p->kind == PortKind::other) return EXT_STATUS_NOT_SUPPORTED;
-    RnidNode n = host_node(c, *p);
-    EXT_RNID_DATA &d = r.get_rnid_params;
-    std::memset(&d, 0, sizeof d);
-    std::memcpy(d.WWN, n.node_name.data(), 8);
-    std::memcpy(d.WWN + 8, n.port_name.data(), 8);
-    d.UnitType = n.unit_type;
-    d.PortId = n.port_number;
-    d.NumOfAttachedNodes = n.attached;
-    uint8_t *raw = reinterpret_cast<uint8_t *>(&d);
-    std::memcpy(raw + offsetof(EXT_RNID_DATA, IPVersion), n.ip_version.data(), 2);
-    std::memcpy(raw + offsetof(EXT_RNID_DATA, UDPPortNumber), n.udp_port.data(), 2);
-    std::memcpy(d.IPAddress, n.ip.data(), 16);
-    d.TopoDiscFlags = 0;
-    return EXT_STATUS_OK;
-}
-
-/* ------------------------------------------------------------------ */
-/* Converged-adapter data (CNA interface)                               */
-/* ------------------------------------------------------------------ */
-
-/* The FCoE port of a converged card, or null (then the request is
- * answered EXT_STATUS_NOT_SUPPORTED). */
-const Port *fcoe_port(Context &c, uint64_t host_no, uint32_t *status) {
-    const Port *p = c.model.served(host_no);
-    if (!p) {
-        *status = EXT_STATUS_DEV_NOT_FOUND;
-        return nullptr;
-    }
-    if (!is_grove(card_of(c.model, *p))) {
-        *status = EXT_STATUS_NOT_SUPPORTED;
-        return nullptr;
-    }
-    return p;
-}
-
-/* VLAN from the description (default 1002); the VN_Port MAC address is
- * fabric-provided (FC-MAP 0E:FC:00 and the port's FC address) unless the
- * physical port is set to a server-provided one ("spma" and "mac"). */
-uint32_t serve_cna_port(Context &c, vt_cna_port_cb &r) {
-    uint32_t st = EXT_STATUS_OK;
-    const Port *p = fcoe_port(c, r.host_no, &st);
-    if (!p) return st;
-    const PortSettings &cfg = port_state(c, *c.model.pci_port(*p)).cfg;
-    vt_cna_port &o = r.cna_port;
-    std::memset(&o, 0, sizeof o);
-    o.vlan_id = cfg.vlan_id;
-    const bool spma = cfg.spma && p->kind == PortKind::physical;
-    if (spma && cfg.has_mac) {
-        std::memcpy(o.vn_port_mac_address, cfg.mac.data(), 6);
-    } else if (spma) {
-        const uint8_t mac[6] = {0x00, 0x1b, 0x7a, uint8_t(p->host_no >> 16), uint8_t(p->host_no >> 8),
-                                uint8_t(p->host_no)};
-        std::memcpy(o.vn_port_mac_address, mac, 6);
-    } else {
-        const uint8_t mac[6] = {0x0e, 0xfc, 0x00, uint8_t(p->port_id >> 16), uint8_t(p->port_id >> 8),
-                                uint8_t(p->port_id)};
-        std::memcpy(o.vn_port_mac_address, mac, 6);
-    }
-    o.fabric_param = spma ? VT_CNA_FABRIC_PARAM_SPMA : 0;
-    return EXT_STATUS_OK;
-}
-
-/*
- * The DCBX block (4096 bytes, little-endian):
- *   0  "DCBX"   4  u16 version 1   6  u16 bytes used (64)
- *   8  u8 operational (1 when the link is up)   9  u8 willing (1)
- *  10  u8 PFC enabled priorities (bit 3)   11  u8 FCoE priority (3)
- *  12  8 bytes priority -> ETS group (priority 3: group 1, others 0)
- *  20  8 bytes ETS group bandwidth % (50, 50, 0 ...)
- *  28  u16 FCoE ethertype 0x8906   30  u16 FIP ethertype 0x8914
- *  32  u16 VLAN   34  u16 0
- *  36  the peer's (switch's) values of 10..35, the same settings.
- */
-uint32_t serve_dcbx(Context &c, vt_cna_dcbx_param_cb &r) {
-    uint32_t st = EXT_STATUS_OK;
-    const Port *p = fcoe_port(c, r.host_no, &st);
-    if (!p) return st;
-    const PortSettings &cfg = port_state(c, *c.model.pci_port(*p)).cfg;
-    uint8_t *b = r.cna_dcbx_param.dcbx_param;
-    std::memset(b, 0, DCBX_PARAM_BUFFER_SIZE);
-    std::memcpy(b, "DCBX", 4);
-    put_le16(b + 4, 1);
-    put_le16(b + 6, 64);
-    b[8] = online(*p) ? 1 : 0;
-    b[9] = 1;
-    uint8_t *local = b + 10;
-    local[0] = 0x08;
-    local[1] = 3;
-    for (int i = 0; i < 8; ++i) local[2 + i] = i == 3 ? 1 : 0;
-    local[10] = 50;
-    local[11] = 50;
-    put_le16(local + 18, 0x8906);
-    put_le16(local + 20, 0x8914);
-    put_le16(local + 22, cfg.vlan_id);
-    std::memcpy(b + 36, local, 26);
-    return EXT_STATUS_OK;
-}
-
-/*
- * XGMAC statistics: 64-bit counters from offset 0, in this order: frames
- * sent, frames received, bytes sent, bytes received, multicast sent,
- * multicast received, pause frames sent, pause frames received, FCS errors,
- * undersize frames, oversize frames, jabbers; the rest of the block is 0.
- * Traffic grows with every query while the link is up.
- */
-uint32_t serve_xgmac(Context &c, vt_cna_xgmac_stats_cb &r) {
-    uint32_t st = EXT_STATUS_OK;
-    const Port *p = fcoe_port(c, r.host_no, &st);
-    if (!p) return st;
-    PortState &s = port_state(c, *p);
-    if (online(*p)) ++s.xgmac_queries;
-    const uint64_t t = s.xgmac_queries, h = p->host_no;
-    const uint64_t tx = 250000 * h + 48211 * t, rx = 310000 * h + 52377 * t;
-    const uint64_t v[12] = {tx, rx, tx * 1100, rx * 1180, 40 * h + t, 55 * h + t, 2 * t, 3 * t,
-                            h % 2, 0, 1, 0};
-    uint8_t *b = r.cna_xgmac_stats.xgmac_stats;
-    std::memset(b, 0, XGMAC_STATS_BUFFER_SIZE);
-    for (size_t i = 0; i < 12; ++i) put_le64(b + 8 * i, v[i]);
-    return EXT_STATUS_OK;
-}
-
 } // namespace
 
 json diag_section(const json *value, const std::string &path, const char *kind) {
@@ -1176,39 +559,24 @@ json diag_section(const json *value, const std::string &path, const char *kind) 
         CardSettings cs;
         parse_card_settings(*value, path, cs);
     } else {
-        PortSettings ps;
+        DiagPortSettings ps;
         parse_port_settings(*value, path, kind, ps);
     }
     return *value;
 }
 
-bool diag_reload_qos(Model &model, uint64_t host_no, const uint8_t *record, size_t size) {
-    const Port *p = model.find(host_no);
-    if (!p || !record) return false;
-    PortState &s = state_of(model).ports[host_no];
-    return load_vqos(s, record, size) || load_kqos(s, record, size);
-}
-
 void register_diag_handlers(DispatchTable &fc, DispatchTable &cna) {
-    fc.on(VT_GET_BOARD_TEMP, serve_board_temp);
-    fc.on(VT_GET_SERDES_PARAMS, serve_serdes_params);
+    fc.on(VT_GET_BOARD_TEMP, serve_get_board_temp);
+    fc.on(VT_GET_SERDES_PARAMS, serve_get_serdes_params);
     fc.on(VT_BEACON, serve_beacon, keys_beacon);
-    fc.on(VT_SERDES_REG_OP, serve_serdes_reg, keys_serdes_reg);
-    fc.on(VT_GET_STATS, serve_stats, keys_stats);
-    fc.on(VT_SEND_LOOPBACK, serve_loopback, keys_loopback);
-    fc.on(VT_FW_DUMP_OP, serve_fw_dump, keys_fw_dump);
-    fc.on(VT_GET_FCET_DUMP, serve_fce);
-    fc.on(VT_FCP_PRIO_CFG_CMD, serve_fcp_prio, keys_fcp_prio);
-    fc.on(VT_GET_QOS_CONFIG, serve_qos_config, keys_qos_config);
-    fc.on(VT_HOST_SIDE_QOS, serve_host_side_qos, keys_host_side_qos);
-    fc.on(VT_GET_VPORT_LIST, serve_vport_list, keys_vport_list);
-    fc.on(VT_SEND_ELS_RNID, serve_send_rnid, keys_send_rnid);
-    fc.on(VT_SET_RNID_PARAMS, serve_set_rnid, keys_set_rnid);
-    fc.on(VT_GET_RNID_PARAMS, serve_get_rnid);
-    cna.on(VT_QUERY_CNA_PORT, serve_cna_port);
-    cna.on(VT_GET_DCBX_PARAM, serve_dcbx);
-    cna.on(VT_GET_XGMAC_STATS, serve_xgmac);
-    cna.on(VT_SERDES_REG_OP_EX, serve_serdes_reg_ex, keys_serdes_reg_ex);
+    fc.on(VT_SERDES_REG_OP, serve_serdes_reg_op, keys_serdes_reg_op);
+    fc.on(VT_GET_STATS, serve_get_stats, keys_get_stats);
+    fc.on(VT_SEND_LOOPBACK, serve_send_loopback, keys_send_loopback);
+    fc.on(VT_FW_DUMP_OP, serve_fw_dump_op, keys_fw_dump_op);
+    fc.on(VT_GET_FCET_DUMP, serve_get_fcet_dump);
+    register_diag_qos_handlers(fc);
+    register_diag_rnid_handlers(fc);
+    register_diag_cna_handlers(cna);
 }
 
 } // namespace vtfcsim

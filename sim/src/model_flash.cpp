@@ -102,15 +102,15 @@ struct PortMemories {
     ByteStore nvram, vpd, sfp_a0, sfp_a2, fru, fru_status;
 };
 
-struct FlashState {
+struct FlashArea {
     std::map<size_t, ByteStore> flash;          /* by card index */
     std::map<uint64_t, PortMemories> memories;  /* by physical port host number */
 };
 
-FlashState &state(Model &m) {
+FlashArea &flash_area(Model &m) {
     std::shared_ptr<void> &slot = m.area_state["flash"];
-    if (!slot) slot = std::make_shared<FlashState>();
-    return *static_cast<FlashState *>(slot.get());
+    if (!slot) slot = std::make_shared<FlashArea>();
+    return *static_cast<FlashArea *>(slot.get());
 }
 
 /* ------------------------------------------------------------------ */
@@ -277,7 +277,7 @@ PortMemories *memories(Model &m, uint64_t host_no, const Port **phys = nullptr) 
     const Port *f = m.pci_port(*p);
     if (!f || f->card < 0) return nullptr;
     if (phys) *phys = f;
-    FlashState &s = state(m);
+    FlashArea &s = flash_area(m);
     auto it = s.memories.find(f->host_no);
     if (it != s.memories.end()) return &it->second;
     const Card &c = m.cards[size_t(f->card)];
@@ -301,7 +301,7 @@ ByteStore *flash_of(Model &m, uint64_t host_no, const Card **card = nullptr) {
     if (!f || f->card < 0) return nullptr;
     const Card &c = m.cards[size_t(f->card)];
     if (card) *card = &c;
-    FlashState &s = state(m);
+    FlashArea &s = flash_area(m);
     auto it = s.flash.find(size_t(f->card));
     if (it == s.flash.end()) {
         it = s.flash.emplace(size_t(f->card), ByteStore(card_flash_size(c), 0xFF)).first;
@@ -330,7 +330,7 @@ ByteStore *i2c_device(PortMemories &pm, const Card &c, uint16_t device, uint16_t
 /* Handlers                                                             */
 /* ------------------------------------------------------------------ */
 
-void keys_flash(const Model &, const vt_flash_cb &r, Request &req) {
+void keys_flash_cb(const Model &, const vt_flash_cb &r, Request &req) {
     req.fields = {{"host_no", r.host_no},
                   {"region_len", r.flash.region_len},
                   {"start_addr", r.flash.start_addr},
@@ -377,7 +377,7 @@ uint32_t serve_write_flash(Context &c, vt_flash_cb &r) {
     return EXT_STATUS_OK;
 }
 
-void keys_nvram(const Model &, const vt_nvram_cb &r, Request &req) {
+void keys_nvram_cb(const Model &, const vt_nvram_cb &r, Request &req) {
     req.fields = {{"host_no", r.host_no}, {"len", r.nvram.len}};
 }
 
@@ -401,7 +401,7 @@ uint32_t serve_write_nvram(Context &c, vt_nvram_cb &r) {
     return EXT_STATUS_OK;
 }
 
-void keys_vpd(const Model &, const vt_vpd_cb &r, Request &req) {
+void keys_vpd_cb(const Model &, const vt_vpd_cb &r, Request &req) {
     req.fields = {{"host_no", r.host_no}, {"len", r.vpd.len}};
 }
 
@@ -437,7 +437,7 @@ const char *restart_name(uint32_t sub_code) {
     }
 }
 
-void keys_reset(const Model &, const vt_reset_fw_cb &r, Request &req) {
+void keys_reset_fw(const Model &, const vt_reset_fw_cb &r, Request &req) {
     req.fields = {{"host_no", r.host_no}, {"sub_code", r.sub_code}};
     if (const char *n = restart_name(r.sub_code)) req.fields["restart"] = n;
 }
@@ -465,7 +465,7 @@ uint32_t serve_reset_fw(Context &c, vt_reset_fw_cb &r) {
 
 std::string to_hex(const std::vector<uint8_t> &b);
 
-void keys_i2c(const Model &, const vt_i2c_op_cb &r, Request &req) {
+void keys_i2c_op(const Model &, const vt_i2c_op_cb &r, Request &req) {
     req.fields = {{"host_no", r.host_no},       {"sub_code", r.sub_code},
                   {"device", r.i2c.device},     {"offset", r.i2c.offset},
                   {"option", r.i2c.option},     {"length", r.i2c.length}};
@@ -477,7 +477,7 @@ void keys_i2c(const Model &, const vt_i2c_op_cb &r, Request &req) {
     }
 }
 
-uint32_t serve_i2c(Context &c, vt_i2c_op_cb &r) {
+uint32_t serve_i2c_op(Context &c, vt_i2c_op_cb &r) {
     if (!c.model.served(r.host_no)) return EXT_STATUS_DEV_NOT_FOUND;
     if (r.sub_code != INT_SC_READ_I2C && r.sub_code != INT_SC_WRITE_I2C)
         return EXT_STATUS_UNSUPPORTED_SUBCODE;
@@ -496,7 +496,7 @@ uint32_t serve_i2c(Context &c, vt_i2c_op_cb &r) {
     return EXT_STATUS_OK;
 }
 
-uint32_t serve_adapter_versions(Context &c, vt_cna_adapter_versions_cb &r) {
+uint32_t serve_query_adapter_versions(Context &c, vt_cna_adapter_versions_cb &r) {
     const Port *p = c.model.served(r.host_no);
     if (!p) return EXT_STATUS_DEV_NOT_FOUND;
     const Port *f = c.model.pci_port(*p);
@@ -631,15 +631,15 @@ std::optional<json> flash_control(Model &m, const json &command) {
 }
 
 void register_flash_handlers(DispatchTable &fc, DispatchTable &cna) {
-    fc.on(VT_READ_FLASH, serve_read_flash, keys_flash);
-    fc.on(VT_WRITE_FLASH, serve_write_flash, keys_flash);
-    fc.on(VT_READ_NVRAM, serve_read_nvram, keys_nvram);
-    fc.on(VT_WRITE_NVRAM, serve_write_nvram, keys_nvram);
-    fc.on(VT_READ_VPD, serve_read_vpd, keys_vpd);
-    fc.on(VT_WRITE_VPD, serve_write_vpd, keys_vpd);
-    fc.on(VT_RESET_FW, serve_reset_fw, keys_reset);
-    fc.on(VT_I2C_OP, serve_i2c, keys_i2c);
-    cna.on(VT_QUERY_ADAPTER_VERSIONS, serve_adapter_versions);
+    fc.on(VT_READ_FLASH, serve_read_flash, keys_flash_cb);
+    fc.on(VT_WRITE_FLASH, serve_write_flash, keys_flash_cb);
+    fc.on(VT_READ_NVRAM, serve_read_nvram, keys_nvram_cb);
+    fc.on(VT_WRITE_NVRAM, serve_write_nvram, keys_nvram_cb);
+    fc.on(VT_READ_VPD, serve_read_vpd, keys_vpd_cb);
+    fc.on(VT_WRITE_VPD, serve_write_vpd, keys_vpd_cb);
+    fc.on(VT_RESET_FW, serve_reset_fw, keys_reset_fw);
+    fc.on(VT_I2C_OP, serve_i2c_op, keys_i2c_op);
+    cna.on(VT_QUERY_ADAPTER_VERSIONS, serve_query_adapter_versions);
 }
 
 } // namespace vtfcsim

@@ -287,7 +287,7 @@ namespace {
 
 /* Extended node record: the MPI and PEP firmware that only DOGWOOD cards
  * run; other cards report zeros. */
-uint32_t serve_node_ex(Context &c, vt_hba_node_ex_cb &r) {
+uint32_t serve_get_hba_node_ex(Context &c, vt_hba_node_ex_cb &r) {
     const Port *p = c.model.served(r.host_no);
     if (!p) return EXT_STATUS_DEV_NOT_FOUND;
     std::memset(&r.node_ex, 0, sizeof r.node_ex);
@@ -301,7 +301,7 @@ uint32_t serve_node_ex(Context &c, vt_hba_node_ex_cb &r) {
 /* Extended port record: the firmware's link-state words 1 and 6.  Word 1
  * carries the link-up bit (0x8000) and the speed code, word 6 the count of
  * link resets since the port came up (none here). */
-uint32_t serve_port_ex(Context &c, vt_hba_port_ex_cb &r) {
+uint32_t serve_get_hba_port_ex(Context &c, vt_hba_port_ex_cb &r) {
     const Port *p = c.model.served(r.host_no);
     if (!p) return EXT_STATUS_DEV_NOT_FOUND;
     std::memset(&r.port_ex, 0, sizeof r.port_ex);
@@ -350,14 +350,14 @@ void fill_id(uint8_t id[4], uint32_t port_id) {
     put_be24(id + 1, port_id);
 }
 
-void keys_inst(const Model &, const vt_disc_port_op_cb &r, Request &req) {
+void keys_get_disc_port(const Model &, const vt_disc_port_op_cb &r, Request &req) {
     req.fields = {{"host_no", r.host_no}, {"inst", r.inst}};
 }
-void keys_tgt_inst(const Model &, const vt_disc_target_op_cb &r, Request &req) {
+void keys_get_disc_target(const Model &, const vt_disc_target_op_cb &r, Request &req) {
     req.fields = {{"host_no", r.host_no}, {"inst", r.inst}};
 }
 
-uint32_t serve_disc_port(Context &c, vt_disc_port_op_cb &r) {
+uint32_t serve_get_disc_port(Context &c, vt_disc_port_op_cb &r) {
     PortSan *s = port_san(c.model, r.host_no);
     if (!s) return EXT_STATUS_DEV_NOT_FOUND;
     uint16_t idx = uint16_t(r.inst);
@@ -384,7 +384,7 @@ const RemotePort *nth_target(const PortSan &s, size_t n) {
     return nullptr;
 }
 
-uint32_t serve_disc_target(Context &c, vt_disc_target_op_cb &r) {
+uint32_t serve_get_disc_target(Context &c, vt_disc_target_op_cb &r) {
     PortSan *s = port_san(c.model, r.host_no);
     if (!s) return EXT_STATUS_DEV_NOT_FOUND;
     const RemotePort *t = nth_target(*s, uint16_t(r.inst));
@@ -403,7 +403,7 @@ uint32_t serve_disc_target(Context &c, vt_disc_target_op_cb &r) {
     return EXT_STATUS_OK;
 }
 
-uint32_t serve_port_summary(Context &c, vt_get_port_summary_cb &r) {
+uint32_t serve_get_port_summary(Context &c, vt_get_port_summary_cb &r) {
     PortSan *s = port_san(c.model, r.host_no);
     if (!s) return EXT_STATUS_DEV_NOT_FOUND;
     vt_get_port_summary_data &d = r.get_port_summary;
@@ -439,7 +439,7 @@ RemotePort *remote_by_wwpn(PortSan &s, const uint8_t *wwpn) {
     return nullptr;
 }
 
-void keys_port_param(const Model &, const vt_update_port_param_cb &r, Request &req) {
+void keys_update_port_param(const Model &, const vt_update_port_param_cb &r, Request &req) {
     Wwn w;
     std::memcpy(w.data(), r.update_port_param.FCScsiAddr.WWPN, 8);
     req.fields = {{"host_no", r.host_no},
@@ -450,7 +450,7 @@ void keys_port_param(const Model &, const vt_update_port_param_cb &r, Request &r
 
 /* The iDMA speed towards one remote port: Mode 0 reads it, any other mode
  * sets it to Speed.  The answer carries the speed in force. */
-uint32_t serve_port_param(Context &c, vt_update_port_param_cb &r) {
+uint32_t serve_update_port_param(Context &c, vt_update_port_param_cb &r) {
     PortSan *s = port_san(c.model, r.host_no);
     if (!s) return EXT_STATUS_DEV_NOT_FOUND;
     vt_update_port_param_data &d = r.update_port_param;
@@ -465,7 +465,7 @@ uint32_t serve_port_param(Context &c, vt_update_port_param_cb &r) {
     return EXT_STATUS_OK;
 }
 
-void keys_scsiaddr(const Model &, const vt_wwpn_to_scsiaddr_cb &r, Request &req) {
+void keys_wwpn_to_scsiaddr(const Model &, const vt_wwpn_to_scsiaddr_cb &r, Request &req) {
     Wwn w;
     std::memcpy(w.data(), r.wwpn_to_scsiaddr.wwpn, 8);
     const EXT_SCSI_ADDR &a = r.wwpn_to_scsiaddr.scsi_addr;
@@ -475,7 +475,7 @@ void keys_scsiaddr(const Model &, const vt_wwpn_to_scsiaddr_cb &r, Request &req)
                   {"scsi_addr_in", {a.Bus, a.Target, a.Lun}}};
 }
 
-uint32_t serve_scsiaddr(Context &c, vt_wwpn_to_scsiaddr_cb &r) {
+uint32_t serve_wwpn_to_scsiaddr(Context &c, vt_wwpn_to_scsiaddr_cb &r) {
     PortSan *s = port_san(c.model, r.host_no);
     if (!s) return EXT_STATUS_DEV_NOT_FOUND;
     RemotePort *t = remote_by_wwpn(*s, r.wwpn_to_scsiaddr.wwpn);
@@ -486,13 +486,13 @@ uint32_t serve_scsiaddr(Context &c, vt_wwpn_to_scsiaddr_cb &r) {
     return EXT_STATUS_OK;
 }
 
-void keys_lun_q(const Model &, const vt_get_lun_by_q_cb &r, Request &req) {
+void keys_get_lun_by_q(const Model &, const vt_get_lun_by_q_cb &r, Request &req) {
     req.fields = {{"host_no", r.host_no}, {"response_length", r.get_lun_by_q.response_length}};
 }
 
 /* The LUN data of every target: as many whole entries as the length asked
  * for holds (all of them with the quirk). */
-uint32_t serve_lun_q(Context &c, vt_get_lun_by_q_cb &r) {
+uint32_t serve_get_lun_by_q(Context &c, vt_get_lun_by_q_cb &r) {
     PortSan *s = port_san(c.model, r.host_no);
     if (!s) return EXT_STATUS_DEV_NOT_FOUND;
     vt_get_lun_by_q_data &d = r.get_lun_by_q;
@@ -572,16 +572,16 @@ uint32_t serve_aen_get(Context &c, vt_aen_get_cb &r) {
 } // namespace
 
 void register_port_handlers(DispatchTable &t) {
-    t.on(VT_GET_HBA_NODE_EX, serve_node_ex);
-    t.on(VT_GET_HBA_PORT_EX, serve_port_ex);
+    t.on(VT_GET_HBA_NODE_EX, serve_get_hba_node_ex);
+    t.on(VT_GET_HBA_PORT_EX, serve_get_hba_port_ex);
     t.on(VT_QUERY_DRIVER, serve_query_driver);
     t.on(VT_QUERY_FW, serve_query_fw);
-    t.on(VT_GET_DISC_PORT, serve_disc_port, keys_inst);
-    t.on(VT_GET_DISC_TARGET, serve_disc_target, keys_tgt_inst);
-    t.on(VT_GET_PORT_SUMMARY, serve_port_summary);
-    t.on(VT_UPDATE_PORT_PARAM, serve_port_param, keys_port_param);
-    t.on(VT_WWPN_TO_SCSIADDR, serve_scsiaddr, keys_scsiaddr);
-    t.on(VT_GET_LUN_BY_Q, serve_lun_q, keys_lun_q);
+    t.on(VT_GET_DISC_PORT, serve_get_disc_port, keys_get_disc_port);
+    t.on(VT_GET_DISC_TARGET, serve_get_disc_target, keys_get_disc_target);
+    t.on(VT_GET_PORT_SUMMARY, serve_get_port_summary);
+    t.on(VT_UPDATE_PORT_PARAM, serve_update_port_param, keys_update_port_param);
+    t.on(VT_WWPN_TO_SCSIADDR, serve_wwpn_to_scsiaddr, keys_wwpn_to_scsiaddr);
+    t.on(VT_GET_LUN_BY_Q, serve_get_lun_by_q, keys_get_lun_by_q);
     t.on(VT_AEN_REG, serve_aen_reg, keys_aen_reg);
     t.on(VT_AEN_GET, serve_aen_get, keys_aen_get);
     register_port_scsi_handlers(t);

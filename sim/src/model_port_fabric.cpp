@@ -167,7 +167,7 @@ uint32_t serve_els(PortSan &s, vt_msiocb_passthru_data &d) {
     return EXT_STATUS_OK;
 }
 
-void keys_msiocb(const Model &, const vt_msiocb_passthru_cb &r, Request &req) {
+void keys_msiocb_passthru(const Model &, const vt_msiocb_passthru_cb &r, Request &req) {
     const vt_msiocb_passthru_data &d = r.msiocb_passthru;
     req.fields = {{"host_no", r.host_no},
                   {"sub_code", r.sub_code},
@@ -186,7 +186,7 @@ void keys_msiocb(const Model &, const vt_msiocb_passthru_cb &r, Request &req) {
     }
 }
 
-uint32_t serve_msiocb(Context &c, vt_msiocb_passthru_cb &r) {
+uint32_t serve_msiocb_passthru(Context &c, vt_msiocb_passthru_cb &r) {
     PortSan *s = port_san(c.model, r.host_no);
     if (!s) return EXT_STATUS_DEV_NOT_FOUND;
     const Port *self = c.model.served(r.host_no);
@@ -206,7 +206,7 @@ uint32_t serve_msiocb(Context &c, vt_msiocb_passthru_cb &r) {
 } // namespace
 
 void register_port_fabric_handlers(DispatchTable &t) {
-    t.on(VT_MSIOCB_PASSTHRU, serve_msiocb, keys_msiocb);
+    t.on(VT_MSIOCB_PASSTHRU, serve_msiocb_passthru, keys_msiocb_passthru);
 }
 
 } // namespace vtfcsim

@@ -144,7 +144,7 @@ Reply execute(const RemotePort &t, uint16_t lun, const uint8_t *cdb) {
     }
 }
 
-void keys_scsi(const Model &, const vt_scsi_passthru_cb &r, Request &req) {
+void keys_scsi_passthru(const Model &, const vt_scsi_passthru_cb &r, Request &req) {
     const vt_scsi_passthru_data &d = r.scsi_passthru;
     req.fields = {{"host_no", r.host_no},
                   {"sub_code", r.sub_code},
@@ -165,7 +165,7 @@ void keys_scsi(const Model &, const vt_scsi_passthru_cb &r, Request &req) {
     }
 }
 
-uint32_t serve_scsi(Context &c, vt_scsi_passthru_cb &r) {
+uint32_t serve_scsi_passthru(Context &c, vt_scsi_passthru_cb &r) {
     PortSan *s = port_san(c.model, r.host_no);
     if (!s) return EXT_STATUS_DEV_NOT_FOUND;
     const Port *port = c.model.served(r.host_no);
@@ -236,6 +236,6 @@ uint32_t serve_scsi(Context &c, vt_scsi_passthru_cb &r) {
 
 } // namespace
 
-void register_port_scsi_handlers(DispatchTable &t) { t.on(VT_SCSI_PASSTHRU, serve_scsi, keys_scsi); }
+void register_port_scsi_handlers(DispatchTable &t) { t.on(VT_SCSI_PASSTHRU, serve_scsi_passthru, keys_scsi_passthru); }
 
 } // namespace vtfcsim

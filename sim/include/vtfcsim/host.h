@@ -65,6 +65,10 @@ public:
     virtual nlohmann::json control(const nlohmann::json &command) = 0;
 };
 
+/* The size of the largest driver record of both signatures' catalogues
+ * (the limit of what an INVOKE carries). */
+uint32_t largest_record_size();
+
 /* Installs `host` as the in-process backend of the stand-in management
  * library (nullptr: back to the daemon socket).  Keeps a reference. */
 void install_in_process(std::shared_ptr<Host> host);

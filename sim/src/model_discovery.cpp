@@ -1,5 +1,5 @@
-/* Discovery callbacks: instance count, host numbers, node, port and chip
- * records. */
+/* The driver model's discovery area: instance count, host numbers, node,
+ * port and chip records, answered from the description alone (no state). */
 #include "dispatch.h"
 #include "chips.h"
 #include "vtnativefc_mgmt.h"
@@ -7,24 +7,24 @@
 namespace vtfcsim {
 namespace {
 
-uint32_t serve_hba_cnt(Context &c, vt_hba_cnt_cb &r) {
+uint32_t serve_get_hba_cnt(Context &c, vt_hba_cnt_cb &r) {
     r.hba_cnt = c.model.order.size();
     return EXT_STATUS_OK;
 }
 
-void keys_host_no(const Model &m, const vt_host_no_cb &r, Request &req) {
+void keys_get_host_no(const Model &m, const vt_host_no_cb &r, Request &req) {
     req.fields = {{"inst", r.inst}};
     /* the host number the instance stands for, so faults can name it */
     req.host_no = r.inst < m.order.size() ? m.order[size_t(r.inst)] : 0;
 }
 
-uint32_t serve_host_no(Context &c, vt_host_no_cb &r) {
+uint32_t serve_get_host_no(Context &c, vt_host_no_cb &r) {
     if (r.inst >= c.model.order.size()) return EXT_STATUS_INVALID_PARAM;
     r.host_no = c.model.order[size_t(r.inst)];
     return EXT_STATUS_OK;
 }
 
-uint32_t serve_hba_node(Context &c, vt_hba_node_cb &r) {
+uint32_t serve_get_hba_node(Context &c, vt_hba_node_cb &r) {
     const Port *p = c.model.served(r.host_no);
     if (!p) return EXT_STATUS_DEV_NOT_FOUND;
     vt_hba_node &n = r.node;
@@ -62,7 +62,7 @@ uint32_t serve_hba_node(Context &c, vt_hba_node_cb &r) {
     return EXT_STATUS_OK;
 }
 
-uint32_t serve_hba_port(Context &c, vt_hba_port_cb &r) {
+uint32_t serve_get_hba_port(Context &c, vt_hba_port_cb &r) {
     const Port *p = c.model.served(r.host_no);
     if (!p) return EXT_STATUS_DEV_NOT_FOUND;
     vt_hba_port &o = r.port;
@@ -90,7 +90,7 @@ uint32_t serve_hba_port(Context &c, vt_hba_port_cb &r) {
     return EXT_STATUS_OK;
 }
 
-uint32_t serve_hba_chip(Context &c, vt_hba_chip_cb &r) {
+uint32_t serve_get_hba_chip(Context &c, vt_hba_chip_cb &r) {
     const Port *p = c.model.served(r.host_no);
     if (!p) return EXT_STATUS_DEV_NOT_FOUND;
     vt_hba_chip &o = r.chip;
@@ -123,11 +123,11 @@ uint32_t serve_hba_chip(Context &c, vt_hba_chip_cb &r) {
 } // namespace
 
 void register_discovery_handlers(DispatchTable &t) {
-    t.on(VT_GET_HBA_CNT, serve_hba_cnt);
-    t.on(VT_GET_HOST_NO, serve_host_no, keys_host_no);
-    t.on(VT_GET_HBA_NODE, serve_hba_node);
-    t.on(VT_GET_HBA_PORT, serve_hba_port);
-    t.on(VT_GET_HBA_CHIP, serve_hba_chip);
+    t.on(VT_GET_HBA_CNT, serve_get_hba_cnt);
+    t.on(VT_GET_HOST_NO, serve_get_host_no, keys_get_host_no);
+    t.on(VT_GET_HBA_NODE, serve_get_hba_node);
+    t.on(VT_GET_HBA_PORT, serve_get_hba_port);
+    t.on(VT_GET_HBA_CHIP, serve_get_hba_chip);
 }
 
 } // namespace vtfcsim
