@@ -22,7 +22,7 @@ add_dependencies(test_simd vtfcsimd)
 # library, hence the host-wide names) against it.
 vtfc_add_test(sim_daemon_limits_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sim_daemon_limits_test.cpp
-  LIBS vthxp_core vtfcsim
+  LIBS vt_core vtfcsim
   ISOLATED)
 target_compile_definitions(sim_daemon_limits_test PRIVATE
   VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>"
