@@ -13,3 +13,8 @@ vtfc_add_test(events_ring_test
 vtfc_add_test(events_thread_test
   SOURCES events_thread_test.cpp support/sleep_seam.cpp
   LIBS vt_lifecycle vtfcsim ISOLATED)
+
+# The simulated driver's events and ECHO replies (no library load).
+vtfc_add_test(sim_events_test
+  SOURCES sim_events_test.cpp
+  LIBS vt_core vtfcsim)

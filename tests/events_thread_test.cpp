@@ -53,7 +53,11 @@ protected:
     void SetUp() override {
         std::system("rm -f /tmp/vtnative_shared.dat");
         sleep_seam::reset();
-        g_host = vtfcsim::Host::demo();
+        // The demo host without the events its ports report at first.
+        json d = vtfcsim::Host::demo_description();
+        for (auto &a : d["adapters"])
+            for (auto &p : a["ports"]) p.erase("events");
+        g_host = vtfcsim::Host::from_json(d);
         vtfcsim::install_in_process(g_host);
     }
     void TearDown() override {

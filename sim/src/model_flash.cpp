@@ -32,6 +32,7 @@
 #include "bytes.h"
 #include "chips.h"
 #include "flash_image.h"
+#include "model_events.h"
 #include "util.h"
 #include "vtnativefc_mgmt.h"
 
@@ -460,6 +461,9 @@ uint32_t serve_reset_fw(Context &c, vt_reset_fw_cb &r) {
             c.model, size_t(f->card), r.sub_code,
             [flash](uint64_t a, uint8_t *d, uint64_t n) { flash->read(a, d, n); },
             flash->size(), c.request);
+    /* A restarted firmware tells the driver, which raises the event on the
+     * card's ports. */
+    if (r.sub_code == INT_SC_RESET_FC_FW) events_firmware_restarted(c.model, size_t(f->card));
     return EXT_STATUS_OK;
 }
 
