@@ -18,3 +18,7 @@ vtfc_add_test(events_thread_test
 vtfc_add_test(sim_events_test
   SOURCES sim_events_test.cpp
   LIBS vt_core vtfcsim)
+
+vtfc_add_test(hx_fabric_test
+  SOURCES hx_fabric_test.cpp support/sleep_seam.cpp
+  LIBS vt_hxapi vtfcsim ISOLATED)
