@@ -22,3 +22,19 @@ vtfc_add_test(sim_events_test
 vtfc_add_test(hx_fabric_test
   SOURCES hx_fabric_test.cpp support/sleep_seam.cpp
   LIBS vt_hxapi vtfcsim ISOLATED)
+
+# Separate programs for the multi-process suites: a process using the
+# library through the vendor API, driven over a pipe, and a preloaded
+# sleep that shortens their one-second waits (tests only).
+add_executable(events_helper events_helper.cpp)
+target_link_libraries(events_helper PRIVATE vt_hxapi)
+add_library(vt_scaled_sleep MODULE support/scaled_sleep_preload.cpp)
+
+vtfc_add_test(shdb_slots_test
+  SOURCES shdb_slots_test.cpp
+  LIBS vt_lifecycle vtfcsim ISOLATED)
+target_compile_definitions(shdb_slots_test PRIVATE
+  VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>"
+  EVENTS_HELPER_PATH="$<TARGET_FILE:events_helper>"
+  SCALED_SLEEP_PATH="$<TARGET_FILE:vt_scaled_sleep>")
+add_dependencies(shdb_slots_test vtfcsimd events_helper vt_scaled_sleep)

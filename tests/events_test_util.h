@@ -147,7 +147,8 @@ class Helper {
 public:
     Helper(const std::vector<std::string> &argv, const std::vector<std::string> &env = {}) {
         int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
+        // Close-on-exec: a helper started later must not hold this one's pipes.
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
