@@ -421,6 +421,13 @@ typedef struct _HXP_OPT_ROM_REGION {
     HX_UINT32 Size;   /* bytes */
 } HXP_OPT_ROM_REGION, *PHXP_OPT_ROM_REGION;
 
+/* Region is a variable-length list.  The caller provides room for
+ * NoOfRegions entries after the two counters (for example a buffer of
+ * offsetof(HXP_OPT_ROM_LAYOUT, Region) + n * sizeof(HXP_OPT_ROM_REGION)
+ * bytes) and reads the entries through a pointer to the first one:
+ *     const HXP_OPT_ROM_REGION *r = pLayout->Region;
+ *     for (i = 0; i < pLayout->NoOfRegions; ++i) ... r[i] ...
+ * not as pLayout->Region[i], which indexes past the one declared element. */
 typedef struct _HXP_OPT_ROM_LAYOUT {
     HX_UINT32 Size;        /* bytes of the region table: 16 per region */
     HX_UINT32 NoOfRegions; /* in: Region slots provided; out: regions */

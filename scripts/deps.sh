@@ -1,18 +1,50 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need (when run as
-# root on a machine that lacks them).
+# Installs the Debian packages the build and the tests need, when run as
+# root on a machine that lacks some of them; says what it installs and why,
+# one line each.  Prints nothing when everything is there.
 set -e
-PKGS="cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libhbaapi-dev \
-nlohmann-json3-dev libcli11-dev util-linux ipxe-qemu"
+# package|why
+PKGS='cmake|build system
+g++|C++ compiler
+ninja-build|build tool cmake drives
+pkg-config|finds installed libraries
+libgtest-dev|GoogleTest, the test framework
+libgmock-dev|GoogleMock, matchers for the tests
+libhbaapi-dev|the SNIA HBA API header (hbaapi.h)
+nlohmann-json3-dev|JSON for the simulator host descriptions and the CLI
+libcli11-dev|command-line parser of vtfcli and vtfcsimd
+util-linux|unshare, flock, ipcs and setpriv for the isolated tests
+ipxe-qemu|real option ROMs the tests read
+help2man|builds the man pages from the --help texts'
 missing=""
-for p in $PKGS; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+lines=""
+nl='
+'
+IFS_SAVE=$IFS
+IFS=$nl
+for row in $PKGS; do
+  p=${row%%|*}
+  why=${row#*|}
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+    lines="$lines$(printf '  %-20s %s' "$p" "$why")$nl"
+  fi
 done
+IFS=$IFS_SAVE
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" != 0 ]; then
-  echo "deps.sh: missing packages:$missing (run as root to install them)" >&2
+  echo "deps.sh: these packages are missing (run as root to install them):" >&2
+  printf '%s' "$lines" >&2
   exit 1
 fi
+echo "vtfc: installing Debian packages:"
+printf '%s' "$lines"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q >/dev/null
-apt-get install -y -q $missing >/dev/null
+log=$(mktemp)
+if ! { apt-get update -q && apt-get install -y -q $missing; } >"$log" 2>&1; then
+  cat "$log" >&2
+  rm -f "$log"
+  echo "deps.sh: package installation failed" >&2
+  exit 1
+fi
+rm -f "$log"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "config_test_util.h"
-#include "core_test_util.h"
+#include "retry_sleeps.h"
+#include "log_capture.h"
 #include "hxapi.h"
 #include "vt_nvram.h"
 

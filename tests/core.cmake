@@ -1,30 +1,61 @@
-# core suites
+# Core suites: the debug log, status codes and texts, semaphores, the chip
+# table and port list, load and discovery, handles, and the driver request
+# wrappers.  Suites marked ISOLATED load the library against a simulated
+# host or use other host-wide names (semaphore keys, files in /tmp).
 
-# The seams of tests/support are linked by listing their sources
-# (support/alloc_seam.cpp, support/sleep_seam.cpp) in a suite's SOURCES.
+vtfc_add_test(core_status_test
+  SOURCES core_status_test.cpp
+  LIBS vt_hxapi vt_hbacommon)
+vtfc_add_test(core_log_test
+  SOURCES core_log_test.cpp
+  LIBS vt_core Threads::Threads
+  ISOLATED)
+vtfc_add_test(core_sem_test
+  SOURCES core_sem_test.cpp
+  LIBS vt_core
+  ISOLATED)
+# The log helpers by meaning against the primitive print calls.
+vtfc_add_test(core_log_helpers_test
+  SOURCES core_log_helpers_test.cpp
+  LIBS vt_core)
 
 # Chip table, byte utilities, record lists and signatures: no host needed.
-vtfc_add_test(core_db_test
-  SOURCES core_db_test.cpp support/alloc_seam.cpp support/sleep_seam.cpp
-  LIBS vt_core vtfcsim)
+vtfc_add_test(core_ports_test
+  SOURCES core_ports_test.cpp
+  LIBS vt_core vtfcsim vtfc_alloc_seam vtfc_sleep_seam)
 
-# Discovery, lookups and vendor API sessions load the library against a
-# simulated host and so take the flash semaphore (key 980).
+# Discovery and lookups load the library against a simulated host and so
+# take the flash semaphore (key 980).
 vtfc_add_test(core_load_test
-  SOURCES core_load_test.cpp support/alloc_seam.cpp
-  LIBS vt_lifecycle vtfcsim ISOLATED)
+  SOURCES core_load_test.cpp
+  LIBS vt_lifecycle vtfcsim vtfc_alloc_seam
+  ISOLATED)
 vtfc_add_test(core_handles_test
   SOURCES core_handles_test.cpp
-  LIBS vt_lifecycle vtfcsim ISOLATED)
-vtfc_add_test(hx_session_test
-  SOURCES hx_session_test.cpp
-  LIBS vt_hxapi vtfcsim ISOLATED)
-# Vendor API calls from several threads (busy retries through the sleep seam).
-vtfc_add_test(hx_threads_test
-  SOURCES hx_threads_test.cpp support/sleep_seam.cpp
-  LIBS vt_hxapi vtfcsim ISOLATED)
-# What the vendor API refuses of a careless caller, before the driver is
-# asked or the caller's buffer touched.
-vtfc_add_test(hx_refusals_test
-  SOURCES hx_refusals_test.cpp support/sleep_seam.cpp
-  LIBS vt_hxapi vtfcsim ISOLATED)
+  LIBS vt_lifecycle vtfcsim
+  ISOLATED)
+
+# The table-driven suite over every driver request wrapper, in process and
+# through the simulator daemon.
+vtfc_add_test(core_wrappers_test
+  SOURCES core_wrappers_test.cpp
+          wrapper_cases_port.cpp
+          wrapper_cases_diag.cpp
+          wrapper_cases_flash.cpp
+  LIBS vt_lifecycle vtfcsim vtfc_alloc_seam
+  ISOLATED)
+target_compile_definitions(core_wrappers_test PRIVATE VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+add_dependencies(core_wrappers_test vtfcsimd)
+
+# Port-area request wrappers (node and port queries, targets, SCSI, CT and
+# ELS passthrough, events) against simulated hosts.
+vtfc_add_test(core_port_wrappers_test
+  SOURCES core_port_wrappers_test.cpp
+  LIBS vt_lifecycle vtfcsim vtfc_alloc_seam vtfc_sleep_seam
+  ISOLATED)
+
+# Diagnostics-area request wrappers against the simulated host.
+vtfc_add_test(core_diag_wrappers_test
+  SOURCES core_diag_wrappers_test.cpp
+  LIBS vt_lifecycle vtfcsim
+  ISOLATED)

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "core_test_util.h"
+#include "log_capture.h"
 #include "vt_channel.h"
 #include "vt_lifecycle.h"
 #include "vt_ports.h"

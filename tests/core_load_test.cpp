@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "alloc_seam.h"
-#include "core_test_util.h"
+#include "log_capture.h"
 #include "vt_channel.h"
 #include "vt_lifecycle.h"
 #include "vt_ports.h"

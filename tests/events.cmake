@@ -11,8 +11,8 @@ vtfc_add_test(events_ring_test
   LIBS vt_lifecycle vtfcsim ISOLATED)
 
 vtfc_add_test(events_thread_test
-  SOURCES events_thread_test.cpp support/sleep_seam.cpp
-  LIBS vt_lifecycle vtfcsim ISOLATED)
+  SOURCES events_thread_test.cpp
+  LIBS vt_lifecycle vtfcsim vtfc_sleep_seam ISOLATED)
 
 # The simulated driver's events and ECHO replies (no library load).
 vtfc_add_test(sim_events_test
@@ -20,8 +20,8 @@ vtfc_add_test(sim_events_test
   LIBS vt_core vtfcsim)
 
 vtfc_add_test(hx_fabric_test
-  SOURCES hx_fabric_test.cpp support/sleep_seam.cpp
-  LIBS vt_hxapi vtfcsim ISOLATED)
+  SOURCES hx_fabric_test.cpp
+  LIBS vt_hxapi vtfcsim vtfc_sleep_seam ISOLATED)
 
 # Separate programs for the multi-process suites: a process using the
 # library through the vendor API, driven over a pipe, and a preloaded

@@ -1,9 +1,38 @@
-# flash suites: flash, NVRAM, VPD and I2C transfers, restarts, running
-# versions.  They load the library against a simulated host and so take the
-# flash semaphore (key 980).
-vtfc_add_test(test_flash_io
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_flash_io.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/support/alloc_seam.cpp
+# Flash suites: flash, NVRAM, VPD and I2C transfers, region tables,
+# restarts, images and versions, and the configuration memories (VPD and FRU
+# version records, NVRAM and its parameters).  They load the library against
+# simulated hosts (flash semaphore, key 980), so every one runs isolated.
+
+vtfc_add_test(flash_io_test
+  SOURCES flash_io_test.cpp
+  LIBS vt_lifecycle vtfcsim vtfc_alloc_seam
+  ISOLATED)
+vtfc_add_test(flash_regions_test
+  SOURCES flash_regions_test.cpp
+  LIBS vt_hxapi vtfcsim vtfc_alloc_seam
+  ISOLATED)
+vtfc_add_test(flash_restart_test
+  SOURCES flash_restart_test.cpp
   LIBS vt_lifecycle vtfcsim
   ISOLATED)
-target_include_directories(test_flash_io PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+# The boot code walk also runs on a real option ROM of Debian's ipxe-qemu
+# (scripts/deps.sh installs it); without it those cases are skipped.
+vtfc_add_test(flash_images_test
+  SOURCES flash_images_test.cpp
+  LIBS vt_hxapi vtfcsim
+  ISOLATED)
+vtfc_add_test(flash_load_test
+  SOURCES flash_load_test.cpp
+  LIBS vt_hxapi vtfcsim
+  ISOLATED)
+
+# VPD, FRU and NVRAM run their busy retries on the sleep seam's virtual
+# clock.
+vtfc_add_test(config_vpd_test
+  SOURCES config_vpd_test.cpp
+  LIBS vt_hxapi vtfcsim vtfc_sleep_seam
+  ISOLATED)
+vtfc_add_test(config_nvram_test
+  SOURCES config_nvram_test.cpp
+  LIBS vt_hxapi vtfcsim vtfc_sleep_seam
+  ISOLATED)

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "flash_lib_util.h"
+#include "flash_content.h"
 #include "hx_flash_records.h"
 #include "hxapi.h"
 #include "vt_flash_io.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "flash_lib_util.h"
+#include "flash_content.h"
 #include "hxapi.h"
 #include "vt_flash_io.h"
 #include "vt_images.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "alloc_seam.h"
-#include "flash_lib_util.h"
+#include "flash_content.h"
 #include "hxapi.h"
 #include "vt_flash_io.h"
 #include "vt_regions.h"
@@ -428,7 +428,10 @@ TEST_F(FlashApi, LayoutOfAnAlder2NeedsSevenSlots) {
     EXPECT_EQ(HXGetOptionRomLayout(dev, 0, &buf.l), HXPGT_BUFFER_TOO_SMALL);
     EXPECT_EQ(buf.l.NoOfRegions, 7u);
     EXPECT_EQ(buf.l.Size, 0xEEEEEEEEu); // nothing else written
-    EXPECT_EQ(buf.l.Region[0].Region, 0xEEEEEEEEu);
+    // The entries are walked through a pointer to the first one, as the
+    // header tells callers to.
+    const HXP_OPT_ROM_REGION *r = buf.l.Region;
+    EXPECT_EQ(r[0].Region, 0xEEEEEEEEu);
 
     buf.l.NoOfRegions = 6;
     EXPECT_EQ(HXGetOptionRomLayout(dev, 0, &buf.l), HXPGT_BUFFER_TOO_SMALL);
@@ -439,8 +442,8 @@ TEST_F(FlashApi, LayoutOfAnAlder2NeedsSevenSlots) {
     EXPECT_EQ(buf.l.NoOfRegions, 7u);
     for (size_t i = 0; i < 7; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(buf.l.Region[i].Region, kAlder[i].code);
-        EXPECT_EQ(buf.l.Region[i].Size, kAlder[i].size);
+        EXPECT_EQ(r[i].Region, kAlder[i].code);
+        EXPECT_EQ(r[i].Size, kAlder[i].size);
     }
 }
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "flash_lib_util.h"
+#include "flash_content.h"
 #include "vt_flash_io.h"
 #include "vt_regions.h"
 

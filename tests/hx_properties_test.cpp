@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "config_test_util.h"
-#include "core_test_util.h"
+#include "retry_sleeps.h"
+#include "log_capture.h"
 #include "hxapi.h"
 #include "vt_wrappers_port.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core_test_util.h"
+#include "log_capture.h"
 #include "hxapi.h"
 #include "vt_lifecycle.h"
 #include "vt_ports.h"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "core_test_util.h"
+#include "log_capture.h"
 #include "hxapi.h"
 #include "sleep_seam.h"
 #include "vt_lifecycle.h"

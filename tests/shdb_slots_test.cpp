@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "events_test_util.h"
-#include "sim_test_util.h"
+#include "signatures.h"
 #include "vtfcsim/host.h"
 
 using namespace evtest;

@@ -1,27 +1,36 @@
-# sim suites: the stand-in management library, the simulated host and the
-# simulator daemon.  Daemon tests use private socket paths, so none of
-# these touch host-wide names.  They register the library's own signatures
+# Simulator suites: the stand-in management library (platform/), the
+# simulated host, the simulator daemon and the simulated adapters' flash
+# contents.  Daemon tests use private socket paths, so none of these touch
+# host-wide names.  They register the library's own signatures
 # (vt_channel.h), hence vt_core.
-vtfc_add_test(test_platform
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_platform.cpp
+vtfc_add_test(platform_test
+  SOURCES platform_test.cpp
   LIBS vt_core vmkmgmt Threads::Threads)
 
-vtfc_add_test(test_sim
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_sim.cpp
+vtfc_add_test(sim_host_test
+  SOURCES sim_host_test.cpp
   LIBS vt_core vtfcsim)
-target_compile_definitions(test_sim PRIVATE
+target_compile_definitions(sim_host_test PRIVATE
   VTFCSIM_DEMO_JSON="${PROJECT_SOURCE_DIR}/sim/hosts/demo.json")
 
-vtfc_add_test(test_simd
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_simd.cpp
+vtfc_add_test(sim_daemon_test
+  SOURCES sim_daemon_test.cpp
   LIBS vt_core vtfcsim)
-target_compile_definitions(test_simd PRIVATE VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
-add_dependencies(test_simd vtfcsimd)
+target_compile_definitions(sim_daemon_test PRIVATE VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+add_dependencies(sim_daemon_test vtfcsimd)
+
+# The simulated adapters' flash contents (sim/src/flash_image.h): formats of
+# every family's flash, chosen versions, image files, flash writes and
+# firmware restarts.  In-process host only; no host-wide names.
+vtfc_add_test(sim_flash_test
+  SOURCES sim_flash_test.cpp
+  LIBS vt_core vtfcsim)
+target_include_directories(sim_flash_test PRIVATE ${PROJECT_SOURCE_DIR}/sim/src)
 
 # The daemon's limits under stalling and flooding clients; runs vtfcli (the
 # library, hence the host-wide names) against it.
 vtfc_add_test(sim_daemon_limits_test
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sim_daemon_limits_test.cpp
+  SOURCES sim_daemon_limits_test.cpp
   LIBS vt_core vtfcsim
   ISOLATED)
 target_compile_definitions(sim_daemon_limits_test PRIVATE

@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim_test_util.h"
+#include "signatures.h"
 #include "vmk_mgmt_protocol.h"
 #include "vtfcsim/host.h"
 

@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "flash_image.h"
-#include "sim_test_util.h"
+#include "signatures.h"
 #include "vtfcsim/host.h"
 
 namespace {

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
-constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
-
 /* The ECHO request: the destination record, the command word, the data. */
 constexpr uint32_t kEchoHeader = sizeof(EXT_ELS_PT_REQ) + sizeof(vt_els_echo_req); /* 36 */
 
@@ -62,16 +59,18 @@ extern "C" HX_UINT32 HXSendCTPassThru(int Device, void *pReqBuffer, HX_UINT32 Re
 {
     /* The request travels whole in a 16-bit length or not at all; a
      * response buffer larger than that is simply not filled beyond it. */
-    hx_frame frame{__func__, Device, HXPGT_DEV_NOT_FOUND};
-    frame.args_ok = room_ok(pReqBuffer, ReqBufferSize) && room_ok(pRespBuffer, RespBufferSize) &&
-                    ReqBufferSize <= VT_MSIOCB_MAX_LENGTH;
+    const hx_frame frame{.fn = __func__,
+                         .device = Device,
+                         .stale_code = HXPGT_DEV_NOT_FOUND,
+                         .args_ok = room_ok(pReqBuffer, ReqBufferSize) &&
+                                    room_ok(pRespBuffer, RespBufferSize) &&
+                                    ReqBufferSize <= VT_MSIOCB_MAX_LENGTH};
     return hx_port_call(frame, [&](const hx_frame &f, vt_priv_db *pdb) {
         uint32_t room = RespBufferSize;
         const int32_t st = vtfcapi_send_ct_passthru(pdb, pReqBuffer, ReqBufferSize, pRespBuffer, &room);
         if (is_success(st))
             return hx_done(HXPGT_NONE);
-        hx_line(f, kError, "): vmkMgmt callback failed. status=", static_cast<uint32_t>(st),
-                VT_HEX_NUM);
+        vt_err(f.fn, "(%u): vmkMgmt callback failed. status=%x", hx_shown(f), static_cast<uint32_t>(st));
         return hx_done(hx_translate(static_cast<uint32_t>(st)));
     });
 }
@@ -85,38 +84,37 @@ extern "C" HX_UINT32 HXSendElsEcho(int Device, HX_UINT16 /*HbaDevPortNum*/,
     const uint64_t shown = static_cast<uint32_t>(Device);
     // Checks before the handle is looked at, and before anything is sent.
     if (pTargetAddr == nullptr || pRespDataSize == nullptr) {
-        vt_log_handle(kError, fn, shown, "): Invalid parameter");
+        vt_err(fn, "(%u): Invalid parameter", shown);
         return HXPGT_INVALID_PARAMETER;
     }
     if (pTargetAddr->AddressType != HXPGT_ADDRESSTYPE_PORT) {
-        vt_log_handle(kError, fn, shown, "): Unsupported WW Address Type=",
-                      pTargetAddr->AddressType, VT_DEC_NUM);
+        vt_err(fn, "(%u): Unsupported WW Address Type=%u", shown, pTargetAddr->AddressType);
         return HXPGT_INVALID_PARAMETER;
     }
     if (ReqDataSize != *pRespDataSize ||
         (ReqDataSize != 0 && (pReqData == nullptr || pRespData == nullptr))) {
-        vt_log_handle(kError, fn, shown, "): Invalid parameter");
+        vt_err(fn, "(%u): Invalid parameter", shown);
         return HXPGT_INVALID_PARAMETER;
     }
     /* The request's length field is 16 bits and counts the destination
      * record and the command word: longer data cannot be sent. */
     if (static_cast<uint64_t>(ReqDataSize) + kEchoHeader > VT_MSIOCB_MAX_LENGTH) {
-        vt_log_handle(kError, fn, shown, "): echo data too long. size=", ReqDataSize, VT_DEC_NUM);
+        vt_err(fn, "(%u): echo data too long. size=%u", shown, ReqDataSize);
         return HXPGT_INVALID_PARAMETER;
     }
 
-    hx_frame frame{fn, Device, HXPGT_DEV_NOT_FOUND};
+    const hx_frame frame{.fn = fn, .device = Device, .stale_code = HXPGT_DEV_NOT_FOUND};
     return hx_port_call(frame, [&](const hx_frame &f, vt_priv_db *pdb) {
         const uint32_t req_size = ReqDataSize + kEchoHeader;
         const uint32_t resp_size = ReqDataSize + 4 > ELS_RJT_LENGTH ? ReqDataSize + 4 : ELS_RJT_LENGTH;
         heap req(req_size);
         if (req.p == nullptr) {
-            hx_line(f, kError, "): req buf malloc failed");
+            vt_err(f.fn, "(%u): req buf malloc failed", hx_shown(f));
             return hx_stop(HXPGT_OUT_OF_MEMORY);
         }
         heap resp(resp_size);
         if (resp.p == nullptr) {
-            hx_line(f, kError, "): resp buf malloc failed");
+            vt_err(f.fn, "(%u): resp buf malloc failed", hx_shown(f));
             return hx_stop(HXPGT_OUT_OF_MEMORY);
         }
         EXT_ELS_PT_REQ dest{};
@@ -126,21 +124,21 @@ extern "C" HX_UINT32 HXSendElsEcho(int Device, HX_UINT16 /*HbaDevPortNum*/,
         req.p[sizeof(dest)] = ELS_CMD_ECHO;
         if (ReqDataSize)
             std::memcpy(req.p + kEchoHeader, pReqData, ReqDataSize);
-        if (vt_log_on(kTrace) && ReqDataSize)
+        if (vt_log_on(VT_LOG_TRACE) && ReqDataSize)
             vtfcapi_dbg_dump(": before ioctl. ECHO data dump:", pReqData, 8, ReqDataSize);
 
         const int32_t st = vtfcapi_send_els_passthru(pdb, req.p, req_size, resp.p, resp_size);
         HX_UINT32 ret;
         if (st != EXT_STATUS_OK) {
-            hx_line(f, kError, "): vmkMgmt callback failed. status=", static_cast<uint32_t>(st),
-                    VT_HEX_NUM);
+            vt_err(f.fn, "(%u): vmkMgmt callback failed. status=%x", hx_shown(f),
+                   static_cast<uint32_t>(st));
             ret = hx_translate(static_cast<uint32_t>(st));
         } else if (resp.p[0] == ELS_STAT_LS_ACC) {
             if (*pRespDataSize)
                 std::memcpy(pRespData, resp.p + 4, *pRespDataSize);
             ret = HXPGT_NONE;
         } else if (resp.p[0] == ELS_STAT_LS_RJT) {
-            hx_line(f, kError, "): got LS_RJT.");
+            vt_err(f.fn, "(%u): got LS_RJT.", hx_shown(f));
             if (*pRespDataSize > ELS_RJT_LENGTH)
                 *pRespDataSize = ELS_RJT_LENGTH;
             /* Reply code, reason, explanation and vendor byte, where they
@@ -150,10 +148,10 @@ extern "C" HX_UINT32 HXSendElsEcho(int Device, HX_UINT16 /*HbaDevPortNum*/,
                     pRespData[i] = resp.p[i];
             ret = HXPGT_ELS_REJECT;
         } else {
-            hx_line(f, kError, "): unknown ECHO reply=", resp.p[0], VT_HEX_NUM);
+            vt_err(f.fn, "(%u): unknown ECHO reply=%x", hx_shown(f), resp.p[0]);
             ret = HXPGT_UNKNOWN;
         }
-        if (vt_log_on(kTrace) && *pRespDataSize && pRespData)
+        if (vt_log_on(VT_LOG_TRACE) && *pRespDataSize && pRespData)
             vtfcapi_dbg_dump(": after ioctl. ECHO data dump:", pRespData, 8, *pRespDataSize);
         return hx_done(ret);
     });
@@ -161,13 +159,13 @@ extern "C" HX_UINT32 HXSendElsEcho(int Device, HX_UINT16 /*HbaDevPortNum*/,
 
 extern "C" HX_UINT32 HXEnableAen(int Device)
 {
-    return hx_port_call(hx_frame{__func__, Device, HXPGT_INVALID_HANDLE},
+    return hx_port_call(hx_frame{.fn = __func__, .device = Device, .stale_code = HXPGT_INVALID_HANDLE},
                         [&](const hx_frame &f, vt_priv_db *pdb) {
         /* The registration sets the port's events bit on success. */
         const int32_t st = vtfcapi_async_event_reg(pdb, 1, nullptr);
         if (st != EXT_STATUS_OK) {
-            hx_line(f, kError, "): vmkMgmt callback failed. status=", static_cast<uint32_t>(st),
-                    VT_HEX_NUM);
+            vt_err(f.fn, "(%u): vmkMgmt callback failed. status=%x", hx_shown(f),
+                   static_cast<uint32_t>(st));
             return hx_done(hx_translate(static_cast<uint32_t>(st)));
         }
         return hx_done(HXPGT_NONE);
@@ -176,7 +174,7 @@ extern "C" HX_UINT32 HXEnableAen(int Device)
 
 extern "C" HX_UINT32 HXDisableAen(int Device)
 {
-    return hx_port_call(hx_frame{__func__, Device, HXPGT_INVALID_HANDLE},
+    return hx_port_call(hx_frame{.fn = __func__, .device = Device, .stale_code = HXPGT_INVALID_HANDLE},
                         [&](const hx_frame &, vt_priv_db *pdb) {
         /* The driver's registration stays; this process stops fetching. */
         vt_set_events_enabled(pdb, false);
@@ -187,16 +185,18 @@ extern "C" HX_UINT32 HXDisableAen(int Device)
 extern "C" HX_UINT32 HXGetAen(int Device, PASYNCEVENT pAEvents, HX_UINT32 AEventBufSize,
                               HX_PUINT32 pAEventCount)
 {
-    hx_frame frame{__func__, Device, HXPGT_INVALID_HANDLE};
-    frame.args_ok = pAEventCount != nullptr && room_ok(pAEvents, AEventBufSize);
+    const hx_frame frame{.fn = __func__,
+                         .device = Device,
+                         .stale_code = HXPGT_INVALID_HANDLE,
+                         .args_ok = pAEventCount != nullptr && room_ok(pAEvents, AEventBufSize)};
     return hx_port_call(frame, [&](const hx_frame &f, vt_priv_db *pdb) {
         if (!vt_events_enabled(pdb)) {
-            hx_line(f, kError, "): AENs not enabled.");
+            vt_err(f.fn, "(%u): AENs not enabled.", hx_shown(f));
             return hx_done(HXPGT_INVALID_REQUEST);
         }
         /* Without the shared database there is no ring to take from. */
         if (!vt_shdb_usable()) {
-            hx_line(f, kError, "): no shared database, no events.");
+            vt_err(f.fn, "(%u): no shared database, no events.", hx_shown(f));
             return hx_done(HXPGT_PERSISTENT_STORAGE_ERROR);
         }
         uint32_t taken = 0;
@@ -205,12 +205,12 @@ extern "C" HX_UINT32 HXGetAen(int Device, PASYNCEVENT pAEvents, HX_UINT32 AEvent
             vt_shdb_guard lock;
             buf = static_cast<EXT_ASYNC_EVENT *>(std::calloc(1, VT_AEN_GET_BUF_SIZE));
             if (buf == nullptr) {
-                hx_line(f, kError, "): mem alloc failed.");
+                vt_err(f.fn, "(%u): mem alloc failed.", hx_shown(f));
                 return hx_stop(HXPGT_OUT_OF_MEMORY);
             }
             vtfcapi_empty_sh_portevq(api_library_instance, pdb, buf, &taken);
         }
-        hx_line(f, kTrace, "): called empty evq. event ret_cnt=", taken, VT_DEC_NUM);
+        vt_trace(f.fn, "(%u): called empty evq. event ret_cnt=%u", hx_shown(f), taken);
         /* The newest that fit, in order. */
         const uint32_t room = AEventBufSize / sizeof(ASYNCEVENT);
         const uint32_t n = taken < room ? taken : room;
@@ -221,7 +221,7 @@ extern "C" HX_UINT32 HXGetAen(int Device, PASYNCEVENT pAEvents, HX_UINT32 AEvent
                 pAEvents[i].EventCode = code;
         }
         *pAEventCount = n;
-        vt_log_func(kTrace, f.fn, ": event count=", n, VT_DEC_NUM);
+        vt_trace(f.fn, ": event count=%u", n);
         std::free(buf);
         return hx_done(HXPGT_NONE);
     });

@@ -25,27 +25,23 @@ static_assert(HXP_OPT_ROM_REGION_PH_BIOS_FCODE_EFI_CFW == INT_OPT_ROM_REGION_PHB
                   HXP_OPT_ROM_REGION_INVALID == INT_OPT_ROM_REGION_INVALID,
               "public and internal region codes agree");
 
-namespace {
-
-constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
-
-} // namespace
-
 extern "C" HX_UINT32 HXGetOptionRomLayout(int Device, HX_UINT16 /*HbaDevPortNum*/,
                                           PHXP_OPT_ROM_LAYOUT pLayout)
 {
-    return hx_port_call({__func__, Device, HXPGT_DEV_NOT_FOUND, true, {"): entered."}, {},
-                         hx_exit::comma_ret},
+    return hx_port_call({.fn = __func__,
+                         .device = Device,
+                         .stale_code = HXPGT_DEV_NOT_FOUND,
+                         .exit = hx_exit::comma_ret},
                         [&](const hx_frame &f, vt_priv_db *pdb) {
         if (pLayout == nullptr) {
-            hx_line(f, kError, "): Invalid parameter.");
+            vt_err(f.fn, "(%u): Invalid parameter.", hx_shown(f));
             return hx_stop(HXPGT_INVALID_PARAMETER);
         }
         const vt_hw_info *hw = pdb->hw_info;
         if (hw == nullptr || hw->flt == nullptr) {
             /* A driver instance of another interface type has no adapter
              * and so no flash. */
-            hx_line(f, kError, "): no flash layout for this port.");
+            vt_err(f.fn, "(%u): no flash layout for this port.", hx_shown(f));
             return hx_stop(HXPGT_COMMAND_NOT_SUPPORTED);
         }
 
@@ -73,22 +69,25 @@ extern "C" HX_UINT32 HXGetOptionRomLayout(int Device, HX_UINT16 /*HbaDevPortNum*
 extern "C" HX_UINT32 HXGetOptionRomEx(int Device, HX_UINT16 /*HbaDevPortNum*/, HX_PUINT8 pBuffer,
                                       HX_UINT32 BufferSize, HX_UINT32 Region)
 {
-    return hx_port_call({__func__, Device, HXPGT_DEV_NOT_FOUND, true,
-                         {"): entered. Region=", Region, VT_HEX_NUM},
-                         {" BufferSize=", BufferSize, VT_HEX_NUM}, hx_exit::comma_ret},
+    return hx_port_call({.fn = __func__,
+                         .device = Device,
+                         .stale_code = HXPGT_DEV_NOT_FOUND,
+                         .entry = hx_entry::region_and_size,
+                         .entry_args = {Region, BufferSize},
+                         .exit = hx_exit::comma_ret},
                         [&](const hx_frame &f, vt_priv_db *pdb) {
         uint64_t start = 0, size = 0;
         if (vtfcapi_map_region(pdb, Region, &start, &size) != 0) {
-            hx_line(f, kError, "): No such Region=", Region, VT_HEX_NUM);
+            vt_err(f.fn, "(%u): No such Region=%x", hx_shown(f), Region);
             return hx_stop(HXPGT_INVALID_REQUEST);
         }
         if (size > BufferSize) {
-            hx_line(f, kError, "): buffer too small, actual size=", size, VT_HEX_NUM);
+            vt_err(f.fn, "(%u): buffer too small, actual size=%x", hx_shown(f), size);
             return hx_stop(HXPGT_BUFFER_TOO_SMALL);
         }
         const uint64_t st = vtfcapi_read_flash(pdb, pBuffer, size, start);
         if (st != EXT_STATUS_OK) {
-            hx_line(f, kError, "): read flash failed. status=", st, VT_DEC_NUM);
+            vt_err(f.fn, "(%u): read flash failed. status=%u", hx_shown(f), st);
             return hx_stop(HXPGT_UNKNOWN);
         }
         return hx_done(0);

@@ -6,9 +6,9 @@
  * (the stale-handle code and its error line when that fails) and holds it
  * for the call (vtfcapi_hold_port: no lock is kept while the body runs),
  * runs the function's body on the record, lets the record go and writes the
- * exit trace.  What differs
- * between the functions (their codes, the wording of their entry and exit
- * lines) is said in the hx_frame record, not unified. */
+ * exit trace.  What differs between the functions (their codes, the wording
+ * of their entry and exit lines) is said in the hx_frame record, not
+ * unified. */
 #ifndef HX_FRAME_H
 #define HX_FRAME_H
 
@@ -20,13 +20,21 @@
 #include "vt_ports.h"
 #include "vt_log.h"
 
-/* The exit trace line, written when the body leaves through hx_done. */
+/* The entry trace line, "<fn>(<h>" then: */
+enum class hx_entry : uint8_t {
+    plain,           /* "): entered." */
+    buffer_size,     /* "): entered, BufferSize=<entry_args[0] decimal>" */
+    region_and_size, /* "): entered. Region=<entry_args[0] hex> BufferSize=<[1] hex>" */
+};
+
+/* The exit trace line, written when the body leaves through hx_done:
+ * "<fn>(<h>" then: */
 enum class hx_exit : uint8_t {
-    dot_ret,    /* "(<h>): exiting. ret=<code hex>" */
-    comma_ret,  /* "(<h>): exiting, ret=<code hex>" */
-    comma_rval, /* "(<h>): exiting, rval=<code hex>" */
-    dot_val,    /* "(<h>): exiting. val=<value hex>" (the result is a value) */
-    bare,       /* "(<h>): exiting." */
+    dot_ret,    /* "): exiting. ret=<code hex>" */
+    comma_ret,  /* "): exiting, ret=<code hex>" */
+    comma_rval, /* "): exiting, rval=<code hex>" */
+    dot_val,    /* "): exiting. val=<value hex>" (the result is a value) */
+    bare,       /* "): exiting." */
 };
 
 /* The error line of a handle that maps to no open port. */
@@ -35,13 +43,8 @@ enum class hx_miss : uint8_t {
     func_line,   /* "<fn>: get pdb failed." */
 };
 
-/* One piece of a trace line: a message and, with a radix, a number. */
-struct hx_part {
-    const char *msg = nullptr;
-    uint64_t number = 0;
-    uint8_t radix = VT_NO_NUM;
-};
-
+/* What one entry point's frame says; written with designated initialisers,
+ * naming only what differs from the defaults. */
 struct hx_frame {
     const char *fn;       /* the function's name, as its lines show it */
     int device;           /* the caller's handle */
@@ -49,8 +52,8 @@ struct hx_frame {
     /* False: "(<h>): Invalid parameter." and HXPGT_INVALID_PARAMETER,
      * before the handle is looked at. */
     bool args_ok = true;
-    hx_part entered = {"): entered."}; /* the entry trace after "<fn>(<h>" */
-    hx_part entered_more = {};         /* a second piece of the same line */
+    hx_entry entry = hx_entry::plain;
+    uint64_t entry_args[2] = {0, 0};
     hx_exit exit = hx_exit::dot_ret;
     hx_miss miss = hx_miss::handle_line;
     /* Lines show the handle sign-extended to 64 bits rather than as an
@@ -67,18 +70,12 @@ struct hx_result {
 inline hx_result hx_done(HX_UINT32 code) { return {code, true}; }
 inline hx_result hx_stop(HX_UINT32 code) { return {code, false}; }
 
-/* The handle as the frame's lines show it. */
+/* The handle as the frame's lines show it: the "%u" of a handle-scoped
+ * line, vt_err(f.fn, "(%u): ...", hx_shown(f)). */
 inline uint64_t hx_shown(const hx_frame &f)
 {
     return f.widen_handle ? static_cast<uint64_t>(static_cast<int64_t>(f.device))
                           : static_cast<uint64_t>(static_cast<uint32_t>(f.device));
-}
-
-/* A handle-scoped line of the frame's function at `level`. */
-inline void hx_line(const hx_frame &f, uint32_t level, const char *msg, uint64_t number = 0,
-                    uint8_t radix = VT_NO_NUM)
-{
-    vt_log_handle(level, f.fn, hx_shown(f), msg, number, radix);
 }
 
 /* A driver status as a vendor API code. */
@@ -91,7 +88,8 @@ vt_priv_db *hx_enter(const hx_frame &f, HX_UINT32 *refused);
 HX_UINT32 hx_leave(const hx_frame &f, hx_result r);
 
 /* Runs `body(const hx_frame &f, vt_priv_db *pdb) -> hx_result` inside the
- * frame `f` (the body writes its own lines through hx_line(f, ...)). */
+ * frame `f` (the body names its function and handle in its own lines
+ * through f.fn and hx_shown(f)). */
 template <typename Body> HX_UINT32 hx_port_call(const hx_frame &f, Body &&body)
 {
     HX_UINT32 refused = 0;

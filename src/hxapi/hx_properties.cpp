@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
-
 template <typename T> struct heap_free {
     void operator()(T *p) const { std::free(p); }
 };
@@ -36,27 +34,28 @@ bool answer_ok(int32_t st)
     return st == EXT_STATUS_OK || st == EXT_STATUS_DATA_OVERRUN || st == EXT_STATUS_DATA_UNDERRUN;
 }
 
-// "): <what> failed, status=<decimal>" and the status translated.
-hx_result query_failed(const hx_frame &f, const char *msg, int32_t st)
-{
-    hx_line(f, kError, msg, static_cast<uint32_t>(st), VT_DEC_NUM);
-    return hx_done(hx_translate(static_cast<uint32_t>(st)));
-}
+// A failed driver query's status as the call's result.
+hx_result query_failed(int32_t st) { return hx_done(hx_translate(static_cast<uint32_t>(st))); }
 
 } // namespace
 
 extern "C" HX_UINT32 HXGetHbaDeviceNodeProperty(int Device, PDEVICENODEPROPERTY phba_node_user)
 {
-    return hx_port_call({__func__, Device, HXPGT_INVALID_HANDLE, phba_node_user != nullptr},
+    return hx_port_call({.fn = __func__,
+                         .device = Device,
+                         .stale_code = HXPGT_INVALID_HANDLE,
+                         .args_ok = phba_node_user != nullptr},
                         [&](const hx_frame &f, vt_priv_db *pdb) {
         auto node = heap_zeroed<vt_hba_node>();
         if (!node) {
-            hx_line(f, kError, "): mem alloc failed.");
+            vt_err(f.fn, "(%u): mem alloc failed.", hx_shown(f));
             return hx_stop(HXPGT_OUT_OF_MEMORY);
         }
         int32_t st = vtfcapi_query_hbanode(pdb, node.get());
-        if (st != EXT_STATUS_OK)
-            return query_failed(f, "): query hba node failed, status=", st);
+        if (st != EXT_STATUS_OK) {
+            vt_err(f.fn, "(%u): query hba node failed, status=%u", hx_shown(f), uint32_t(st));
+            return query_failed(st);
+        }
         // A FIR keeps its boot code and firmware versions in flash: refresh
         // them (a virtual port reads through its physical port).
         if (IS_FIR(pdb))
@@ -88,12 +87,15 @@ extern "C" HX_UINT32 HXGetHbaDeviceNodeProperty(int Device, PDEVICENODEPROPERTY 
         if (IS_DOGWOOD(pdb)) {
             auto ex = heap_zeroed<vt_hba_node_ex>();
             if (!ex) {
-                hx_line(f, kError, "): ex mem alloc failed.");
+                vt_err(f.fn, "(%u): ex mem alloc failed.", hx_shown(f));
                 return hx_stop(HXPGT_OUT_OF_MEMORY);
             }
             st = vtfcapi_query_hbanode_ex(pdb, ex.get());
-            if (st != EXT_STATUS_OK)
-                return query_failed(f, "): query hba node ex failed, status=", st);
+            if (st != EXT_STATUS_OK) {
+                vt_err(f.fn, "(%u): query hba node ex failed, status=%u", hx_shown(f),
+                       uint32_t(st));
+                return query_failed(st);
+            }
             std::memcpy(u.MpiFwVersion, ex->mpi_version, sizeof(u.MpiFwVersion));
             std::memcpy(u.PepFwVersion, ex->pep_version, sizeof(u.PepFwVersion));
             vtfcapi_get_flash_mpi_pep_versions(pdb, u.BIMpiFwVersion, u.BIPepFwVersion);
@@ -106,17 +108,22 @@ extern "C" HX_UINT32 HXGetHbaDeviceNodeProperty(int Device, PDEVICENODEPROPERTY 
 extern "C" HX_UINT32 HXGetHbaDevicePortProperty(int Device, HX_UINT16 /*hba_port_num*/,
                                                 PDEVICEPORTPROPERTY phba_port_user)
 {
-    return hx_port_call({__func__, Device, HXPGT_INVALID_HANDLE, phba_port_user != nullptr,
-                         {"): entered."}, {}, hx_exit::dot_ret, hx_miss::func_line},
+    return hx_port_call({.fn = __func__,
+                         .device = Device,
+                         .stale_code = HXPGT_INVALID_HANDLE,
+                         .args_ok = phba_port_user != nullptr,
+                         .miss = hx_miss::func_line},
                         [&](const hx_frame &f, vt_priv_db *pdb) {
         auto port = heap_zeroed<vt_hba_port>();
         if (!port) {
-            hx_line(f, kError, "): mem alloc failed.");
+            vt_err(f.fn, "(%u): mem alloc failed.", hx_shown(f));
             return hx_stop(HXPGT_OUT_OF_MEMORY);
         }
         int32_t st = vtfcapi_query_hbaport(pdb, port.get());
-        if (!answer_ok(st))
-            return query_failed(f, "): query hba port failed, status=", st);
+        if (!answer_ok(st)) {
+            vt_err(f.fn, "(%u): query hba port failed, status=%u", hx_shown(f), uint32_t(st));
+            return query_failed(st);
+        }
 
         DEVICEPORTPROPERTY &u = *phba_port_user;
         // Names and address as the driver reports them now (the fabric
@@ -145,12 +152,14 @@ extern "C" HX_UINT32 HXGetHbaDevicePortProperty(int Device, HX_UINT16 /*hba_port
 
         auto ex = heap_zeroed<vt_hba_port_ex>();
         if (!ex) {
-            hx_line(f, kError, "): ex mem alloc failed.");
+            vt_err(f.fn, "(%u): ex mem alloc failed.", hx_shown(f));
             return hx_stop(HXPGT_OUT_OF_MEMORY);
         }
         st = vtfcapi_query_hbaport_ex(pdb, ex.get());
-        if (!answer_ok(st))
-            return query_failed(f, "): query hba port ex failed, status=", st);
+        if (!answer_ok(st)) {
+            vt_err(f.fn, "(%u): query hba port ex failed, status=%u", hx_shown(f), uint32_t(st));
+            return query_failed(st);
+        }
         u.LinkState1 = ex->link_state1;
         u.LinkState6 = ex->link_state6;
         return hx_done(0);
@@ -159,13 +168,16 @@ extern "C" HX_UINT32 HXGetHbaDevicePortProperty(int Device, HX_UINT16 /*hba_port
 
 extern "C" HX_UINT32 HXGetHbaDeviceChipProperty(int Device, PCHIPPROPERTY pChipProperty)
 {
-    return hx_port_call({__func__, Device, HXPGT_DEV_NOT_FOUND, pChipProperty != nullptr},
+    return hx_port_call({.fn = __func__,
+                         .device = Device,
+                         .stale_code = HXPGT_DEV_NOT_FOUND,
+                         .args_ok = pChipProperty != nullptr},
                         [&](const hx_frame &f, vt_priv_db *pdb) {
         const vt_hw_info *hw = pdb->hw_info;
         if (hw == nullptr) {
             // A driver instance of another interface type has no adapter
             // record and so no chip to describe.
-            hx_line(f, kError, "): no adapter record for this port.");
+            vt_err(f.fn, "(%u): no adapter record for this port.", hx_shown(f));
             return hx_done(HXPGT_COMMAND_NOT_SUPPORTED);
         }
         CHIPPROPERTY &u = *pChipProperty;
@@ -192,21 +204,25 @@ extern "C" HX_UINT32 HXGetHbaDeviceChipProperty(int Device, PCHIPPROPERTY pChipP
 
 extern "C" HX_UINT32 HXGetHbaDeviceDriverProperty(int Device, PDRIVERPROPERTY pDriverProperty)
 {
-    return hx_port_call({__func__, Device, HXPGT_DEV_NOT_FOUND, pDriverProperty != nullptr},
+    return hx_port_call({.fn = __func__,
+                         .device = Device,
+                         .stale_code = HXPGT_DEV_NOT_FOUND,
+                         .args_ok = pDriverProperty != nullptr},
                         [&](const hx_frame &f, vt_priv_db *pdb) {
         auto drv = heap_zeroed<vt_query_driver_data>();
         if (!drv) {
-            hx_line(f, kError, "): driver prop malloc failed.");
+            vt_err(f.fn, "(%u): driver prop malloc failed.", hx_shown(f));
             return hx_stop(HXPGT_OUT_OF_MEMORY);
         }
         const int32_t st = vtfcapi_query_driver(pdb, drv.get());
-        if (st != EXT_STATUS_OK)
-            return query_failed(f, "): vmkMgmt callback failed. status=", st);
-        if (vt_log_on(VT_DEBUG_LEVEL_2)) {
+        if (st != EXT_STATUS_OK) {
+            vt_err(f.fn, "(%u): vmkMgmt callback failed. status=%u", hx_shown(f), uint32_t(st));
+            return query_failed(st);
+        }
+        if (vt_log_on(VT_LOG_TRACE)) {
             char version[sizeof(drv->Version) + 1] = {};
             std::memcpy(version, drv->Version, sizeof(drv->Version));
-            vtfcapi_dbg_print(f.fn, ": driverprop version=", 0, VT_NO_NUM, VT_NNL);
-            vtfcapi_dbg_print(nullptr, version, 0, VT_NO_NUM, VT_NL);
+            vt_trace(f.fn, ": driverprop version=%s", version);
         }
         DRIVERPROPERTY &u = *pDriverProperty;
         std::memcpy(u.Version, drv->Version, sizeof(u.Version));
@@ -226,16 +242,21 @@ extern "C" HX_UINT32 HXGetHbaDeviceDriverProperty(int Device, PDRIVERPROPERTY pD
 
 extern "C" HX_UINT32 HXGetHbaDeviceFirmwareProperty(int Device, PFIRMWAREPROPERTY pFWProperty)
 {
-    return hx_port_call({__func__, Device, HXPGT_DEV_NOT_FOUND, pFWProperty != nullptr},
+    return hx_port_call({.fn = __func__,
+                         .device = Device,
+                         .stale_code = HXPGT_DEV_NOT_FOUND,
+                         .args_ok = pFWProperty != nullptr},
                         [&](const hx_frame &f, vt_priv_db *pdb) {
         auto fw = heap_zeroed<vt_query_fw_data>();
         if (!fw) {
-            hx_line(f, kError, "): fw prop malloc failed.");
+            vt_err(f.fn, "(%u): fw prop malloc failed.", hx_shown(f));
             return hx_stop(HXPGT_OUT_OF_MEMORY);
         }
         const int32_t st = vtfcapi_query_fw(pdb, fw.get());
-        if (st != EXT_STATUS_OK)
-            return query_failed(f, "): vmkMgmt callback failed. status=", st);
+        if (st != EXT_STATUS_OK) {
+            vt_err(f.fn, "(%u): vmkMgmt callback failed. status=%u", hx_shown(f), uint32_t(st));
+            return query_failed(st);
+        }
         // Exactly the three version bytes; the rest of the caller's field
         // and the attributes stay as they were.
         std::memcpy(pFWProperty->Version, fw->Version, 3);

@@ -1,6 +1,7 @@
 // Vendor API device sessions: count the ports, open one by instance number,
 // close it (the last close unloads the library), and the API version.
 
+#include <cerrno>
 #include <cstring>
 
 #include "hx_frame.h"
@@ -9,41 +10,36 @@
 #include "vt_ports.h"
 #include "vt_log.h"
 
-namespace {
-
-constexpr uint32_t kTrace = VT_DEBUG_LEVEL_2;
-constexpr uint32_t kError = VT_DEBUG_LEVEL_3;
-
-} // namespace
-
 extern "C" {
 
 HX_UINT32 HXGetNumberOfAdapters(void) {
-    vt_log_func(kTrace, __func__, ": entered.");
+    vt_trace(__func__, ": entered.");
     // The load and the count are one step for the other threads.
     std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     if (!load_library_done) {
         if (vtfcapi_load_lib() != 0) {
-            vt_log_func(kError, __func__, ": load_lib failed.");
+            const int err = errno; // why the load failed, for the caller
+            vt_err(__func__, ": load_lib failed.");
+            errno = err;
             return 0;
         }
         if (vtfcapi_first_pdb() == nullptr) {
-            vt_log_func(kError, __func__, ": No adapter found.");
+            vt_err(__func__, ": No adapter found.");
             return 0;
         }
     }
     const HX_UINT32 count = vtfcapi_pdb_count();
-    vt_log_func(kTrace, __func__, ": exiting, adapter_count=", count, VT_DEC_NUM);
+    vt_trace(__func__, ": exiting, adapter_count=%u", count);
     return count;
 }
 
 HX_UINT32 HXOpenDevice(HX_UINT32 Instance, int *Device) {
     vtfcapi_set_debug_level();
-    vt_log_handle(kTrace, __func__, Instance, "): entered.");
+    vt_trace(__func__, "(%u): entered.", Instance);
 
     // The handle has nowhere to go: refuse before anything is loaded.
     if (Device == nullptr) {
-        vt_log_handle(kError, __func__, Instance, "): Invalid parameter.");
+        vt_err(__func__, "(%u): Invalid parameter.", Instance);
         return HXPGT_INVALID_PARAMETER;
     }
 
@@ -51,13 +47,15 @@ HX_UINT32 HXOpenDevice(HX_UINT32 Instance, int *Device) {
     // the other threads: none of them can unload in between.
     std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     if (!load_library_done && vtfcapi_load_lib() != 0) {
-        vt_log_func(kError, __func__, ": load_lib failed.");
+        const int err = errno; // why the load failed, for the caller
+        vt_err(__func__, ": load_lib failed.");
+        errno = err;
         return HXPGT_UNKNOWN;
     }
 
     vt_priv_db *pdb = vtfcapi_get_pdb_from_user_instance(Instance);
     if (pdb == nullptr) {
-        vt_log_handle(kError, __func__, Instance, "): get pdb failed.");
+        vt_err(__func__, "(%u): get pdb failed.", Instance);
         return HXPGT_DEV_NOT_FOUND;
     }
 
@@ -67,14 +65,17 @@ HX_UINT32 HXOpenDevice(HX_UINT32 Instance, int *Device) {
         rval = HXPGT_UNKNOWN;
     else
         *Device = static_cast<int>(handle);
-    vt_log_handle(kTrace, __func__, Instance, "): exiting, rval=", rval, VT_HEX_NUM);
+    vt_trace(__func__, "(%u): exiting, rval=%x", Instance, rval);
     return rval;
 }
 
 HX_UINT32 HXCloseDevice(int Device) {
     // A handle of no open port is stale, also when nothing is open at all.
-    return hx_port_call({__func__, Device, HXPGT_DEV_NOT_FOUND, true, {"): entered."}, {},
-                         hx_exit::comma_rval, hx_miss::handle_line, true},
+    return hx_port_call({.fn = __func__,
+                         .device = Device,
+                         .stale_code = HXPGT_DEV_NOT_FOUND,
+                         .exit = hx_exit::comma_rval,
+                         .widen_handle = true},
                         [&](const hx_frame &, vt_priv_db *pdb) {
         // The close and the count of the ports left open are one step: of
         // two last closes on two threads only one asks for the unload.  The
@@ -90,7 +91,7 @@ HX_UINT32 HXCloseDevice(int Device) {
 }
 
 HX_UINT32 HXGetVersion(HX_PINT8 pVersion, HX_UINT32 VersionSize) {
-    vt_log_func(kTrace, __func__, ": entered.");
+    vt_trace(__func__, ": entered.");
     constexpr HX_UINT32 full = sizeof(API_VERSION_STR); // text and its NUL: 14 bytes
     static_assert(full == 14, "version text is 13 characters");
     if (pVersion != nullptr && VersionSize != 0) {
@@ -100,7 +101,7 @@ HX_UINT32 HXGetVersion(HX_PINT8 pVersion, HX_UINT32 VersionSize) {
         std::memcpy(pVersion, API_VERSION_STR, n - 1);
         pVersion[n - 1] = '\0';
     }
-    vt_log_func(kTrace, __func__, ": exiting.");
+    vt_trace(__func__, ": exiting.");
     return (API_MAJOR_VERSION << 24) | (API_MINOR_VERSION << 16) | (API_BUILD_VERSION << 8) |
            API_UPDATE_VERSION;
 }

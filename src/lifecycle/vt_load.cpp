@@ -177,6 +177,9 @@ uint64_t vtfcapi_load_lib() {
             vt_err(__func__,
                    ": WARNING - semget function not supported.\n Failed creation of flash semaphore. errno=%u",
                    widen(err));
+            // errno still tells the caller why (EACCES: the host's sets are
+            // not open to this user).
+            errno = err;
             return 1;
         }
         vt_trace(__func__, ": got api_flash_sem_id=%u", widen(api_flash_sem_id));

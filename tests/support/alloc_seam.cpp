@@ -1,13 +1,18 @@
-// Interposed calloc: see alloc_seam.h.  Only trivially initialised atomics
-// are used, so the seam works from the first allocation of the process
-// (the dynamic loader and the C++ runtime allocate before main).
+// The wrapped calloc: see alloc_seam.h.  Only trivially initialised atomics
+// are used, so the seam works from the first allocation (static
+// constructors allocate before main).
 
 #include "alloc_seam.h"
 
 #include <atomic>
 #include <cerrno>
 
-extern "C" void *__libc_calloc(std::size_t nmemb, std::size_t size);
+// The linker (-Wl,--wrap=calloc) sends every calloc reference of the test
+// executable's own objects and static libraries to __wrap_calloc and gives
+// the real one as __real_calloc: glibc's, or AddressSanitizer's in a
+// sanitizer build, so memory the seam hands out is always freed by the
+// allocator that made it.
+extern "C" void *__real_calloc(std::size_t nmemb, std::size_t size);
 
 namespace {
 
@@ -47,7 +52,7 @@ bool take_size(std::size_t bytes) {
 
 } // namespace
 
-extern "C" void *calloc(std::size_t nmemb, std::size_t size) {
+extern "C" void *__wrap_calloc(std::size_t nmemb, std::size_t size) {
     g_calls.fetch_add(1, std::memory_order_relaxed);
     std::size_t bytes = 0;
     const bool overflow = __builtin_mul_overflow(nmemb, size, &bytes);
@@ -59,7 +64,7 @@ extern "C" void *calloc(std::size_t nmemb, std::size_t size) {
         errno = ENOMEM;
         return nullptr;
     }
-    return __libc_calloc(nmemb, size);
+    return __real_calloc(nmemb, size);
 }
 
 namespace alloc_seam {

@@ -1,11 +1,16 @@
 // Allocation seam for test binaries.
 //
-// Linking alloc_seam.cpp into a test executable interposes `calloc` for the
-// whole process: every call (from the library, the simulator, the C++
-// runtime, any thread, before main too) goes to glibc's __libc_calloc,
-// unless a failure is armed, in which case the matching call returns null
-// with errno ENOMEM.  The library allocates every record with std::calloc,
-// so a test can make exactly one of its allocations fail.
+// A test executable that links the `vtfc_alloc_seam` target (tests/CMakeLists.txt)
+// has every calloc call of its own code and of the static libraries linked
+// into it (the library, the simulator) routed through the seam: the linker
+// wraps the symbol (-Wl,--wrap=calloc), so nothing is interposed for the
+// process and the allocator stays whatever the build uses (glibc's, or the
+// sanitizers' under VTFC_SANITIZE).  Calls from shared libraries (the C
+// and C++ runtimes, the management stand-in) are neither counted nor
+// failed.  A call goes to the real calloc unless a failure is armed, in
+// which case the matching call returns null with errno ENOMEM.  The library
+// allocates every record with std::calloc, so a test can make exactly one
+// of its allocations fail.
 //
 // Two independent triggers, both lock-free and safe from any thread:
 //   - by position: the Nth calloc call from now (1 = the very next) fails,
@@ -13,9 +18,9 @@
 //   - by size: calls whose total size (nmemb * size) equals `bytes` fail,
 //     `times` times (-1: until disarmed), after the first `skip` such calls
 //     have succeeded.
-// Position counting sees every calloc of the process, so arm it right
-// before the call under test and prefer the size trigger whenever the
-// record size is distinctive (for example sizeof(vt_priv_db)).
+// Position counting sees every wrapped call (the simulator's too), so arm
+// it right before the call under test and prefer the size trigger whenever
+// the record size is distinctive (for example sizeof(vt_priv_db)).
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // One row of the table-driven suite over every driver request wrapper
-// (tests/test_wrappers.cpp).  Each area of the library contributes its rows
+// (tests/core_wrappers_test.cpp).  Each area of the library contributes its rows
 // from a function of its own (tests/wrapper_cases_<area>.cpp).
 #pragma once
 

@@ -8,55 +8,58 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "cli.h"
 
 namespace vtfcli {
 
 namespace {
 
-// The region table of a port; false after printing why it cannot be read.
-bool read_layout(int dev, std::vector<HXP_OPT_ROM_REGION> &regions)
+HX_UINT32 pci_function(int dev)
 {
-    // First ask with one slot: the library reports how many it needs.
-    HX_UINT32 slots = 1;
-    std::vector<uint8_t> buf(sizeof(HXP_OPT_ROM_LAYOUT));
-    auto *layout = reinterpret_cast<PHXP_OPT_ROM_LAYOUT>(buf.data());
-    layout->NoOfRegions = slots;
-    layout->Size = sizeof(HXP_OPT_ROM_REGION);
-    HX_UINT32 st = HXGetOptionRomLayout(dev, 0, layout);
-    if (st == HXPGT_BUFFER_TOO_SMALL) {
-        slots = layout->NoOfRegions;
-        buf.assign(sizeof(HXP_OPT_ROM_LAYOUT) + slots * sizeof(HXP_OPT_ROM_REGION), 0);
-        layout = reinterpret_cast<PHXP_OPT_ROM_LAYOUT>(buf.data());
-        layout->NoOfRegions = slots;
-        layout->Size = slots * sizeof(HXP_OPT_ROM_REGION);
-        st = HXGetOptionRomLayout(dev, 0, layout);
-    }
-    if (st != 0) {
-        fail("region table", st);
-        return false;
-    }
-    // Never more entries than the buffer has slots, whatever the count says.
-    regions.assign(layout->Region, layout->Region + std::min(layout->NoOfRegions, slots));
-    return true;
+    CHIPPROPERTY chip{};
+    if (HXGetHbaDeviceChipProperty(dev, &chip) != 0)
+        return 0;
+    return chip.PciSlotNumber & 0x7;
+}
+
+std::string joined(const std::vector<std::string> &v)
+{
+    std::string s;
+    for (const auto &e : v)
+        s += (s.empty() ? "" : ", ") + e;
+    return s;
 }
 
 int run_regions(int dev, bool json)
 {
-    std::vector<HXP_OPT_ROM_REGION> regions;
-    if (!read_layout(dev, regions))
-        return 1;
+    std::vector<Region> regions;
+    if (!read_regions(dev, regions))
+        return kFailed;
+    const HX_UINT32 fn = pci_function(dev);
     if (json) {
-        nlohmann::json out = nlohmann::json::array();
-        for (const auto &r : regions)
-            out.push_back({{"region", r.Region}, {"size", r.Size}});
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const auto &r : regions) {
+            nlohmann::ordered_json o{{"region", hex(r.code, 2)}, {"name", region_name(r.code)}};
+            o["offset"] = r.has_start ? nlohmann::ordered_json(hex(r.start, 8)) : nullptr;
+            o["size"] = r.size;
+            o["aliases"] = region_aliases(r.code, regions, fn);
+            out.push_back(o);
+        }
         print_json(out);
-        return 0;
+        return kOk;
     }
-    std::printf("%-8s  %10s\n", "REGION", "SIZE");
-    for (const auto &r : regions)
-        std::printf("0x%02x      %10u\n", r.Region, r.Size);
-    return 0;
+    std::printf("%-6s  %-26s  %-10s  %9s  %s\n", "REGION", "NAME", "OFFSET", "SIZE", "ALSO");
+    for (const auto &r : regions) {
+        std::string name = region_name(r.code);
+        std::printf("%-6s  %-26s  %-10s  %9s  %s\n", hex(r.code, 2).c_str(),
+                    name.empty() ? "-" : name.c_str(),
+                    r.has_start ? hex(r.start, 8).c_str() : "-", human_size(r.size).c_str(),
+                    joined(region_aliases(r.code, regions, fn)).c_str());
+    }
+    return kOk;
 }
 
 int run_versions(int dev, bool json)
@@ -64,61 +67,115 @@ int run_versions(int dev, bool json)
     DEVICENODEPROPERTY node{};
     if (HX_UINT32 st = HXGetHbaDeviceNodeProperty(dev, &node))
         return fail("node property", st);
+    // Each version in one text, the same the other commands use for it.
     nlohmann::ordered_json j = {
         {"boot_code", text_field(node.OptionRomVersion, sizeof(node.OptionRomVersion))},
-        {"firmware", hex_bytes(node.BIFwVersion, 4)},
-        {"efi", hex_bytes(node.BIEfiVersion, 4)},
-        {"fcode", hex_bytes(node.BIFCodeVersion, 4)},
-        {"valid", node.BIValid}};
+        {"firmware", firmware_version_text(node.BIFwVersion, 4)},
+        {"efi", bootcode_version_text(node.BIEfiVersion)},
+        {"fcode", bootcode_version_text(node.BIFCodeVersion)}};
     if (node.BIValid & HXPGT_BI_MPI_VALID)
-        j["mpi"] = hex_bytes(node.BIMpiFwVersion, 4);
+        j["mpi"] = firmware_version_text(node.BIMpiFwVersion, 4);
     if (node.BIValid & HXPGT_BI_PEP_VALID)
-        j["pep"] = hex_bytes(node.BIPepFwVersion, 4);
+        j["pep"] = firmware_version_text(node.BIPepFwVersion, 4);
+    nlohmann::ordered_json names = nlohmann::ordered_json::array();
+    static const struct {
+        HX_UINT32 bit;
+        const char *name;
+    } bits[] = {{HXPGT_BI_FW_VALID, "firmware"},   {HXPGT_BI_EFI_VALID, "EFI"},
+                {HXPGT_BI_FCODE_VALID, "FCode"},   {HXPGT_BI_BIOS_VALID, "BIOS"},
+                {HXPGT_BI_VPD_SN_VALID, "VPD serial number"},
+                {HXPGT_BI_MPI_VALID, "MPI"},       {HXPGT_BI_PEP_VALID, "PEP"}};
+    for (const auto &b : bits)
+        if (node.BIValid & b.bit)
+            names.push_back(b.name);
+    j["valid"] = coded(hex(node.BIValid, 4), names);
     if (json) {
         print_json(j);
-        return 0;
+        return kOk;
     }
-    for (auto &[k, v] : j.items())
-        std::printf("%-10s %s\n", k.c_str(),
-                    v.is_string() ? v.get<std::string>().c_str() : v.dump().c_str());
-    return 0;
+    for (auto &[k, v] : j.items()) {
+        if (k == "valid") {
+            std::string m;
+            for (const auto &n : v.at("meaning"))
+                m += (m.empty() ? "" : ", ") + n.get<std::string>();
+            std::printf("%-10s %s (%s)\n", k.c_str(), m.empty() ? "none" : m.c_str(),
+                        v.at("raw").get<std::string>().c_str());
+        } else {
+            std::printf("%-10s %s\n", k.c_str(), v.get<std::string>().c_str());
+        }
+    }
+    return kOk;
 }
 
-int run_read(int dev, HX_UINT32 region, const std::string &path)
+// Writes all of `data` to `fd`; false with errno set on failure.
+bool write_all(int fd, const std::vector<HX_UINT8> &data)
 {
-    std::vector<HXP_OPT_ROM_REGION> regions;
-    if (!read_layout(dev, regions))
-        return 1;
-    HX_UINT32 size = 0;
-    bool found = false;
-    for (const auto &r : regions)
-        if (r.Region == region) {
-            size = r.Size;
-            found = true;
-            break;
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
         }
-    if (!found)
-        return fail("region " + std::to_string(region) + " is not in this port's flash");
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int run_read(int dev, const std::string &region_arg, const std::string &path)
+{
+    std::vector<Region> regions;
+    if (!read_regions(dev, regions))
+        return kFailed;
+    HX_UINT32 region = 0;
+    if (int rc = resolve_region(region_arg, regions, pci_function(dev), region))
+        return rc;
+    auto it = std::find_if(regions.begin(), regions.end(),
+                           [region](const Region &r) { return r.code == region; });
+    if (it == regions.end() || it->size == 0)
+        return fail("region " + hex(region, 2) + " is not in this port's flash (see `vtfcli "
+                    "flash regions`)");
+    const HX_UINT32 size = it->size;
     std::vector<HX_UINT8> data(size);
     if (HX_UINT32 st = HXGetOptionRomEx(dev, 0, data.data(), size, region))
-        return fail("read region", st);
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return fail(path + ": " + std::strerror(errno));
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = std::fclose(f) == 0 && ok;
+        return fail("read region " + hex(region, 2), st);
+
+    // "-" is standard output; the report then goes to stderr.
+    const bool to_stdout = path == "-";
+    if (to_stdout) {
+        std::fflush(stdout);
+        if (!write_all(STDOUT_FILENO, data))
+            return fail(std::string("standard output: ") + std::strerror(errno));
+        std::fprintf(stderr, "vtfcli: %u bytes of region %s written to standard output\n", size,
+                     hex(region, 2).c_str());
+        return kOk;
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return fail("cannot write " + path + ": " + std::strerror(errno));
+    bool ok = write_all(fd, data);
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
     if (!ok)
-        return fail(path + ": write failed");
-    std::printf("%u bytes of region 0x%02x written to %s\n", size, region, path.c_str());
-    return 0;
+        return fail("cannot write " + path + ": " + std::strerror(err));
+    std::printf("%u bytes of region %s (%s) written to %s\n", size, hex(region, 2).c_str(),
+                region_name(region).c_str(), path.c_str());
+    return kOk;
 }
 
 } // namespace
 
-void add_flash_command(CLI::App &app, const Global &g)
+void add_flash_command(CLI::App &app, Global &g)
 {
     auto *flash = app.add_subcommand("flash", "Flash regions, versions and region reads");
-    flash->require_subcommand(1);
+    flash->callback([flash]() {
+        if (flash->get_subcommands().empty())
+            std::printf("%s", flash->help("vtfcli").c_str());
+    });
 
     struct Opts {
         HX_UINT32 instance = 0;
@@ -130,9 +187,11 @@ void add_flash_command(CLI::App &app, const Global &g)
 
     auto run = [&g, o](auto fn) { return device_command(g, o, fn); };
 
-    auto *regions = flash->add_subcommand("regions", "Show the port's flash region table");
+    auto *regions = flash->add_subcommand(
+        "regions", "Show the port's flash regions: code, name, offset, size, and the names "
+                   "(boot, firmware, nvram, vpd) that stand for this port's own regions");
     add_instance_option(regions, o->instance);
-    regions->add_flag("--json", o->json, "Print as JSON");
+    regions->add_flag("--json", o->json, "Print as JSON (offsets as hex texts, sizes in bytes)");
     regions->callback(run([](int dev, Opts &op) { return run_regions(dev, op.json); }));
 
     auto *versions = flash->add_subcommand("versions", "Show the image versions found in flash");
@@ -142,17 +201,13 @@ void add_flash_command(CLI::App &app, const Global &g)
 
     auto *read = flash->add_subcommand("read", "Read one flash region into a file");
     add_instance_option(read, o->instance);
-    read->add_option("-r,--region", o->region, "Region code (e.g. 0x01 for the firmware)")
+    read->add_option("-r,--region", o->region,
+                     "Region: a code (0x01), a name (fw, nvram_0, flt: see `flash regions`), "
+                     "or boot, firmware, nvram, vpd for this port's own")
         ->required();
-    read->add_option("-o,--output", o->out, "File to write")->required();
-    read->callback(run([](int dev, Opts &op) {
-        char *end = nullptr;
-        errno = 0;
-        unsigned long code = std::strtoul(op.region.c_str(), &end, 0);
-        if (op.region.empty() || *end != '\0' || errno != 0 || code > 0xFFu)
-            return fail("region must be a number from 0 to 0xff, not '" + op.region + "'");
-        return run_read(dev, static_cast<HX_UINT32>(code), op.out);
-    }));
+    read->add_option("-o,--output", o->out, "File to write, or - for standard output")
+        ->required();
+    read->callback(run([](int dev, Opts &op) { return run_read(dev, op.region, op.out); }));
 }
 
 } // namespace vtfcli

@@ -9,45 +9,62 @@ namespace vtfcli {
 
 namespace {
 
-std::string version4(const HX_UINT8 *v) { return hex_bytes(v, 4); }
-
-std::string hex16(HX_UINT16 v)
+// Meanings of the boot-image validity bits, in bit order.
+nlohmann::ordered_json valid_bits(HX_UINT32 v)
 {
-    char b[8];
-    std::snprintf(b, sizeof(b), "0x%04x", v);
-    return b;
+    static const struct {
+        HX_UINT32 bit;
+        const char *name;
+    } bits[] = {{HXPGT_BI_FW_VALID, "firmware"},   {HXPGT_BI_EFI_VALID, "EFI"},
+                {HXPGT_BI_FCODE_VALID, "FCode"},   {HXPGT_BI_BIOS_VALID, "BIOS"},
+                {HXPGT_BI_VPD_SN_VALID, "VPD serial number"},
+                {HXPGT_BI_MPI_VALID, "MPI"},       {HXPGT_BI_PEP_VALID, "PEP"}};
+    nlohmann::ordered_json names = nlohmann::ordered_json::array();
+    for (const auto &b : bits)
+        if (v & b.bit)
+            names.push_back(b.name);
+    return coded(hex(v, 4), names);
 }
 
-const char *port_state(HX_UINT8 s)
+// The link-state words are the driver's.  Word 1 carries the link-up bit
+// (0x8000) and the speed code in its low bits, word 6 the number of link
+// resets since the port came up; words 2 and 3 have no meaning the driver
+// defines, and are shown as they are.
+nlohmann::ordered_json link_state1(HX_UINT16 w)
 {
-    switch (s) {
-    case HXPGT_PORTSTATE_OK: return "online";
-    case HXPGT_PORTSTATE_SUSPENDED: return "suspended";
-    case HXPGT_PORTSTATE_LOOP_DOWN: return "loop down";
-    default: return "unknown";
-    }
+    std::string m = (w & 0x8000) ? "link up" : "link down";
+    if (w & 0x8000)
+        m += ", " + speed_text(w & 0xFF, HXPGT_PORTSTATE_OK);
+    return coded(hex(w, 4), m);
 }
 
-const char *connection(HX_UINT8 m)
+void print_table(const nlohmann::ordered_json &j)
 {
-    switch (m) {
-    case HXPGT_CONNECTIONMODE_P2P: return "point-to-point";
-    case HXPGT_CONNECTIONMODE_LOOP: return "loop";
-    default: return "unknown";
-    }
-}
-
-std::string speed(HX_UINT32 code)
-{
-    switch (code) {
-    case HXPGT_PORTSPEED_1GBIT: return "1 Gbit/s";
-    case HXPGT_PORTSPEED_2GBIT: return "2 Gbit/s";
-    case HXPGT_PORTSPEED_4GBIT: return "4 Gbit/s";
-    case HXPGT_PORTSPEED_8GBIT: return "8 Gbit/s";
-    case HXPGT_PORTSPEED_10GBIT: return "10 Gbit/s";
-    case HXPGT_PORTSPEED_16GBIT: return "16 Gbit/s";
-    case HXPGT_PORTSPEED_32GBIT: return "32 Gbit/s";
-    default: return "unknown (" + std::to_string(code) + ")";
+    for (auto &[section, fields] : j.items()) {
+        std::printf("%s:\n", section.c_str());
+        for (auto &[k, v] : fields.items()) {
+            std::string text;
+            if (v.is_object() && v.contains("meaning")) {
+                const auto &m = v.at("meaning");
+                std::string meaning;
+                if (m.is_array()) {
+                    for (const auto &e : m)
+                        meaning += (meaning.empty() ? "" : ", ") + e.get<std::string>();
+                    if (meaning.empty())
+                        meaning = "none";
+                } else {
+                    meaning = m.is_string() ? m.get<std::string>() : m.dump();
+                }
+                const auto &raw = v.at("raw");
+                text = meaning + " (" + (raw.is_string() ? raw.get<std::string>() : raw.dump()) +
+                       ")";
+            } else if (v.is_string()) {
+                text = v.get<std::string>();
+            } else {
+                text = v.dump();
+            }
+            std::printf("  %-22s %s\n", k.c_str(), text.c_str());
+        }
     }
 }
 
@@ -69,12 +86,8 @@ int run_info(int dev, bool json)
     if (HX_UINT32 st = HXGetHbaDeviceFirmwareProperty(dev, &fw))
         return fail("firmware property", st);
 
-    char portid[16];
-    std::snprintf(portid, sizeof(portid), "%02x%02x%02x", port.PortID[0], port.PortID[1],
-                  port.PortID[2]);
-    char fwver[16];
-    std::snprintf(fwver, sizeof(fwver), "%u.%02u.%02u", fw.Version[0], fw.Version[1],
-                  fw.Version[2]);
+    const uint32_t port_id = (uint32_t(port.PortID[0]) << 16) | (uint32_t(port.PortID[1]) << 8) |
+                             port.PortID[2];
     nlohmann::ordered_json j = {
         {"node",
          {{"wwnn", format_wwn(node.WWN)},
@@ -85,27 +98,33 @@ int run_info(int dev, bool json)
           {"firmware_version", text_field(node.FirmwareVersion, sizeof(node.FirmwareVersion))},
           {"option_rom_version", text_field(node.OptionRomVersion, sizeof(node.OptionRomVersion))},
           {"number_of_ports", node.NumberOfPorts},
-          {"interface_type", node.InterfaceType},
-          {"boot_image_valid", node.BIValid},
-          {"flash_fw_version", version4(node.BIFwVersion)},
-          {"flash_efi_version", version4(node.BIEfiVersion)},
-          {"flash_fcode_version", version4(node.BIFCodeVersion)}}},
+          {"interface_type", coded(node.InterfaceType, interface_type_text(node.InterfaceType))},
+          {"boot_image_valid", valid_bits(node.BIValid)},
+          {"flash_fw_version", firmware_version_text(node.BIFwVersion, 4)},
+          {"flash_efi_version", bootcode_version_text(node.BIEfiVersion)},
+          {"flash_fcode_version", bootcode_version_text(node.BIFCodeVersion)}}},
         {"port",
          {{"wwpn", format_wwn(port.WWN)},
-          {"port_id", portid},
-          {"type", port.PortType == HXPGT_PORTTYPE_TARGET ? "target" : "initiator"},
-          {"state", port_state(port.PortState)},
-          {"connection", connection(port.ConnectionMode)},
+          {"port_id", hex(port_id, 6)},
+          {"type", coded(port.PortType, port.PortType == HXPGT_PORTTYPE_TARGET      ? "target"
+                                        : port.PortType == HXPGT_PORTTYPE_INITIATOR ? "initiator"
+                                                                                    : "unknown")},
+          {"state", coded(port.PortState, port_state_text(port.PortState))},
+          {"connection",
+           coded(port.ConnectionMode, connection_text(port.ConnectionMode, port.PortState))},
           {"discovered_ports", port.DiscPortCount},
           {"discovered_targets", port.DiscTargetCount},
-          {"speed", speed(port.PortSpeed)},
-          {"link_states",
-           {port.LinkState1, port.LinkState2, port.LinkState3, port.LinkState6}}}},
+          {"speed", coded(hex(port.PortSpeed, 2), speed_text(port.PortSpeed, port.PortState))},
+          {"link_state1", link_state1(port.LinkState1)},
+          {"link_state2", hex(port.LinkState2, 4)},
+          {"link_state3", hex(port.LinkState3, 4)},
+          {"link_state6", coded(hex(port.LinkState6, 4),
+                                std::to_string(port.LinkState6) + " link resets")}}},
         {"chip",
-         {{"vendor_id", hex16(chip.VendorID)},
-          {"device_id", hex16(chip.DeviceID)},
-          {"sub_vendor_id", hex16(chip.SubVendorID)},
-          {"sub_system_id", hex16(chip.SubSystemID)},
+         {{"vendor_id", hex(chip.VendorID, 4)},
+          {"device_id", hex(chip.DeviceID, 4)},
+          {"sub_vendor_id", hex(chip.SubVendorID, 4)},
+          {"sub_system_id", hex(chip.SubSystemID, 4)},
           {"pci", format_pci(chip)},
           {"revision", chip.ChipType},
           {"port_number", chip.PortNumber}}},
@@ -116,23 +135,17 @@ int run_info(int dev, bool json)
           {"luns_per_target", drv.LunsPerTarget},
           {"max_transfer", drv.MaximumTransferLen},
           {"max_segments", drv.MaximumDataSegments}}},
-        {"firmware", {{"version", fwver}}}};
-    if (json) {
+        {"firmware", {{"version", firmware_version_text(fw.Version, 3)}}}};
+    if (json)
         print_json(j);
-        return 0;
-    }
-    for (auto &[section, fields] : j.items()) {
-        std::printf("%s:\n", section.c_str());
-        for (auto &[k, v] : fields.items())
-            std::printf("  %-22s %s\n", k.c_str(),
-                        v.is_string() ? v.get<std::string>().c_str() : v.dump().c_str());
-    }
-    return 0;
+    else
+        print_table(j);
+    return kOk;
 }
 
 } // namespace
 
-void add_info_command(CLI::App &app, const Global &g)
+void add_info_command(CLI::App &app, Global &g)
 {
     auto *cmd = app.add_subcommand("info", "Show node, port, chip, driver and firmware "
                                            "properties of a port");

@@ -1,4 +1,6 @@
-// vtfcli list: the adapter ports, physical and virtual, in instance order.
+// vtfcli list: the adapter ports, physical and virtual, in instance order,
+// with their state, speed, address and, for a virtual port, its parent.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,16 +11,15 @@
 
 namespace vtfcli {
 
-// DEVICENODEPROPERTY.InterfaceType carries the driver's interface type
-// through; 3 is a virtual (NPIV) port.
-constexpr HX_UINT16 kVirtualPortInterface = 3;
-
 namespace {
 
 struct PortRow {
     HX_UINT32 instance = 0;
     bool is_virtual = false;
-    std::string wwnn, wwpn, model, pci;
+    std::string wwnn, wwpn, model, pci, port_id;
+    HX_UINT8 state = 0;
+    HX_UINT32 speed = 0;
+    long parent = -1;  // instance of a virtual port's parent, -1 when none
     std::string error; // why the port's properties could not be read
 };
 
@@ -53,14 +54,41 @@ PortRow read_port(HX_UINT32 instance, const Device &dev)
     row.wwpn = format_wwn(port.WWN);
     row.model = text_field(node.Model, sizeof(node.Model));
     row.pci = format_pci(chip);
+    row.port_id = hex((uint32_t(port.PortID[0]) << 16) | (uint32_t(port.PortID[1]) << 8) |
+                          port.PortID[2],
+                      6);
+    row.state = port.PortState;
+    row.speed = port.PortSpeed;
     return row;
 }
 
-int run_list(const Global &g, bool json)
+// A virtual port rides on the physical port of the same PCI function: the
+// driver reports the parent's PCI location for it.
+void find_parents(std::vector<PortRow> &rows)
 {
-    if (!attach_host(g))
-        return 2;
+    for (auto &v : rows) {
+        if (!v.is_virtual || !v.error.empty())
+            continue;
+        for (const auto &p : rows)
+            if (!p.is_virtual && p.error.empty() && p.pci == v.pci) {
+                v.parent = p.instance;
+                break;
+            }
+    }
+}
+
+int run_list(Global &g, bool json)
+{
+    if (int rc = attach_host(g))
+        return rc;
+    errno = 0;
     HX_UINT32 count = HXGetNumberOfAdapters();
+    if (count == 0) {
+        // No port, or the library did not load: opening a port tells.
+        Device probe(0);
+        if (probe.status() != HXPGT_DEV_NOT_FOUND && !probe.ok())
+            return open_failure(probe, 0);
+    }
     // Every device stays open until the listing is complete: closing the
     // last open device unloads the library, and the next open would load
     // it (and discover every port) again.
@@ -71,21 +99,26 @@ int run_list(const Global &g, bool json)
     for (HX_UINT32 i = 0; i < count; ++i)
         rows.push_back(read_port(i, *devices[i]));
     devices.clear();
+    find_parents(rows);
 
-    int rc = 0;
+    int rc = kOk;
     if (json) {
-        nlohmann::json out = nlohmann::json::array();
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
         for (const auto &r : rows) {
-            nlohmann::json o{{"instance", r.instance}};
+            nlohmann::ordered_json o{{"instance", r.instance}};
             if (!r.error.empty()) {
                 o["error"] = r.error;
-                rc = 1;
+                rc = kFailed;
             } else {
                 o["type"] = r.is_virtual ? "virtual" : "physical";
+                o["state"] = coded(r.state, port_state_text(r.state));
+                o["speed"] = coded(hex(r.speed, 2), speed_text(r.speed, r.state));
+                o["port_id"] = r.port_id;
                 o["wwnn"] = r.wwnn;
                 o["wwpn"] = r.wwpn;
                 o["model"] = r.model;
                 o["pci"] = r.pci;
+                o["parent"] = r.parent >= 0 ? nlohmann::ordered_json(r.parent) : nullptr;
             }
             out.push_back(o);
         }
@@ -94,28 +127,31 @@ int run_list(const Global &g, bool json)
     }
     if (rows.empty()) {
         std::printf("No adapter ports found.\n");
-        return 0;
+        return kOk;
     }
-    std::printf("%-4s  %-8s  %-23s  %-23s  %-16s  %s\n", "INST", "TYPE", "WWNN", "WWPN", "MODEL",
-                "PCI");
+    std::printf("%-4s  %-8s  %-9s  %-9s  %-8s  %-23s  %-8s  %-12s  %s\n", "INST", "TYPE", "STATE",
+                "SPEED", "PORT ID", "WWPN", "MODEL", "PCI", "PARENT");
     for (const auto &r : rows) {
         if (!r.error.empty()) {
             std::printf("%-4u  %s\n", r.instance, r.error.c_str());
-            rc = 1;
+            rc = kFailed;
             continue;
         }
-        std::printf("%-4u  %-8s  %-23s  %-23s  %-16s  %s\n", r.instance,
-                    r.is_virtual ? "virtual" : "physical", r.wwnn.c_str(), r.wwpn.c_str(),
-                    r.model.c_str(), r.pci.c_str());
+        std::printf("%-4u  %-8s  %-9s  %-9s  %-8s  %-23s  %-8s  %-12s  %s\n", r.instance,
+                    r.is_virtual ? "virtual" : "physical", port_state_text(r.state).c_str(),
+                    speed_text(r.speed, r.state).c_str(), r.port_id.c_str(), r.wwpn.c_str(),
+                    r.model.c_str(), r.pci.c_str(),
+                    r.parent >= 0 ? std::to_string(r.parent).c_str() : "-");
     }
     return rc;
 }
 
 } // namespace
 
-void add_list_command(CLI::App &app, const Global &g)
+void add_list_command(CLI::App &app, Global &g)
 {
-    auto *cmd = app.add_subcommand("list", "List the adapter ports (physical and NPIV virtual)");
+    auto *cmd = app.add_subcommand("list", "List the adapter ports (physical and NPIV virtual) "
+                                           "with state, speed, port id and parent");
     auto json = std::make_shared<bool>(false);
     cmd->add_flag("--json", *json, "Print the list as JSON");
     cmd->callback([&g, json]() {

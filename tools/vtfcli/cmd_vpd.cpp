@@ -87,7 +87,7 @@ int run_vpd(int dev, bool json, bool raw)
 
 } // namespace
 
-void add_vpd_command(CLI::App &app, const Global &g)
+void add_vpd_command(CLI::App &app, Global &g)
 {
     auto *cmd = app.add_subcommand("vpd", "Show a port's Vital Product Data");
     struct Opts {

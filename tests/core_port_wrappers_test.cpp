@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "alloc_seam.h"
-#include "core_test_util.h"
+#include "log_capture.h"
 #include "sleep_seam.h"
 #include "vt_lifecycle.h"
 #include "vt_wrappers_port.h"

@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
-#include "sim_test_util.h"
+#include "signatures.h"
 #include "vmk_mgmt_backend.h"
 #include "vmk_mgmt_protocol.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core_test_util.h"
+#include "log_capture.h"
 #include "vmk_mgmt_backend.h"
 #include "vt_channel.h"
 #include "vt_lifecycle.h"

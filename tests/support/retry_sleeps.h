@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "flash_lib_util.h"
+#include "flash_content.h"
 #include "hxapi.h"
 #include "sleep_seam.h"
 #include "vt_ports.h"

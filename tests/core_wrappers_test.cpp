@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "alloc_seam.h"
-#include "core_test_util.h"
-#include "sim_test_util.h"
+#include "log_capture.h"
+#include "signatures.h"
 #include "vmk_mgmt_backend.h"
 #include "vt_channel.h"
 #include "vt_lifecycle.h"

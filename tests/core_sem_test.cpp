@@ -1,6 +1,6 @@
 // Host-wide semaphores: creation and reuse, locking across processes,
 // release by the kernel when a holder dies, failure reports.
-#include "foundation_capture.h"
+#include "stderr_capture.h"
 
 #include "vt_log.h"
 #include "vt_sem.h"

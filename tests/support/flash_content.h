@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core_test_util.h"
+#include "log_capture.h"
 #include "vt_channel.h"
 #include "vt_lifecycle.h"
 #include "vt_ports.h"

@@ -2,7 +2,7 @@
 // writes the same bytes, on standard error and in the log file, as the
 // primitive print calls that spell its line piece by piece, and only at its
 // own level.
-#include "foundation_capture.h"
+#include "stderr_capture.h"
 
 #include "vt_log.h"
 

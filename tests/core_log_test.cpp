@@ -1,6 +1,6 @@
 // Debug log: line formats on standard error and in the log file, the level
 // mask from VT_FCAPI_DEBUG, numbers, long lines, dumps and locking.
-#include "foundation_capture.h"
+#include "stderr_capture.h"
 
 #include "vt_log.h"
 #include "vt_sem.h"

@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hxapi.h"
-#include "sim_test_util.h"
+#include "signatures.h"
 #include "vtfcsim/host.h"
 
 namespace {
@@ -99,7 +99,7 @@ TEST(SharedLibrary, ExportsOnlyTheInterfaceFunctions)
 TEST(Vtfcli, ListsTheDemoHostWithoutSetup)
 {
     // No daemon at the socket: the CLI simulates the demo host itself.
-    Result r = run(std::string("VTFC_SIM_SOCKET=/tmp/vtfc-no-daemon.sock ") + VTFCLI_PATH +
+    Result r = run(std::string("env -u VTFC_SIM_SOCKET ") + VTFCLI_PATH +
                 " list --json");
     ASSERT_EQ(r.status, 0) << r.out;
     auto list = nlohmann::json::parse(r.out);
@@ -114,7 +114,7 @@ TEST(Vtfcli, ListsTheDemoHostWithoutSetup)
 
 TEST(Vtfcli, TableListingHasAHeaderAndOneLinePerPort)
 {
-    Result r = run(std::string("VTFC_SIM_SOCKET=/tmp/vtfc-no-daemon.sock ") + VTFCLI_PATH + " list");
+    Result r = run(std::string("env -u VTFC_SIM_SOCKET ") + VTFCLI_PATH + " list");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.rfind("INST", 0), 0u) << r.out;
     size_t lines = 0;
@@ -200,7 +200,7 @@ TEST(Daemon, TwoProcessesShareOneDriver)
 
 namespace {
 
-const std::string kNoDaemon = "VTFC_SIM_SOCKET=/tmp/vtfc-no-daemon.sock ";
+const std::string kNoDaemon = "env -u VTFC_SIM_SOCKET ";
 
 nlohmann::json cli_json(const std::string &args, const std::string &env = kNoDaemon)
 {
@@ -228,7 +228,7 @@ TEST(Vtfcli, FlashRegionsAndRegionRead)
     ASSERT_TRUE(regions.is_array());
     uint32_t fw_size = 0;
     for (const auto &r : regions)
-        if (r.at("region") == 0x01)
+        if (r.at("region") == "0x01")
             fw_size = r.at("size");
     ASSERT_GT(fw_size, 0u) << regions.dump();
 
@@ -245,7 +245,7 @@ TEST(Vtfcli, FlashRegionsAndRegionRead)
 
     Result bad = run(kNoDaemon + VTFCLI_PATH + " flash read -i 0 -r nonsense -o /dev/null 2>&1");
     EXPECT_NE(bad.status, 0);
-    EXPECT_NE(bad.out.find("region must be a number"), std::string::npos) << bad.out;
+    EXPECT_NE(bad.out.find("unknown region 'nonsense'"), std::string::npos) << bad.out;
 }
 
 TEST(Vtfcli, VpdShowsTheCardsSerialNumber)
@@ -276,15 +276,15 @@ TEST(Vtfcli, NvramSetPersistsInTheDaemonsDriver)
 TEST(Vtfcli, UnknownInstanceIsAnError)
 {
     Result r = run(kNoDaemon + VTFCLI_PATH + " info -i 99 2>&1");
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.out.find("Device not found"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 3) << "no such adapter port";
+    EXPECT_NE(r.out.find("no adapter port 99"), std::string::npos) << r.out;
 }
 
 } // namespace
 
 namespace {
 
-const std::string kNoDaemonEnv = "VTFC_SIM_SOCKET=/tmp/vtfc-no-daemon.sock ";
+const std::string kNoDaemonEnv = "env -u VTFC_SIM_SOCKET ";
 
 size_t count_lines(const std::string &s)
 {
@@ -306,8 +306,8 @@ TEST(Vtfcli, FlashVersionsComeFromTheCardsFlash)
         ASSERT_EQ(r.status, 0) << r.out;
         auto v = nlohmann::json::parse(r.out);
         EXPECT_EQ(v.at("boot_code"), card.at("bootcode_version")) << v.dump();
-        EXPECT_EQ(v.at("firmware"), "08 07 00 00") << card.at("fw_version");
-        EXPECT_EQ(v.at("valid"), 7) << "firmware, EFI and FCode images found";
+        EXPECT_EQ(v.at("firmware"), card.at("fw_version")) << "one text for one version";
+        EXPECT_EQ(v.at("valid").at("raw"), "0x0007") << "firmware, EFI and FCode images found";
     }
 }
 
@@ -316,7 +316,10 @@ TEST(Vtfcli, NvramShowListsEveryParameter)
     Result r = run(kNoDaemonEnv + VTFCLI_PATH + " nvram show -i 0 --json");
     ASSERT_EQ(r.status, 0) << r.out;
     auto all = nlohmann::json::parse(r.out);
-    EXPECT_EQ(all.size(), size_t(NVRAMVarEnd)) << "one entry per parameter";
+    // One entry per parameter, the seven world-wide names (PortName0 to 7,
+    // ...) whole.
+    const size_t entries = size_t(NVRAMVarEnd) - 7 * 8 + 7;
+    EXPECT_EQ(all.size(), entries) << "one entry per parameter";
     ASSERT_TRUE(all.contains("EnableADISC"));
     auto one = nlohmann::json::parse(
         run(kNoDaemonEnv + VTFCLI_PATH + " nvram get -i 0 9 --json").out);
@@ -325,7 +328,7 @@ TEST(Vtfcli, NvramShowListsEveryParameter)
 
     Result text = run(kNoDaemonEnv + VTFCLI_PATH + " nvram show -i 0");
     ASSERT_EQ(text.status, 0);
-    EXPECT_EQ(count_lines(text.out), size_t(NVRAMVarEnd));
+    EXPECT_EQ(count_lines(text.out), entries + 1) << "a header and one line per entry";
 }
 
 TEST(Vtfcli, VpdRawDumpHoldsTheBytesRead)

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "alloc_seam.h"
-#include "core_test_util.h"
+#include "log_capture.h"
 #include "vmk_mgmt_backend.h"
 #include "vt_channel.h"
 #include "vt_lifecycle.h"
