@@ -734,6 +734,21 @@ HX_UINT32 HXDisableAen(int Device);
 HX_UINT32 HXGetAen(int Device, PASYNCEVENT pAEvents, HX_UINT32 AEventBufSize,
                    HX_PUINT32 pAEventCount);
 
+/* One asynchronous event with what the driver said of it. */
+typedef struct _ASYNCEVENTDETAIL {
+    HX_UINT32 EventCode;   /* AEVENT_CODE_..., or 0 for a driver code without one */
+    HX_UINT32 DriverCode;  /* the driver's code (RSCN 0x8015, ELS 0x8200, ...) */
+    HX_UINT32 RSCNAddress; /* RSCN: the affected 24-bit address */
+    HX_UINT8 AddrFormat;   /* RSCN: the address format */
+    HX_UINT8 Reserved[3];
+} ASYNCEVENTDETAIL, *PASYNCEVENTDETAIL;
+
+/* HXGetAen with the driver's code and the RSCN address and format of each
+ * event (AEventBufSize bytes: 16 per entry); the same rules, codes and
+ * refusals.  Every entry returned is written whole. */
+HX_UINT32 HXGetAenDetail(int Device, PASYNCEVENTDETAIL pAEvents, HX_UINT32 AEventBufSize,
+                         HX_PUINT32 pAEventCount);
+
 #ifdef __cplusplus
 }
 #endif
@@ -766,5 +781,6 @@ HX_ASSERT(sizeof(DESTINATIONADDRESS) == 12, "DESTINATIONADDRESS size");
 HX_ASSERT(offsetof(DESTINATIONADDRESS, AddressUsing) == 2, "AddressUsing");
 HX_ASSERT(offsetof(DESTINATIONADDRESS, LunNumber) == 10, "LunNumber");
 HX_ASSERT(sizeof(ASYNCEVENT) == 16, "ASYNCEVENT size");
+HX_ASSERT(sizeof(ASYNCEVENTDETAIL) == 16, "ASYNCEVENTDETAIL size");
 
 #endif

@@ -365,6 +365,34 @@ TEST_F(HxFabric, DriverCodesMapToVendorCodesAndUnmappedOnesAreCountedAsIs) {
         EXPECT_EQ(ev[i].EventCode, rows[i].vendor ? rows[i].vendor : 0xDEADu) << std::hex << rows[i].driver;
 }
 
+TEST_F(HxFabric, DetailedReadGivesDriverCodeAndRscnAddress) {
+    open0();
+    ASSERT_EQ(HXEnableAen(dev_), 0u);
+    json r = host_->control({{"op", "add_events"},
+                             {"host_no", 5},
+                             {"events",
+                              {{{"code", "rscn"}, {"rscn_info", "0x0A0B0C"}, {"addr_format", 2}},
+                               {{"code", "els"}}}}});
+    ASSERT_EQ(r["queued"], 2);
+    ASSERT_TRUE(wait_for([&] { return ring_events(5) == 2; }, 10000));
+    ASYNCEVENTDETAIL d[3];
+    std::memset(d, 0xEE, sizeof d);
+    HX_UINT32 count = 0;
+    ASSERT_EQ(HXGetAenDetail(dev_, d, sizeof d, &count), 0u);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(d[0].EventCode, HX_UINT32(AEVENT_CODE_SCR_UPDATE));
+    EXPECT_EQ(d[0].DriverCode, EXT_DEF_RSCN);
+    EXPECT_EQ(d[0].RSCNAddress, 0x0A0B0Cu);
+    EXPECT_EQ(d[0].AddrFormat, 2);
+    EXPECT_EQ(d[0].Reserved[0], 0);
+    EXPECT_EQ(d[1].EventCode, 0u); // no vendor code
+    EXPECT_EQ(d[1].DriverCode, EXT_DEF_ELS);
+    EXPECT_EQ(d[2].DriverCode, 0xEEEEEEEEu); // beyond what was returned
+    ASSERT_EQ(HXDisableAen(dev_), 0u);
+    EXPECT_EQ(HXGetAenDetail(dev_, d, sizeof d, &count), HXPGT_INVALID_REQUEST);
+    EXPECT_EQ(HXGetAenDetail(dev_, d, sizeof d, nullptr), HXPGT_INVALID_PARAMETER);
+}
+
 TEST_F(HxFabric, DisableThenEnable) {
     open0();
     ASSERT_EQ(HXEnableAen(dev_), 0u);

@@ -182,6 +182,63 @@ extern "C" HX_UINT32 HXDisableAen(int Device)
     });
 }
 
+namespace {
+
+/* The refusals and the drain shared by HXGetAen and HXGetAenDetail: the
+ * port's events out of this process's ring into `buf` (64 records), their
+ * number in *taken; or, with ok false, the refusal to return. */
+struct drained {
+    bool ok;
+    hx_result refusal;
+};
+
+drained drain_port(const hx_frame &f, vt_priv_db *pdb, EXT_ASYNC_EVENT *buf, uint32_t *taken)
+{
+    *taken = 0;
+    if (!vt_events_enabled(pdb)) {
+        vt_err(f.fn, "(%u): AENs not enabled.", hx_shown(f));
+        return {false, hx_done(HXPGT_INVALID_REQUEST)};
+    }
+    /* Without the shared database there is no ring to take from. */
+    if (!vt_shdb_usable()) {
+        vt_err(f.fn, "(%u): no shared database, no events.", hx_shown(f));
+        return {false, hx_done(HXPGT_PERSISTENT_STORAGE_ERROR)};
+    }
+    vt_shdb_guard lock;
+    vtfcapi_empty_sh_portevq(api_library_instance, pdb, buf, taken);
+    return {true, hx_done(HXPGT_NONE)};
+}
+
+/* Runs one event read: `put(i, event)` writes the caller's entry i for each
+ * of the newest events that fit `room` entries. */
+template <typename Put>
+hx_result read_events(const hx_frame &f, vt_priv_db *pdb, uint32_t room, HX_PUINT32 count, Put put)
+{
+    EXT_ASYNC_EVENT *buf = static_cast<EXT_ASYNC_EVENT *>(std::calloc(1, VT_AEN_GET_BUF_SIZE));
+    if (buf == nullptr) {
+        vt_err(f.fn, "(%u): mem alloc failed.", hx_shown(f));
+        return hx_stop(HXPGT_OUT_OF_MEMORY);
+    }
+    uint32_t taken = 0;
+    const drained d = drain_port(f, pdb, buf, &taken);
+    if (!d.ok) {
+        std::free(buf);
+        return d.refusal;
+    }
+    vt_trace(f.fn, "(%u): called empty evq. event ret_cnt=%u", hx_shown(f), taken);
+    /* The newest that fit, in order; the older ones are lost. */
+    const uint32_t n = taken < room ? taken : room;
+    const uint32_t first = taken - n;
+    for (uint32_t i = 0; i < n; ++i)
+        put(i, buf[first + i]);
+    *count = n;
+    vt_trace(f.fn, ": event count=%u", n);
+    std::free(buf);
+    return hx_done(HXPGT_NONE);
+}
+
+} // namespace
+
 extern "C" HX_UINT32 HXGetAen(int Device, PASYNCEVENT pAEvents, HX_UINT32 AEventBufSize,
                               HX_PUINT32 pAEventCount)
 {
@@ -190,39 +247,32 @@ extern "C" HX_UINT32 HXGetAen(int Device, PASYNCEVENT pAEvents, HX_UINT32 AEvent
                          .stale_code = HXPGT_INVALID_HANDLE,
                          .args_ok = pAEventCount != nullptr && room_ok(pAEvents, AEventBufSize)};
     return hx_port_call(frame, [&](const hx_frame &f, vt_priv_db *pdb) {
-        if (!vt_events_enabled(pdb)) {
-            vt_err(f.fn, "(%u): AENs not enabled.", hx_shown(f));
-            return hx_done(HXPGT_INVALID_REQUEST);
-        }
-        /* Without the shared database there is no ring to take from. */
-        if (!vt_shdb_usable()) {
-            vt_err(f.fn, "(%u): no shared database, no events.", hx_shown(f));
-            return hx_done(HXPGT_PERSISTENT_STORAGE_ERROR);
-        }
-        uint32_t taken = 0;
-        EXT_ASYNC_EVENT *buf;
-        {
-            vt_shdb_guard lock;
-            buf = static_cast<EXT_ASYNC_EVENT *>(std::calloc(1, VT_AEN_GET_BUF_SIZE));
-            if (buf == nullptr) {
-                vt_err(f.fn, "(%u): mem alloc failed.", hx_shown(f));
-                return hx_stop(HXPGT_OUT_OF_MEMORY);
-            }
-            vtfcapi_empty_sh_portevq(api_library_instance, pdb, buf, &taken);
-        }
-        vt_trace(f.fn, "(%u): called empty evq. event ret_cnt=%u", hx_shown(f), taken);
-        /* The newest that fit, in order. */
-        const uint32_t room = AEventBufSize / sizeof(ASYNCEVENT);
-        const uint32_t n = taken < room ? taken : room;
-        const uint32_t first = taken - n;
-        for (uint32_t i = 0; i < n; ++i) {
-            const HX_UINT32 code = vendor_event_code(buf[first + i].AsyncEventCode);
-            if (code != 0)
+        return read_events(f, pdb, AEventBufSize / sizeof(ASYNCEVENT), pAEventCount,
+                           [&](uint32_t i, const EXT_ASYNC_EVENT &e) {
+            /* A driver code without a vendor code leaves the caller's. */
+            if (const HX_UINT32 code = vendor_event_code(e.AsyncEventCode))
                 pAEvents[i].EventCode = code;
-        }
-        *pAEventCount = n;
-        vt_trace(f.fn, ": event count=%u", n);
-        std::free(buf);
-        return hx_done(HXPGT_NONE);
+        });
+    });
+}
+
+extern "C" HX_UINT32 HXGetAenDetail(int Device, PASYNCEVENTDETAIL pAEvents,
+                                    HX_UINT32 AEventBufSize, HX_PUINT32 pAEventCount)
+{
+    const hx_frame frame{.fn = __func__,
+                         .device = Device,
+                         .stale_code = HXPGT_INVALID_HANDLE,
+                         .args_ok = pAEventCount != nullptr && room_ok(pAEvents, AEventBufSize)};
+    return hx_port_call(frame, [&](const hx_frame &f, vt_priv_db *pdb) {
+        return read_events(f, pdb, AEventBufSize / sizeof(ASYNCEVENTDETAIL), pAEventCount,
+                           [&](uint32_t i, const EXT_ASYNC_EVENT &e) {
+            ASYNCEVENTDETAIL d{};
+            d.EventCode = vendor_event_code(e.AsyncEventCode);
+            d.DriverCode = e.AsyncEventCode;
+            d.RSCNAddress = uint32_t(e.Payload.RSCN.RSCNInfo[0]) << 16 |
+                            uint32_t(e.Payload.RSCN.RSCNInfo[1]) << 8 | e.Payload.RSCN.RSCNInfo[2];
+            d.AddrFormat = e.Payload.RSCN.AddrFormat;
+            pAEvents[i] = d;
+        });
     });
 }
