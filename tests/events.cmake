@@ -38,3 +38,13 @@ target_compile_definitions(shdb_slots_test PRIVATE
   EVENTS_HELPER_PATH="$<TARGET_FILE:events_helper>"
   SCALED_SLEEP_PATH="$<TARGET_FILE:vt_scaled_sleep>")
 add_dependencies(shdb_slots_test vtfcsimd events_helper vt_scaled_sleep)
+
+# vtfcli events run as a user would, against a daemon.
+vtfc_add_test(cli_events_test
+  SOURCES cli_events_test.cpp
+  LIBS vt_lifecycle vtfcsim ISOLATED)
+target_compile_definitions(cli_events_test PRIVATE
+  VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>"
+  VTFCLI_PATH="$<TARGET_FILE:vtfcli>"
+  SCALED_SLEEP_PATH="$<TARGET_FILE:vt_scaled_sleep>")
+add_dependencies(cli_events_test vtfcsimd vtfcli vt_scaled_sleep)

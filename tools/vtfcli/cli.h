@@ -202,5 +202,6 @@ void add_info_command(CLI::App &app, Global &g);
 void add_flash_command(CLI::App &app, Global &g);
 void add_vpd_command(CLI::App &app, Global &g);
 void add_nvram_command(CLI::App &app, Global &g);
+void add_events_command(CLI::App &app, Global &g);
 
 } // namespace vtfcli

@@ -134,6 +134,7 @@ int main(int argc, char **argv)
     vtfcli::add_flash_command(app, g);
     vtfcli::add_vpd_command(app, g);
     vtfcli::add_nvram_command(app, g);
+    vtfcli::add_events_command(app, g);
     app.footer(kFooter);
 
     if (argc <= 1) {
