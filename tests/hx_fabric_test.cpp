@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -427,6 +430,46 @@ TEST_F(HxFabric, BadArgumentsAndStaleHandlesDrainNothing) {
         EXPECT_EQ(HXDisableAen(h), HXPGT_INVALID_HANDLE);
         EXPECT_EQ(HXGetAen(h, ev, sizeof ev, &count), HXPGT_INVALID_HANDLE);
     }
+}
+
+// Vendor API callers on several threads while the event thread polls:
+// every event read comes out once, under ThreadSanitizer too.
+TEST_F(HxFabric, CallersOnSeveralThreadsWhileThePortIsPolled) {
+    open0();
+    ASSERT_EQ(HXEnableAen(dev_), 0u);
+    std::atomic<bool> done{false};
+    std::atomic<unsigned> read{0}, refused{0};
+    std::thread toggler([&] {
+        for (int i = 0; i < 100; ++i) {
+            HXDisableAen(dev_);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            HXEnableAen(dev_);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 2; ++t)
+        readers.emplace_back([&] {
+            while (!done) {
+                ASYNCEVENTDETAIL d[64];
+                HX_UINT32 n = 0;
+                const HX_UINT32 rc = HXGetAenDetail(dev_, d, sizeof d, &n);
+                if (rc == HXPGT_INVALID_REQUEST) ++refused;
+                else if (rc == 0) read += n;
+            }
+        });
+    json r = host_->control({{"op", "add_events"},
+                             {"host_no", 5},
+                             {"event", {{"code", "rscn"}}},
+                             {"count", 300},
+                             {"number_from", 1}});
+    ASSERT_EQ(r["queued"], 300);
+    toggler.join();
+    HXEnableAen(dev_);
+    EXPECT_TRUE(wait_for([&] { return read.load() >= 300; }, 20000)) << read.load();
+    done = true;
+    for (auto &t : readers) t.join();
+    EXPECT_EQ(read.load(), 300u); // none twice, none lost
 }
 
 TEST_F(HxFabric, WithoutTheDatabaseNoRingIsTouched) {
