@@ -111,13 +111,15 @@ TEST_F(CliEvents, WithoutFollowItEndsAfterTheWait) {
 
 TEST_F(CliEvents, SigtermEndsAFollowingRunToo) {
     Helper &c = cli({"events", "-i", "0", "--follow"});
-    // The link goes down and up until vtfcli has registered (an event
-    // raised before that is lost); the first it sees is a link down.
+    // The link goes up and down until vtfcli has registered (an event
+    // raised before that is lost): a link up may come first, then the
+    // link down that was queued.
     ASSERT_TRUE(wait_for([&] {
         control({{"op", "set_link"}, {"host_no", 5}, {"up", true}});
         return control({{"op", "set_link"}, {"host_no", 5}, {"up", false}})["queued"] == true;
     }, 10000));
-    const std::string line = c.reply(15000);
+    std::string line = c.reply(15000);
+    if (line.find("link_up") != std::string::npos) line = c.reply(15000);
     EXPECT_NE(line.find("port 0  21:00:00:1b:7a:17:00:01  link_down"), std::string::npos) << line;
     kill(c.pid(), SIGTERM);
     EXPECT_EQ(c.finish(10000), 0);

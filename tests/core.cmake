@@ -59,3 +59,9 @@ vtfc_add_test(core_diag_wrappers_test
   SOURCES core_diag_wrappers_test.cpp
   LIBS vt_lifecycle vtfcsim
   ISOLATED)
+
+# The management channel's record-size check, against the in-process
+# simulated host (no host-wide names).
+vtfc_add_test(channel_invoke_test
+  SOURCES channel_invoke_test.cpp
+  LIBS vt_core vtfcsim)

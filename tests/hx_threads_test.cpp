@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -279,6 +281,54 @@ TEST_F(HxThreads, OpensAndStaleHandlesAcrossUnloadAndReload) {
     EXPECT_EQ(load_library_done, 0);
     EXPECT_EQ(live_sessions(), 0u);
     EXPECT_GE(count("VT_GET_HBA_CNT"), 1u);
+}
+
+// With error logging on (VT_FCAPI_DEBUG, read by every open), the error
+// lines of stale-handle calls on all threads come out whole, one per line,
+// while the threads open, close, load and unload.
+TEST_F(HxThreads, ErrorLinesFromSeveralThreadsStayWhole) {
+    constexpr int kRounds = 20;
+    setenv("VT_FCAPI_DEBUG", "4", 1);
+    std::string text;
+    {
+        LogCapture log(VT_LOG_ERROR);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t] {
+                for (int round = 0; round < kRounds; ++round) {
+                    int d = -1;
+                    if (HXOpenDevice(HX_UINT32(t), &d) != 0)
+                        continue;
+                    HXCloseDevice(d);
+                    CHIPPROPERTY cp;
+                    HXGetHbaDeviceChipProperty(d, &cp); // stale: one or two error lines
+                }
+            });
+        }
+        for (auto &th : threads)
+            th.join();
+        text = log.text();
+    }
+    unsetenv("VT_FCAPI_DEBUG");
+    std::vector<std::string> allowed = {
+        "vtfcapi_get_pdb_from_user_handle: no pdb allocated.",
+        "vtfcapi_get_open_adapter_count: no pdb allocated.",
+        // every load joins the shared database and every unload leaves it
+        "vtfcapi_open_database: assigned api_lib_instance=0",
+        "vtfcapi_close_database, this is not last instance. load_inst=0",
+        "vtfcapi_close_database: close db file.",
+    };
+    for (int t = 1; t <= kThreads; ++t)
+        allowed.push_back("HXGetHbaDeviceChipProperty(" + std::to_string(t) +
+                          "): get pdb failed.");
+    size_t lines = 0, stale = 0;
+    std::stringstream ss(text);
+    for (std::string l; std::getline(ss, l); ++lines) {
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), l), allowed.end()) << l;
+        stale += l.rfind("HXGetHbaDeviceChipProperty(", 0) == 0;
+    }
+    EXPECT_EQ(stale, size_t(kThreads * kRounds));
+    EXPECT_FALSE(text.empty() || text.back() != '\n');
 }
 
 // ------------------------------------------------------------ busy waits

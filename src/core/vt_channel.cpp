@@ -184,12 +184,21 @@ void vtfcapi_channel_close() {
     vt_cna_callbacks_supported = 0;
 }
 
-vmk_ReturnStatus vtfcapi_invoke(vt_sig sig, uint64_t callback_id, void *record) {
+vmk_ReturnStatus vtfcapi_invoke(vt_sig sig, uint64_t callback_id, void *record,
+                                uint32_t record_size) {
     vmk_MgmtUserHandle handle = handle_of(sig);
     // A signature that is not registered, an id outside its catalogue or a
     // missing record cannot reach the driver.
-    if (handle == nullptr || record == nullptr || vtfcapi_callback_size(sig, callback_id) == 0)
+    const uint32_t size = vtfcapi_callback_size(sig, callback_id);
+    if (handle == nullptr || record == nullptr || size == 0)
         return VMK_BAD_PARAM;
+    // The driver moves the catalogue's size in and out of `record`: a
+    // record of any other size is a wrong record for this id.
+    if (record_size != size) {
+        vt_err(__func__, ": record size does not match the callback. id=%u size=%u expected=%u",
+               callback_id, record_size, size);
+        return VMK_BAD_PARAM;
+    }
     return vmk_MgmtUserCallbackInvoke(handle, VMK_MGMT_NO_INSTANCE_ID, callback_id, record);
 }
 

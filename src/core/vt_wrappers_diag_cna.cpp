@@ -15,21 +15,29 @@
 /* Converged-adapter data                                               */
 /* ------------------------------------------------------------------ */
 
-int32_t vtfcapi_query_cnaport(vt_priv_db *pdb, vt_cna_port *pcna_port)
+vt_drv_status vtfcapi_query_cnaport(vt_priv_db *pdb, vt_cna_port *pcna_port)
 {
-    static const vt_req_spec s =
-        vt_make_spec(__func__, vt_sig::cna, VT_QUERY_CNA_PORT, vt_rule::A,
-                     "): CNA port_cb alloc failed.", "): CNA query port failed, status=");
+    static const vt_req_spec s{
+        .name = __func__,
+        .sig = vt_sig::cna,
+        .callback = VT_QUERY_CNA_PORT,
+        .alloc_msg = "): CNA port_cb alloc failed.",
+        .fail_msg = "): CNA query port failed, status=",
+    };
     return vt_request<vt_cna_port_cb>(
         s, pdb, [](vt_cna_port_cb &) {},
         [&](const vt_cna_port_cb &r) { std::memcpy(pcna_port, &r.cna_port, sizeof r.cna_port); });
 }
 
-int32_t vtfcapi_get_dcbx_param(vt_priv_db *pdb, uint8_t *pbuf, uint32_t *psize)
+vt_drv_status vtfcapi_get_dcbx_param(vt_priv_db *pdb, uint8_t *pbuf, uint32_t *psize)
 {
-    static const vt_req_spec s =
-        vt_make_spec(__func__, vt_sig::cna, VT_GET_DCBX_PARAM, vt_rule::A,
-                     "): CNA dcbx_cb alloc failed.", "): CNA query port failed, status=");
+    static const vt_req_spec s{
+        .name = __func__,
+        .sig = vt_sig::cna,
+        .callback = VT_GET_DCBX_PARAM,
+        .alloc_msg = "): CNA dcbx_cb alloc failed.",
+        .fail_msg = "): CNA query port failed, status=",
+    };
     return vt_request<vt_cna_dcbx_param_cb>(
         s, pdb, [](vt_cna_dcbx_param_cb &) {},
         [&](const vt_cna_dcbx_param_cb &r) {
@@ -38,11 +46,15 @@ int32_t vtfcapi_get_dcbx_param(vt_priv_db *pdb, uint8_t *pbuf, uint32_t *psize)
         });
 }
 
-int32_t vtfcapi_get_xgmac_stats(vt_priv_db *pdb, uint8_t *pbuf, uint32_t size)
+vt_drv_status vtfcapi_get_xgmac_stats(vt_priv_db *pdb, uint8_t *pbuf, uint32_t size)
 {
-    static const vt_req_spec s =
-        vt_make_spec(__func__, vt_sig::cna, VT_GET_XGMAC_STATS, vt_rule::A,
-                     "): CNA xgmac_cb alloc failed.", "): CNA query port failed, status=");
+    static const vt_req_spec s{
+        .name = __func__,
+        .sig = vt_sig::cna,
+        .callback = VT_GET_XGMAC_STATS,
+        .alloc_msg = "): CNA xgmac_cb alloc failed.",
+        .fail_msg = "): CNA query port failed, status=",
+    };
     return vt_request<vt_cna_xgmac_stats_cb>(
         s, pdb, [](vt_cna_xgmac_stats_cb &) {},
         [&](const vt_cna_xgmac_stats_cb &r) {

@@ -23,11 +23,14 @@ uint32_t vt_min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 /* Priority QoS (VT_FCP_PRIO_CFG_CMD)                                   */
 /* ------------------------------------------------------------------ */
 
-int32_t vtfcapi_enable_disable_qos(vt_priv_db *pdb, uint32_t flag)
+vt_drv_status vtfcapi_enable_disable_qos(vt_priv_db *pdb, uint32_t flag)
 {
-    static const vt_req_spec s =
-        vt_make_spec(__func__, vt_sig::fc, VT_FCP_PRIO_CFG_CMD, vt_rule::A,
-                     "): fcp_prio alloc failed.", "): enabled/disable qos failed. status=");
+    static const vt_req_spec s{
+        .name = __func__,
+        .callback = VT_FCP_PRIO_CFG_CMD,
+        .alloc_msg = "): fcp_prio alloc failed.",
+        .fail_msg = "): enabled/disable qos failed. status=",
+    };
     const uint32_t sub = (flag & 0xFFu) == 1u ? INT_SC_FCP_PRIO_ENABLE : INT_SC_FCP_PRIO_DISABLE;
     return vt_request<vt_fcp_prio_cb>(
         s, pdb,
@@ -38,11 +41,14 @@ int32_t vtfcapi_enable_disable_qos(vt_priv_db *pdb, uint32_t flag)
         [](const vt_fcp_prio_cb &) {});
 }
 
-int32_t vtfcapi_get_qos_config(vt_priv_db *pdb, void *qos_config, uint32_t qos_config_size)
+vt_drv_status vtfcapi_get_qos_config(vt_priv_db *pdb, void *qos_config, uint32_t qos_config_size)
 {
-    static const vt_req_spec s =
-        vt_make_spec(__func__, vt_sig::fc, VT_FCP_PRIO_CFG_CMD, vt_rule::A,
-                     "): fcp_prio alloc failed.", "): get qos config failed. status=");
+    static const vt_req_spec s{
+        .name = __func__,
+        .callback = VT_FCP_PRIO_CFG_CMD,
+        .alloc_msg = "): fcp_prio alloc failed.",
+        .fail_msg = "): get qos config failed. status=",
+    };
     const uint32_t len = vt_min_u32(qos_config_size, FCP_PRIO_CFG_SIZE);
     return vt_request<vt_fcp_prio_cb>(
         s, pdb,
@@ -56,17 +62,22 @@ int32_t vtfcapi_get_qos_config(vt_priv_db *pdb, void *qos_config, uint32_t qos_c
         });
 }
 
-int32_t vtfcapi_set_qos_config(vt_priv_db *pdb, const void *qos_config, uint32_t qos_config_size)
+vt_drv_status vtfcapi_set_qos_config(vt_priv_db *pdb, const void *qos_config,
+                                     uint32_t qos_config_size)
 {
-    vt_req_spec s = vt_make_spec(__func__, vt_sig::fc, VT_FCP_PRIO_CFG_CMD, vt_rule::A,
-                                 "): fcp_prio alloc failed.", "): set qos config failed. status=");
+    static const vt_req_spec s{
+        .name = __func__,
+        .callback = VT_FCP_PRIO_CFG_CMD,
+        .alloc_msg = "): fcp_prio alloc failed.",
+        .fail_msg = "): set qos config failed. status=",
+        .entry_trace = false, /* written first, before the size check */
+    };
     vt_log(s.trace_level, s.name, "(%u): entered.", pdb->apihandle);
     if (qos_config_size > FCP_PRIO_CFG_SIZE) {
         vt_log(s.error_level, s.name, "(%u): more data then expected. size=%u", pdb->apihandle,
-                              qos_config_size);
+               qos_config_size);
         return EXT_STATUS_INVALID_PARAM;
     }
-    s.entry_trace = false;
     return vt_request<vt_fcp_prio_cb>(
         s, pdb,
         [&](vt_fcp_prio_cb &r) {
@@ -82,11 +93,14 @@ int32_t vtfcapi_set_qos_config(vt_priv_db *pdb, const void *qos_config, uint32_t
 /* The driver's working QoS configuration (VT_GET_QOS_CONFIG)           */
 /* ------------------------------------------------------------------ */
 
-int32_t vtfcapi_get_qos(vt_priv_db *pdb, vt_qos_config *pqos, uint32_t qos_size)
+vt_drv_status vtfcapi_get_qos(vt_priv_db *pdb, vt_qos_config *pqos, uint32_t qos_size)
 {
-    static const vt_req_spec s =
-        vt_make_spec(__func__, vt_sig::fc, VT_GET_QOS_CONFIG, vt_rule::A, "): qos_cb alloc failed.",
-                     "): get qos failed. status=");
+    static const vt_req_spec s{
+        .name = __func__,
+        .callback = VT_GET_QOS_CONFIG,
+        .alloc_msg = "): qos_cb alloc failed.",
+        .fail_msg = "): get qos failed. status=",
+    };
     const uint32_t len = vt_min_u32(qos_size, static_cast<uint32_t>(sizeof(vt_qos_config)));
     return vt_request_answered<vt_qos_config_cb>(
         s, pdb,
@@ -95,7 +109,7 @@ int32_t vtfcapi_get_qos(vt_priv_db *pdb, vt_qos_config *pqos, uint32_t qos_size)
             if (qos_size >= sizeof r.config.num_entries)
                 r.config.num_entries = pqos->num_entries;
         },
-        [&](const vt_qos_config_cb &r, int32_t status) {
+        [&](const vt_qos_config_cb &r, vt_drv_status status) {
             /* Copied whatever the status: a too-small answer carries the
              * number of entries the driver holds. */
             vt_copy_bounded(pqos, qos_size, &r.config, sizeof r.config, len);
@@ -107,23 +121,30 @@ int32_t vtfcapi_get_qos(vt_priv_db *pdb, vt_qos_config *pqos, uint32_t qos_size)
 /* NPIV QoS (VT_HOST_SIDE_QOS) and the virtual-port list                */
 /* ------------------------------------------------------------------ */
 
-int32_t vtfcapi_enable_disable_npiv_qos(vt_priv_db *pdb, uint32_t qos_flag)
+vt_drv_status vtfcapi_enable_disable_npiv_qos(vt_priv_db *pdb, uint32_t qos_flag)
 {
-    static const vt_req_spec s =
-        vt_make_spec(__func__, vt_sig::fc, VT_HOST_SIDE_QOS, vt_rule::A, "): qos_cb alloc failed.",
-                     "): enable/disable npiv qos config failed, status=");
+    static const vt_req_spec s{
+        .name = __func__,
+        .callback = VT_HOST_SIDE_QOS,
+        .alloc_msg = "): qos_cb alloc failed.",
+        .fail_msg = "): enable/disable npiv qos config failed, status=",
+    };
     const uint32_t sub = qos_flag != 0 ? INT_SC_HOST_SIDE_QOS_ENABLE : INT_SC_HOST_SIDE_QOS_DISABLE;
     return vt_request<vt_host_side_qos_cb>(
         s, pdb, [&](vt_host_side_qos_cb &r) { r.sub_code = sub; },
         [](const vt_host_side_qos_cb &) {});
 }
 
-int32_t vtfcapi_set_npiv_qos_config(vt_priv_db *pdb, const EXT_HOST_SIDE_QOS_PARAM *qos_config,
-                                    uint32_t qos_config_size)
+vt_drv_status vtfcapi_set_npiv_qos_config(vt_priv_db *pdb,
+                                          const EXT_HOST_SIDE_QOS_PARAM *qos_config,
+                                          uint32_t qos_config_size)
 {
-    static const vt_req_spec s =
-        vt_make_spec(__func__, vt_sig::fc, VT_HOST_SIDE_QOS, vt_rule::A, "): qos_cb alloc failed.",
-                     "): set npiv qos config failed, status=");
+    static const vt_req_spec s{
+        .name = __func__,
+        .callback = VT_HOST_SIDE_QOS,
+        .alloc_msg = "): qos_cb alloc failed.",
+        .fail_msg = "): set npiv qos config failed, status=",
+    };
     return vt_request<vt_host_side_qos_cb>(
         s, pdb,
         [&](vt_host_side_qos_cb &r) {
@@ -134,12 +155,15 @@ int32_t vtfcapi_set_npiv_qos_config(vt_priv_db *pdb, const EXT_HOST_SIDE_QOS_PAR
         [](const vt_host_side_qos_cb &) {});
 }
 
-int32_t vtfcapi_get_npiv_qos_config(vt_priv_db *pdb, EXT_HOST_SIDE_QOS_PARAM *qos_config,
-                                    uint32_t qos_config_size)
+vt_drv_status vtfcapi_get_npiv_qos_config(vt_priv_db *pdb, EXT_HOST_SIDE_QOS_PARAM *qos_config,
+                                          uint32_t qos_config_size)
 {
-    static const vt_req_spec s =
-        vt_make_spec(__func__, vt_sig::fc, VT_HOST_SIDE_QOS, vt_rule::A, "): qos_cb alloc failed.",
-                     "): get npiv qos config failed, status=");
+    static const vt_req_spec s{
+        .name = __func__,
+        .callback = VT_HOST_SIDE_QOS,
+        .alloc_msg = "): qos_cb alloc failed.",
+        .fail_msg = "): get npiv qos config failed, status=",
+    };
     /* The parameter sent names the virtual port asked about. */
     return vt_request_inout<vt_host_side_qos_cb>(
         s, pdb, qos_config, qos_config_size,
@@ -147,24 +171,29 @@ int32_t vtfcapi_get_npiv_qos_config(vt_priv_db *pdb, EXT_HOST_SIDE_QOS_PARAM *qo
         [](vt_host_side_qos_cb &r) { r.sub_code = INT_SC_HOST_SIDE_QOS_GET; });
 }
 
-int32_t vtfcapi_get_npiv_qos_perf(vt_priv_db *pdb, EXT_HOST_SIDE_QOS_PERF *qos_perf,
-                                  uint32_t qos_perf_size)
+vt_drv_status vtfcapi_get_npiv_qos_perf(vt_priv_db *pdb, EXT_HOST_SIDE_QOS_PERF *qos_perf,
+                                        uint32_t qos_perf_size)
 {
-    static const vt_req_spec s =
-        vt_make_spec(__func__, vt_sig::fc, VT_HOST_SIDE_QOS, vt_rule::A, "): qos_cb alloc failed.",
-                     "): get npiv qos perf failed, status=");
+    static const vt_req_spec s{
+        .name = __func__,
+        .callback = VT_HOST_SIDE_QOS,
+        .alloc_msg = "): qos_cb alloc failed.",
+        .fail_msg = "): get npiv qos perf failed, status=",
+    };
     return vt_request_inout<vt_host_side_qos_cb>(
         s, pdb, qos_perf, qos_perf_size,
         [](auto &r) -> auto & { return r.host_side_qos.qos_perf; },
         [](vt_host_side_qos_cb &r) { r.sub_code = INT_SC_HOST_SIDE_QOS_GET_PERF; });
 }
 
-int32_t vtfcapi_get_npiv_qos_list(vt_priv_db *pdb, void *qos_list, uint32_t qos_list_size)
+vt_drv_status vtfcapi_get_npiv_qos_list(vt_priv_db *pdb, void *qos_list, uint32_t qos_list_size)
 {
-    static const vt_req_spec s =
-        vt_make_spec(__func__, vt_sig::fc, VT_GET_VPORT_LIST, vt_rule::A,
-                     "): vport_list_cb alloc failed.",
-                     "): get npiv qos vport list failed, status=");
+    static const vt_req_spec s{
+        .name = __func__,
+        .callback = VT_GET_VPORT_LIST,
+        .alloc_msg = "): vport_list_cb alloc failed.",
+        .fail_msg = "): get npiv qos vport list failed, status=",
+    };
     return vt_request_inout<vt_get_vport_list_cb>(
         s, pdb, qos_list, qos_list_size, [](auto &r) -> auto & { return r.get_vport_list; });
 }

@@ -11,41 +11,50 @@
 /* RNID                                                                 */
 /* ------------------------------------------------------------------ */
 
-int32_t vtfcapi_send_rnid(vt_priv_db *pdb, const EXT_RNID_REQ *prnid_req, void *prnid_rsp,
-                          uint32_t *prnid_rsp_size)
+vt_drv_status vtfcapi_send_rnid(vt_priv_db *pdb, const EXT_RNID_REQ *prnid_req, void *prnid_rsp,
+                                uint32_t *prnid_rsp_size)
 {
-    static const vt_req_spec s =
-        vt_make_spec(__func__, vt_sig::fc, VT_SEND_ELS_RNID, vt_rule::B,
-                     "): els_rnid_cb alloc failed.", "): send els rnid failed, status=",
-                     "): exiting. status=");
+    static const vt_req_spec s{
+        .name = __func__,
+        .callback = VT_SEND_ELS_RNID,
+        .rule = vt_rule::record_status_or_bad_mapping,
+        .alloc_msg = "): els_rnid_cb alloc failed.",
+        .fail_msg = "): send els rnid failed, status=",
+        .exit_msg = "): exiting. status=",
+    };
     return vt_request_answered<vt_send_els_rnid_cb>(
         s, pdb,
         [&](vt_send_els_rnid_cb &r) {
             std::memcpy(&r.send_els_rnid.rnid_req, prnid_req, sizeof r.send_els_rnid.rnid_req);
         },
-        [&](const vt_send_els_rnid_cb &r, int32_t status) {
+        [&](const vt_send_els_rnid_cb &r, vt_drv_status status) {
             if (status != EXT_STATUS_OK)
                 return status;
             if (*prnid_rsp_size < SEND_RNID_RSP_SIZE)
-                return static_cast<int32_t>(EXT_STATUS_BUFFER_TOO_SMALL);
+                return static_cast<vt_drv_status>(EXT_STATUS_BUFFER_TOO_SMALL);
             std::memcpy(prnid_rsp, r.send_els_rnid.response_buffer,
                         sizeof r.send_els_rnid.response_buffer);
             return status;
         });
 }
 
-int32_t vtfcapi_set_rnid_info(vt_priv_db *pdb, const EXT_SET_RNID_REQ *pset_rnid_buf,
-                              uint32_t set_rnid_size)
+vt_drv_status vtfcapi_set_rnid_info(vt_priv_db *pdb, const EXT_SET_RNID_REQ *pset_rnid_buf,
+                                    uint32_t set_rnid_size)
 {
-    vt_req_spec s = vt_make_spec(__func__, vt_sig::fc, VT_SET_RNID_PARAMS, vt_rule::B,
-                                 "): rnid_cb alloc failed.", "): set rnid params failed, status=",
-                                 "): exiting. status=");
+    static const vt_req_spec s{
+        .name = __func__,
+        .callback = VT_SET_RNID_PARAMS,
+        .rule = vt_rule::record_status_or_bad_mapping,
+        .alloc_msg = "): rnid_cb alloc failed.",
+        .fail_msg = "): set rnid params failed, status=",
+        .exit_msg = "): exiting. status=",
+        .entry_trace = false, /* written first, before the size check */
+    };
     vt_log(s.trace_level, s.name, "(%u): entered.", pdb->apihandle);
     if (set_rnid_size < sizeof(EXT_SET_RNID_REQ)) {
         vt_log(s.error_level, s.name, "(%u): too small buffer.%u", pdb->apihandle, set_rnid_size);
         return EXT_STATUS_BUFFER_TOO_SMALL;
     }
-    s.entry_trace = false;
     return vt_request<vt_set_rnid_params_cb>(
         s, pdb,
         [&](vt_set_rnid_params_cb &r) {
@@ -54,12 +63,16 @@ int32_t vtfcapi_set_rnid_info(vt_priv_db *pdb, const EXT_SET_RNID_REQ *pset_rnid
         [](const vt_set_rnid_params_cb &) {});
 }
 
-int32_t vtfcapi_get_rnid_info(vt_priv_db *pdb, void *prnid_buf, uint32_t rnid_size)
+vt_drv_status vtfcapi_get_rnid_info(vt_priv_db *pdb, void *prnid_buf, uint32_t rnid_size)
 {
-    static const vt_req_spec s =
-        vt_make_spec(__func__, vt_sig::fc, VT_GET_RNID_PARAMS, vt_rule::B,
-                     "): rnid_cb alloc failed.", "): get rnid params failed, status=",
-                     "): exiting. status=");
+    static const vt_req_spec s{
+        .name = __func__,
+        .callback = VT_GET_RNID_PARAMS,
+        .rule = vt_rule::record_status_or_bad_mapping,
+        .alloc_msg = "): rnid_cb alloc failed.",
+        .fail_msg = "): get rnid params failed, status=",
+        .exit_msg = "): exiting. status=",
+    };
     return vt_request<vt_get_rnid_params_cb>(
         s, pdb, [](vt_get_rnid_params_cb &) {},
         [&](const vt_get_rnid_params_cb &r) {

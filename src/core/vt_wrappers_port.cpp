@@ -21,49 +21,77 @@ bool text_has_vm(const char *field, size_t room)
     return false;
 }
 
-const vt_req_spec node_spec = [] {
-    vt_req_spec s{"vtfcapi_query_hbanode", vt_sig::fc, VT_GET_HBA_NODE, vt_rule::A,
-                  "): node_cb alloc failed.", "): query hba node failed. status="};
-    s.copy_on_over_underrun = true;
-    return s;
-}();
-
-const vt_req_spec port_spec = [] {
-    vt_req_spec s{"vtfcapi_query_hbaport", vt_sig::fc, VT_GET_HBA_PORT, vt_rule::A,
-                  "): port_cb alloc failed.", "): query hba port failed. status="};
-    s.copy_on_over_underrun = true;
-    return s;
-}();
-
-const vt_req_spec node_ex_spec{"vtfcapi_query_hbanode_ex", vt_sig::fc, VT_GET_HBA_NODE_EX,
-                               vt_rule::A, "): node_ex_cb alloc failed.",
-                               "): query hba node ex failed. status="};
+constexpr vt_req_spec node_spec{
+    .name = "vtfcapi_query_hbanode",
+    .callback = VT_GET_HBA_NODE,
+    .alloc_msg = "): node_cb alloc failed.",
+    .fail_msg = "): query hba node failed. status=",
+    .copy_on_over_underrun = true,
+};
+constexpr vt_req_spec port_spec{
+    .name = "vtfcapi_query_hbaport",
+    .callback = VT_GET_HBA_PORT,
+    .alloc_msg = "): port_cb alloc failed.",
+    .fail_msg = "): query hba port failed. status=",
+    .copy_on_over_underrun = true,
+};
+constexpr vt_req_spec node_ex_spec{
+    .name = "vtfcapi_query_hbanode_ex",
+    .callback = VT_GET_HBA_NODE_EX,
+    .alloc_msg = "): node_ex_cb alloc failed.",
+    .fail_msg = "): query hba node ex failed. status=",
+};
 /* The port property counts over- and underrun answers of the extended
  * port query as success and takes the link states from them, so they are
  * copied out too. */
-const vt_req_spec port_ex_spec = [] {
-    vt_req_spec s{"vtfcapi_query_hbaport_ex", vt_sig::fc, VT_GET_HBA_PORT_EX, vt_rule::A,
-                  "): port_ex_cb alloc failed.", "): query hba port ex failed. status="};
-    s.copy_on_over_underrun = true;
-    return s;
-}();
-const vt_req_spec driver_spec{"vtfcapi_query_driver", vt_sig::fc, VT_QUERY_DRIVER, vt_rule::B,
-                              "): driver_cb alloc failed.", "): query driver failed. status="};
-const vt_req_spec fw_spec{"vtfcapi_query_fw", vt_sig::fc, VT_QUERY_FW, vt_rule::B,
-                          "): fw_cb alloc failed.", "): query fw failed. status="};
-
-const vt_req_spec discport_spec{"vtfcapi_query_discport", vt_sig::fc, VT_GET_DISC_PORT,
-                                vt_rule::A, "): disc_port_cb alloc failed.",
-                                "): disc port vmkMgmt failed. status="};
-const vt_req_spec disctgt_spec{"vtfcapi_query_disctgt", vt_sig::fc, VT_GET_DISC_TARGET,
-                               vt_rule::A, "): disc_tgt_cb alloc failed.",
-                               "): disc target vmkMgmt failed. status="};
-const vt_req_spec summary_spec{"vtfcapi_get_port_summary", vt_sig::fc, VT_GET_PORT_SUMMARY,
-                               vt_rule::B, "): port_sum alloc failed.",
-                               "): get port summary failed, status=", VT_DEC_NUM};
-const vt_req_spec param_spec{"vtfcapi_port_param", vt_sig::fc, VT_UPDATE_PORT_PARAM,
-                             vt_rule::A, "): port_param_cb alloc failed.",
-                             "): port param failed, status=", VT_DEC_NUM};
+constexpr vt_req_spec port_ex_spec{
+    .name = "vtfcapi_query_hbaport_ex",
+    .callback = VT_GET_HBA_PORT_EX,
+    .alloc_msg = "): port_ex_cb alloc failed.",
+    .fail_msg = "): query hba port ex failed. status=",
+    .copy_on_over_underrun = true,
+};
+constexpr vt_req_spec driver_spec{
+    .name = "vtfcapi_query_driver",
+    .callback = VT_QUERY_DRIVER,
+    .rule = vt_rule::record_status_or_bad_mapping,
+    .alloc_msg = "): driver_cb alloc failed.",
+    .fail_msg = "): query driver failed. status=",
+};
+constexpr vt_req_spec fw_spec{
+    .name = "vtfcapi_query_fw",
+    .callback = VT_QUERY_FW,
+    .rule = vt_rule::record_status_or_bad_mapping,
+    .alloc_msg = "): fw_cb alloc failed.",
+    .fail_msg = "): query fw failed. status=",
+};
+constexpr vt_req_spec discport_spec{
+    .name = "vtfcapi_query_discport",
+    .callback = VT_GET_DISC_PORT,
+    .alloc_msg = "): disc_port_cb alloc failed.",
+    .fail_msg = "): disc port vmkMgmt failed. status=",
+};
+constexpr vt_req_spec disctgt_spec{
+    .name = "vtfcapi_query_disctgt",
+    .callback = VT_GET_DISC_TARGET,
+    .alloc_msg = "): disc_tgt_cb alloc failed.",
+    .fail_msg = "): disc target vmkMgmt failed. status=",
+};
+constexpr vt_req_spec summary_spec{
+    .name = "vtfcapi_get_port_summary",
+    .callback = VT_GET_PORT_SUMMARY,
+    .rule = vt_rule::record_status_or_bad_mapping,
+    .alloc_msg = "): port_sum alloc failed.",
+    .fail_msg = "): get port summary failed, status=",
+    .fail_status_decimal = true,
+};
+constexpr vt_req_spec param_spec{
+    .name = "vtfcapi_port_param",
+    .callback = VT_UPDATE_PORT_PARAM,
+    .alloc_msg = "): port_param_cb alloc failed.",
+    .fail_msg = "): port param failed, status=",
+    .fail_status_decimal = true,
+};
 
 } // namespace
 
@@ -90,7 +118,7 @@ void vtfcapi_complete_port_id(uint8_t id3[3], uint16_t type, uint16_t loop_id)
     id3[2] = vt_loop_alpa[loop_id];
 }
 
-int32_t vtfcapi_query_hbanode(vt_priv_db *pdb, vt_hba_node *phba_node)
+vt_drv_status vtfcapi_query_hbanode(vt_priv_db *pdb, vt_hba_node *phba_node)
 {
     return vt_request<vt_hba_node_cb>(
         node_spec, pdb, [](vt_hba_node_cb &) {},
@@ -104,43 +132,43 @@ int32_t vtfcapi_query_hbanode(vt_priv_db *pdb, vt_hba_node *phba_node)
         });
 }
 
-int32_t vtfcapi_query_hbaport(vt_priv_db *pdb, vt_hba_port *phba_port)
+vt_drv_status vtfcapi_query_hbaport(vt_priv_db *pdb, vt_hba_port *phba_port)
 {
     return vt_request<vt_hba_port_cb>(
         port_spec, pdb, [](vt_hba_port_cb &) {},
         [&](const vt_hba_port_cb &r) { *phba_port = r.port; });
 }
 
-int32_t vtfcapi_query_hbanode_ex(vt_priv_db *pdb, vt_hba_node_ex *pnode_ex)
+vt_drv_status vtfcapi_query_hbanode_ex(vt_priv_db *pdb, vt_hba_node_ex *pnode_ex)
 {
     return vt_request<vt_hba_node_ex_cb>(
         node_ex_spec, pdb, [](vt_hba_node_ex_cb &) {},
         [&](const vt_hba_node_ex_cb &r) { *pnode_ex = r.node_ex; });
 }
 
-int32_t vtfcapi_query_hbaport_ex(vt_priv_db *pdb, vt_hba_port_ex *pport_ex)
+vt_drv_status vtfcapi_query_hbaport_ex(vt_priv_db *pdb, vt_hba_port_ex *pport_ex)
 {
     return vt_request<vt_hba_port_ex_cb>(
         port_ex_spec, pdb, [](vt_hba_port_ex_cb &) {},
         [&](const vt_hba_port_ex_cb &r) { *pport_ex = r.port_ex; });
 }
 
-int32_t vtfcapi_query_driver(vt_priv_db *pdb, vt_query_driver_data *pdriver)
+vt_drv_status vtfcapi_query_driver(vt_priv_db *pdb, vt_query_driver_data *pdriver)
 {
     return vt_request<vt_query_driver_cb>(
         driver_spec, pdb, [](vt_query_driver_cb &) {},
         [&](const vt_query_driver_cb &r) { *pdriver = r.query_driver; });
 }
 
-int32_t vtfcapi_query_fw(vt_priv_db *pdb, vt_query_fw_data *pfw)
+vt_drv_status vtfcapi_query_fw(vt_priv_db *pdb, vt_query_fw_data *pfw)
 {
     return vt_request<vt_query_fw_cb>(
         fw_spec, pdb, [](vt_query_fw_cb &) {},
         [&](const vt_query_fw_cb &r) { *pfw = r.query_fw; });
 }
 
-int32_t vtfcapi_query_discport(vt_priv_db *pdb, uint16_t disc_port_idx,
-                               vt_disc_port_op_data *pdisc_port)
+vt_drv_status vtfcapi_query_discport(vt_priv_db *pdb, uint16_t disc_port_idx,
+                                     vt_disc_port_op_data *pdisc_port)
 {
     return vt_request<vt_disc_port_op_cb>(
         discport_spec, pdb, [&](vt_disc_port_op_cb &r) { r.inst = disc_port_idx; },
@@ -150,8 +178,8 @@ int32_t vtfcapi_query_discport(vt_priv_db *pdb, uint16_t disc_port_idx,
         });
 }
 
-int32_t vtfcapi_query_disctgt(vt_priv_db *pdb, uint16_t disc_tgt_id,
-                              vt_disc_target_op_data *pdisc_tgt)
+vt_drv_status vtfcapi_query_disctgt(vt_priv_db *pdb, uint16_t disc_tgt_id,
+                                    vt_disc_target_op_data *pdisc_tgt)
 {
     return vt_request<vt_disc_target_op_cb>(
         disctgt_spec, pdb, [&](vt_disc_target_op_cb &r) { r.inst = disc_tgt_id; },
@@ -162,8 +190,8 @@ int32_t vtfcapi_query_disctgt(vt_priv_db *pdb, uint16_t disc_tgt_id,
         });
 }
 
-int32_t vtfcapi_get_port_summary(vt_priv_db *pdb, uint16_t /*pdb_type*/,
-                                 vt_get_port_summary_data *pdev_data)
+vt_drv_status vtfcapi_get_port_summary(vt_priv_db *pdb, uint16_t /*pdb_type*/,
+                                       vt_get_port_summary_data *pdev_data)
 {
     /* The driver always returns every device it knows: nothing to select. */
     return vt_request<vt_get_port_summary_cb>(
@@ -173,7 +201,7 @@ int32_t vtfcapi_get_port_summary(vt_priv_db *pdb, uint16_t /*pdb_type*/,
         });
 }
 
-int32_t vtfcapi_port_param(vt_priv_db *pdb, void *port_param, uint32_t port_param_size)
+vt_drv_status vtfcapi_port_param(vt_priv_db *pdb, void *port_param, uint32_t port_param_size)
 {
     return vt_request_inout<vt_update_port_param_cb>(
         param_spec, pdb, port_param, port_param_size,

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "vt_ports.h"
+#include "vt_status.h"
 #include "vtnativefc_mgmt.h"
 
 /* Node and port (VT_GET_HBA_NODE, VT_GET_HBA_PORT).  The answer is copied
@@ -22,28 +23,28 @@
  * callers accept as success; that status is returned.  The node query
  * reports one port for a physical port of a host driver build (driver
  * version containing "vm"). */
-int32_t vtfcapi_query_hbanode(vt_priv_db *pdb, vt_hba_node *phba_node);
-int32_t vtfcapi_query_hbaport(vt_priv_db *pdb, vt_hba_port *phba_port);
+vt_drv_status vtfcapi_query_hbanode(vt_priv_db *pdb, vt_hba_node *phba_node);
+vt_drv_status vtfcapi_query_hbaport(vt_priv_db *pdb, vt_hba_port *phba_port);
 
 /* Extended node and port, driver and firmware data: copied on status 0. */
-int32_t vtfcapi_query_hbanode_ex(vt_priv_db *pdb, vt_hba_node_ex *pnode_ex);
-int32_t vtfcapi_query_hbaport_ex(vt_priv_db *pdb, vt_hba_port_ex *pport_ex);
-int32_t vtfcapi_query_driver(vt_priv_db *pdb, vt_query_driver_data *pdriver);
-int32_t vtfcapi_query_fw(vt_priv_db *pdb, vt_query_fw_data *pfw);
+vt_drv_status vtfcapi_query_hbanode_ex(vt_priv_db *pdb, vt_hba_node_ex *pnode_ex);
+vt_drv_status vtfcapi_query_hbaport_ex(vt_priv_db *pdb, vt_hba_port_ex *pport_ex);
+vt_drv_status vtfcapi_query_driver(vt_priv_db *pdb, vt_query_driver_data *pdriver);
+vt_drv_status vtfcapi_query_fw(vt_priv_db *pdb, vt_query_fw_data *pfw);
 
 /* Discovered port / target by index; the port identifier of a loop device
  * reported without one is completed from its loop identifier. */
-int32_t vtfcapi_query_discport(vt_priv_db *pdb, uint16_t disc_port_idx,
-                               vt_disc_port_op_data *pdisc_port);
-int32_t vtfcapi_query_disctgt(vt_priv_db *pdb, uint16_t disc_tgt_id,
-                              vt_disc_target_op_data *pdisc_tgt);
+vt_drv_status vtfcapi_query_discport(vt_priv_db *pdb, uint16_t disc_port_idx,
+                                     vt_disc_port_op_data *pdisc_port);
+vt_drv_status vtfcapi_query_disctgt(vt_priv_db *pdb, uint16_t disc_tgt_id,
+                                    vt_disc_target_op_data *pdisc_tgt);
 /* The whole port database; `pdb_type` is accepted and not sent. */
-int32_t vtfcapi_get_port_summary(vt_priv_db *pdb, uint16_t pdb_type,
-                                 vt_get_port_summary_data *pdev_data);
+vt_drv_status vtfcapi_get_port_summary(vt_priv_db *pdb, uint16_t pdb_type,
+                                       vt_get_port_summary_data *pdev_data);
 /* Per-remote-port parameters (iDMA speed): `port_param` holds a
  * vt_update_port_param_data of `port_param_size` bytes, sent and, on
  * status 0, rewritten with the driver's answer. */
-int32_t vtfcapi_port_param(vt_priv_db *pdb, void *port_param, uint32_t port_param_size);
+vt_drv_status vtfcapi_port_param(vt_priv_db *pdb, void *port_param, uint32_t port_param_size);
 
 /* AL_PA of each loop identifier 0..126 (FC-AL). */
 extern const uint8_t vt_loop_alpa[MAX_LOCAL_LOOP_IDS];
@@ -62,11 +63,11 @@ void vtfcapi_complete_port_id(uint8_t id3[3], uint16_t type, uint16_t loop_id);
  * Returns the driver status, or the VMware status when the invocation
  * failed; EXT_STATUS_INVALID_PARAM for a CDB over 16 bytes or two buffers.
  */
-int32_t vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
-                              const uint8_t *pcdb, uint32_t cdb_len, const void *preq_buf,
-                              uint32_t req_buf_size, void *presp_buf, uint32_t *presp_buf_size,
-                              uint8_t *psense_buf, uint32_t *psense_buf_size,
-                              uint8_t *pscsi_stat);
+vt_drv_status vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
+                                    const uint8_t *pcdb, uint32_t cdb_len, const void *preq_buf,
+                                    uint32_t req_buf_size, void *presp_buf,
+                                    uint32_t *presp_buf_size, uint8_t *psense_buf,
+                                    uint32_t *psense_buf_size, uint8_t *pscsi_stat);
 /*
  * SCSI passthrough by port name and LUN (WWPN and Lun of pDestAddr).  The
  * caller checks the CDB length (at most 16).  RespBufSize is the room of
@@ -74,41 +75,42 @@ int32_t vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
  * sense bytes copied out.  *scsi_stat receives the SCSI status.  Returns the
  * driver status, EXT_STATUS_ERR when the invocation failed.
  */
-int32_t vtfcapi_send_fc_scsipt_n(vt_priv_db *pdb, const EXT_FC_SCSI_ADDR *pDestAddr,
-                                 const uint8_t *pCdbBuf, uint32_t ValidCdbLen,
-                                 const void *pReqBuf, uint32_t ReqBufSize, void *pRespBuf,
-                                 uint32_t RespBufSize, uint8_t *pSenseBuf,
-                                 uint32_t *SenseBufSize, uint32_t *scsi_stat);
+vt_drv_status vtfcapi_send_fc_scsipt_n(vt_priv_db *pdb, const EXT_FC_SCSI_ADDR *pDestAddr,
+                                       const uint8_t *pCdbBuf, uint32_t ValidCdbLen,
+                                       const void *pReqBuf, uint32_t ReqBufSize, void *pRespBuf,
+                                       uint32_t RespBufSize, uint8_t *pSenseBuf,
+                                       uint32_t *SenseBufSize, uint32_t *scsi_stat);
 /* Sends a passthrough record the caller built; returns the VMware status. */
 vmk_ReturnStatus vtfcapi_send_fc_scsipt(vt_priv_db *pdb, vt_scsi_passthru_cb *pfc_scsi_pass);
 
 /* Port name (at most 8 bytes of pwwpn_buf) to the driver's SCSI address. */
-int32_t vtfcapi_wwpn_to_scsiaddr(vt_priv_db *pdb, const uint8_t *pwwpn_buf, uint32_t buf_len,
-                                 EXT_SCSI_ADDR *pscsi_addr);
+vt_drv_status vtfcapi_wwpn_to_scsiaddr(vt_priv_db *pdb, const uint8_t *pwwpn_buf, uint32_t buf_len,
+                                       EXT_SCSI_ADDR *pscsi_addr);
 /* Per-target LUN data (a TGT_LUN_DATA_LIST) into a list of
  * lun_data_list_len bytes; copies what the driver returned, never more. */
-int32_t vtfcapi_get_tgt_lun_data_list(vt_priv_db *pdb, void *plun_data_list,
-                                      uint32_t lun_data_list_len);
+vt_drv_status vtfcapi_get_tgt_lun_data_list(vt_priv_db *pdb, void *plun_data_list,
+                                            uint32_t lun_data_list_len);
 
 /* CT (FC-GS) passthrough.  *presp_buf_size: in the room of presp_buf, out
  * the response bytes returned (also with EXT_STATUS_DATA_OVERRUN and
  * _UNDERRUN, whose answers are copied).  The port must be online on a
  * fabric. */
-int32_t vtfcapi_send_ct_passthru(vt_priv_db *pdb, const void *preq_buf, uint32_t req_buf_size,
-                                 void *presp_buf, uint32_t *presp_buf_size);
+vt_drv_status vtfcapi_send_ct_passthru(vt_priv_db *pdb, const void *preq_buf, uint32_t req_buf_size,
+                                       void *presp_buf, uint32_t *presp_buf_size);
 /* ELS passthrough: preq_buf is an EXT_ELS_PT_REQ followed by the payload,
  * req_buf_size counts both; resp_buf_size bytes of the reply are copied. */
-int32_t vtfcapi_send_els_passthru(vt_priv_db *pdb, const void *preq_buf, uint32_t req_buf_size,
-                                  void *presp_buf, uint32_t resp_buf_size);
+vt_drv_status vtfcapi_send_els_passthru(vt_priv_db *pdb, const void *preq_buf,
+                                        uint32_t req_buf_size, void *presp_buf,
+                                        uint32_t resp_buf_size);
 
 /* Asks the driver to start (1) or stop (0) queueing events for the port;
  * on success sets or clears HBA_EVENTS_ENABLED in pdb->features and stores
  * the driver's buffer length in *pbuf_len_needed (when given). */
-int32_t vtfcapi_async_event_reg(vt_priv_db *pdb, uint32_t enable, uint32_t *pbuf_len_needed);
+vt_drv_status vtfcapi_async_event_reg(vt_priv_db *pdb, uint32_t enable, uint32_t *pbuf_len_needed);
 /* Fetches up to 64 queued events into pevent_buf (room for
  * VT_AEN_GET_BUF_SIZE bytes); *buf_size receives the bytes copied.  Every
  * event carries the port's host number.  Logs at the event level only. */
-int32_t vtfcapi_async_event_get(vt_priv_db *pdb, EXT_ASYNC_EVENT *pevent_buf,
-                                uint32_t *buf_size);
+vt_drv_status vtfcapi_async_event_get(vt_priv_db *pdb, EXT_ASYNC_EVENT *pevent_buf,
+                                      uint32_t *buf_size);
 
 #endif

@@ -13,47 +13,57 @@ uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 /* CT and ELS share the callback and its messages; each wrapper writes its
  * entry trace itself, before its own checks. */
-vt_req_spec passthru_spec(const char *name)
+constexpr vt_req_spec passthru_spec(const char *name)
 {
-    vt_req_spec s{name, vt_sig::fc, VT_MSIOCB_PASSTHRU, vt_rule::B,
-                  "): msiocb_pass_cb alloc failed.", "): msiocb passthru failed, status=",
-                  VT_DEC_NUM};
-    s.entry_trace = false;
-    return s;
+    return {
+        .name = name,
+        .callback = VT_MSIOCB_PASSTHRU,
+        .rule = vt_rule::record_status_or_bad_mapping,
+        .alloc_msg = "): msiocb_pass_cb alloc failed.",
+        .fail_msg = "): msiocb passthru failed, status=",
+        .fail_status_decimal = true,
+        .entry_trace = false,
+    };
 }
 
 /* A CT answer reported as over- or underrun is still an answer: its
  * callers count both as success, so the response and its length are
  * copied for them too. */
-const vt_req_spec ct_spec = [] {
+constexpr vt_req_spec ct_spec = [] {
     vt_req_spec s = passthru_spec("vtfcapi_send_ct_passthru");
     s.copy_on_over_underrun = true;
     return s;
 }();
-const vt_req_spec els_spec = passthru_spec("vtfcapi_send_els_passthru");
+constexpr vt_req_spec els_spec = passthru_spec("vtfcapi_send_els_passthru");
 
-const vt_req_spec aen_reg_spec = [] {
-    vt_req_spec s{"vtfcapi_async_event_reg", vt_sig::fc, VT_AEN_REG, vt_rule::B,
-                  "): aen_cb alloc failed.", "): aen reg failed, status=", VT_DEC_NUM};
-    s.exit_msg = "): exiting. status=";
-    s.entry_trace = false;
-    return s;
-}();
+constexpr vt_req_spec aen_reg_spec{
+    .name = "vtfcapi_async_event_reg",
+    .callback = VT_AEN_REG,
+    .rule = vt_rule::record_status_or_bad_mapping,
+    .alloc_msg = "): aen_cb alloc failed.",
+    .fail_msg = "): aen reg failed, status=",
+    .fail_status_decimal = true,
+    .exit_msg = "): exiting. status=",
+    .entry_trace = false, /* the entry line names the enable flag */
+};
 
 /* Event machinery logs at the event level only. */
-const vt_req_spec aen_get_spec = [] {
-    vt_req_spec s{"vtfcapi_async_event_get", vt_sig::fc, VT_AEN_GET, vt_rule::B,
-                  "): aen_cb alloc failed.", "): get aen failed, status=", VT_DEC_NUM};
-    s.exit_msg = "): exiting. status=";
-    s.trace_level = VT_LOG_EVENT;
-    s.error_level = VT_LOG_EVENT;
-    return s;
-}();
+constexpr vt_req_spec aen_get_spec{
+    .name = "vtfcapi_async_event_get",
+    .callback = VT_AEN_GET,
+    .rule = vt_rule::record_status_or_bad_mapping,
+    .alloc_msg = "): aen_cb alloc failed.",
+    .fail_msg = "): get aen failed, status=",
+    .fail_status_decimal = true,
+    .exit_msg = "): exiting. status=",
+    .trace_level = VT_LOG_EVENT,
+    .error_level = VT_LOG_EVENT,
+};
 
 } // namespace
 
-int32_t vtfcapi_send_ct_passthru(vt_priv_db *pdb, const void *preq_buf, uint32_t req_buf_size,
-                                 void *presp_buf, uint32_t *presp_buf_size)
+vt_drv_status vtfcapi_send_ct_passthru(vt_priv_db *pdb, const void *preq_buf, uint32_t req_buf_size,
+                                       void *presp_buf, uint32_t *presp_buf_size)
 {
     const vt_req_spec &s = ct_spec;
     vt_log(s.trace_level, s.name, "(%u): entered.", pdb->apihandle);
@@ -67,7 +77,7 @@ int32_t vtfcapi_send_ct_passthru(vt_priv_db *pdb, const void *preq_buf, uint32_t
      * sent whole, and is refused rather than cut. */
     if (req_buf_size > VT_MSIOCB_MAX_LENGTH) {
         vt_log(s.error_level, s.name, "(%u): request too long. size=%u", pdb->apihandle,
-                              req_buf_size);
+               req_buf_size);
         return EXT_STATUS_INVALID_PARAM;
     }
     const uint32_t room = *presp_buf_size;
@@ -89,8 +99,9 @@ int32_t vtfcapi_send_ct_passthru(vt_priv_db *pdb, const void *preq_buf, uint32_t
         });
 }
 
-int32_t vtfcapi_send_els_passthru(vt_priv_db *pdb, const void *preq_buf, uint32_t req_buf_size,
-                                  void *presp_buf, uint32_t resp_buf_size)
+vt_drv_status vtfcapi_send_els_passthru(vt_priv_db *pdb, const void *preq_buf,
+                                        uint32_t req_buf_size, void *presp_buf,
+                                        uint32_t resp_buf_size)
 {
     const vt_req_spec &s = els_spec;
     vt_log(s.trace_level, s.name, "(%u): entered.", pdb->apihandle);
@@ -98,7 +109,7 @@ int32_t vtfcapi_send_els_passthru(vt_priv_db *pdb, const void *preq_buf, uint32_
      * (both counted) must fit the 16-bit field. */
     if (req_buf_size < sizeof(EXT_ELS_PT_REQ) || req_buf_size > VT_MSIOCB_MAX_LENGTH) {
         vt_log(s.error_level, s.name, "(%u): invalid request size=%u", pdb->apihandle,
-                              req_buf_size);
+               req_buf_size);
         return EXT_STATUS_INVALID_PARAM;
     }
     return vt_request<vt_msiocb_passthru_cb>(
@@ -122,7 +133,7 @@ int32_t vtfcapi_send_els_passthru(vt_priv_db *pdb, const void *preq_buf, uint32_
         });
 }
 
-int32_t vtfcapi_async_event_reg(vt_priv_db *pdb, uint32_t enable, uint32_t *pbuf_len_needed)
+vt_drv_status vtfcapi_async_event_reg(vt_priv_db *pdb, uint32_t enable, uint32_t *pbuf_len_needed)
 {
     const vt_req_spec &s = aen_reg_spec;
     vt_log(s.trace_level, s.name, "(%u): entered. enable=%u", pdb->apihandle, enable);
@@ -139,8 +150,8 @@ int32_t vtfcapi_async_event_reg(vt_priv_db *pdb, uint32_t enable, uint32_t *pbuf
         });
 }
 
-int32_t vtfcapi_async_event_get(vt_priv_db *pdb, EXT_ASYNC_EVENT *pevent_buf,
-                                uint32_t *buf_size)
+vt_drv_status vtfcapi_async_event_get(vt_priv_db *pdb, EXT_ASYNC_EVENT *pevent_buf,
+                                      uint32_t *buf_size)
 {
     const vt_req_spec &s = aen_get_spec;
     return vt_request<vt_aen_get_cb>(

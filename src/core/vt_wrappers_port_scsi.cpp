@@ -51,20 +51,30 @@ bool set_direction(const char *fn, const vt_priv_db *pdb, const xfer_lines &line
     return true;
 }
 
-const vt_req_spec scsiaddr_spec{"vtfcapi_wwpn_to_scsiaddr", vt_sig::fc, VT_WWPN_TO_SCSIADDR,
-                                vt_rule::B, "): scsiaddr_cb alloc failed.",
-                                "): wwpn to scsiaddr failed, status=", VT_DEC_NUM};
-const vt_req_spec lunq_spec{"vtfcapi_get_tgt_lun_data_list", vt_sig::fc, VT_GET_LUN_BY_Q,
-                            vt_rule::B, "): lun_q_cb alloc failed.",
-                            "): get lun q failed, status=", VT_DEC_NUM};
+constexpr vt_req_spec scsiaddr_spec{
+    .name = "vtfcapi_wwpn_to_scsiaddr",
+    .callback = VT_WWPN_TO_SCSIADDR,
+    .rule = vt_rule::record_status_or_bad_mapping,
+    .alloc_msg = "): scsiaddr_cb alloc failed.",
+    .fail_msg = "): wwpn to scsiaddr failed, status=",
+    .fail_status_decimal = true,
+};
+constexpr vt_req_spec lunq_spec{
+    .name = "vtfcapi_get_tgt_lun_data_list",
+    .callback = VT_GET_LUN_BY_Q,
+    .rule = vt_rule::record_status_or_bad_mapping,
+    .alloc_msg = "): lun_q_cb alloc failed.",
+    .fail_msg = "): get lun q failed, status=",
+    .fail_status_decimal = true,
+};
 
 } // namespace
 
-int32_t vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
-                              const uint8_t *pcdb, uint32_t cdb_len, const void *preq_buf,
-                              uint32_t req_buf_size, void *presp_buf, uint32_t *presp_buf_size,
-                              uint8_t *psense_buf, uint32_t *psense_buf_size,
-                              uint8_t *pscsi_stat)
+vt_drv_status vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
+                                    const uint8_t *pcdb, uint32_t cdb_len, const void *preq_buf,
+                                    uint32_t req_buf_size, void *presp_buf,
+                                    uint32_t *presp_buf_size, uint8_t *psense_buf,
+                                    uint32_t *psense_buf_size, uint8_t *pscsi_stat)
 {
     static const char fn[] = "vtfcapi_send_scsipt_n";
     vt_record<vt_scsi_passthru_cb> rec;
@@ -101,12 +111,12 @@ int32_t vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
         return EXT_STATUS_INVALID_PARAM;
     const uint32_t asked = d.length;
 
+    /* A call that did not reach the driver: its VMware status is the
+     * result. */
     vmk_ReturnStatus vmk = vtfcapi_invoke(vt_sig::fc, VT_SCSI_PASSTHRU, rec.get());
-    if (vmk != VMK_OK) {
-        vt_err(fn, "(%u): vmkMgmt callback failed. status=%x cb_status=%u", pdb->apihandle,
-               static_cast<uint32_t>(vmk), rec->status);
+    if (!vt_call_reached_driver(fn, pdb->apihandle, vmk, VT_LOG_ERROR,
+                                vt_call_failed_line::vmkmgmt_callback_record, rec->status))
         return vmk;
-    }
 
     const uint32_t status = rec->status;
     if (status == EXT_STATUS_OK || status == EXT_STATUS_DATA_OVERRUN ||
@@ -141,7 +151,7 @@ int32_t vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_addr,
             std::memcpy(presp_buf, d.data_buffer, n);
     }
     vt_trace(fn, "(%u): exiting, status=%u", pdb->apihandle, status);
-    return static_cast<int32_t>(status);
+    return static_cast<vt_drv_status>(status);
 }
 
 vmk_ReturnStatus vtfcapi_send_fc_scsipt(vt_priv_db *pdb, vt_scsi_passthru_cb *pfc_scsi_pass)
@@ -149,18 +159,17 @@ vmk_ReturnStatus vtfcapi_send_fc_scsipt(vt_priv_db *pdb, vt_scsi_passthru_cb *pf
     static const char fn[] = "vtfcapi_send_fc_scsipt";
     vt_trace(fn, "(%u): entered.", pdb->apihandle);
     vmk_ReturnStatus vmk = vtfcapi_invoke(vt_sig::fc, VT_SCSI_PASSTHRU, pfc_scsi_pass);
-    if (vmk != VMK_OK)
-        vt_err(fn, "(%u): vmkMgmt callback failed. status=%x", pdb->apihandle,
-               static_cast<uint32_t>(vmk));
+    vt_call_reached_driver(fn, pdb->apihandle, vmk, VT_LOG_ERROR,
+                           vt_call_failed_line::vmkmgmt_callback);
     vt_trace(fn, "(%u): exiting, status=%x", pdb->apihandle, static_cast<uint32_t>(vmk));
     return vmk;
 }
 
-int32_t vtfcapi_send_fc_scsipt_n(vt_priv_db *pdb, const EXT_FC_SCSI_ADDR *pDestAddr,
-                                 const uint8_t *pCdbBuf, uint32_t ValidCdbLen,
-                                 const void *pReqBuf, uint32_t ReqBufSize, void *pRespBuf,
-                                 uint32_t RespBufSize, uint8_t *pSenseBuf,
-                                 uint32_t *SenseBufSize, uint32_t *scsi_stat)
+vt_drv_status vtfcapi_send_fc_scsipt_n(vt_priv_db *pdb, const EXT_FC_SCSI_ADDR *pDestAddr,
+                                       const uint8_t *pCdbBuf, uint32_t ValidCdbLen,
+                                       const void *pReqBuf, uint32_t ReqBufSize, void *pRespBuf,
+                                       uint32_t RespBufSize, uint8_t *pSenseBuf,
+                                       uint32_t *SenseBufSize, uint32_t *scsi_stat)
 {
     static const char fn[] = "vtfcapi_send_fc_scsipt_n";
     vt_record<vt_scsi_passthru_cb> rec;
@@ -194,21 +203,19 @@ int32_t vtfcapi_send_fc_scsipt_n(vt_priv_db *pdb, const EXT_FC_SCSI_ADDR *pDestA
 
     vmk_ReturnStatus vmk = vtfcapi_send_fc_scsipt(pdb, rec.get());
     const uint32_t status = rec->status;
-    int32_t result;
+    vt_drv_status result;
     if (status == EXT_STATUS_OK || status == EXT_STATUS_DATA_OVERRUN ||
         status == EXT_STATUS_DATA_UNDERRUN) {
-        if (vmk != VMK_OK) {
-            /* The driver never saw the request: nothing came back. */
-            vt_err(fn, "(%u): callback failed. vmk status=%x", pdb->apihandle,
-                   static_cast<uint32_t>(vmk));
+        /* A call that did not reach the driver: nothing came back. */
+        if (!vt_call_reached_driver(fn, pdb->apihandle, vmk, VT_LOG_ERROR,
+                                    vt_call_failed_line::callback_vmk))
             return EXT_STATUS_ERR;
-        }
         *scsi_stat = rec->detailStatus;
-        result = static_cast<int32_t>(status);
+        result = static_cast<vt_drv_status>(status);
         vt_trace(fn, "(%u): callback ok. status=%u", pdb->apihandle, status);
     } else {
         *scsi_stat = rec->detailStatus;
-        result = static_cast<int32_t>(status);
+        result = static_cast<vt_drv_status>(status);
         vt_err(fn, "(%u): cmd failed. status=%u ret=%u", pdb->apihandle, status,
                static_cast<uint32_t>(result));
     }
@@ -230,8 +237,8 @@ int32_t vtfcapi_send_fc_scsipt_n(vt_priv_db *pdb, const EXT_FC_SCSI_ADDR *pDestA
     return result;
 }
 
-int32_t vtfcapi_wwpn_to_scsiaddr(vt_priv_db *pdb, const uint8_t *pwwpn_buf, uint32_t buf_len,
-                                 EXT_SCSI_ADDR *pscsi_addr)
+vt_drv_status vtfcapi_wwpn_to_scsiaddr(vt_priv_db *pdb, const uint8_t *pwwpn_buf, uint32_t buf_len,
+                                       EXT_SCSI_ADDR *pscsi_addr)
 {
     return vt_request<vt_wwpn_to_scsiaddr_cb>(
         scsiaddr_spec, pdb,
@@ -243,8 +250,8 @@ int32_t vtfcapi_wwpn_to_scsiaddr(vt_priv_db *pdb, const uint8_t *pwwpn_buf, uint
         [&](const vt_wwpn_to_scsiaddr_cb &r) { *pscsi_addr = r.wwpn_to_scsiaddr.scsi_addr; });
 }
 
-int32_t vtfcapi_get_tgt_lun_data_list(vt_priv_db *pdb, void *plun_data_list,
-                                      uint32_t lun_data_list_len)
+vt_drv_status vtfcapi_get_tgt_lun_data_list(vt_priv_db *pdb, void *plun_data_list,
+                                            uint32_t lun_data_list_len)
 {
     return vt_request<vt_get_lun_by_q_cb>(
         lunq_spec, pdb,

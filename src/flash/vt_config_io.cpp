@@ -13,23 +13,6 @@
 
 namespace {
 
-/* A rule A request on the main interface. */
-vt_req_spec make_spec(const char *name, uint64_t callback, const char *alloc_msg,
-                      const char *fail_msg)
-{
-    return vt_make_spec(name, vt_sig::fc, callback, vt_rule::A, alloc_msg, fail_msg);
-}
-
-/* The same for a transfer that checks its arguments before the request
- * and so writes its own entry line. */
-vt_req_spec make_checked_spec(const char *name, uint64_t callback, const char *alloc_msg,
-                              const char *fail_msg)
-{
-    vt_req_spec s = make_spec(name, callback, alloc_msg, fail_msg);
-    s.entry_trace = false;
-    return s;
-}
-
 /* Entry line and argument checks of the NVRAM transfers: EXT_STATUS_OK when
  * the request may go out. */
 uint64_t check_nvram_args(const vt_req_spec &s, const vt_priv_db *pdb, const void *pbuffer,
@@ -64,8 +47,6 @@ uint64_t check_vpd_args(const vt_req_spec &s, const vt_priv_db *pdb, bool args_o
     return EXT_STATUS_OK;
 }
 
-uint64_t widen(int32_t st) { return static_cast<uint64_t>(static_cast<uint32_t>(st)); }
-
 } // namespace
 
 /* ------------------------------------------------------------------ */
@@ -74,12 +55,16 @@ uint64_t widen(int32_t st) { return static_cast<uint64_t>(static_cast<uint32_t>(
 
 uint64_t vtfcapi_get_nvram(vt_priv_db *pdb, uint8_t *pbuffer, uint32_t nvr_buf_size)
 {
-    static const vt_req_spec s =
-        make_checked_spec("vtfcapi_get_nvram", VT_READ_NVRAM, "): nvram_ds alloc failed.",
-                          "): read nvram failed. status=");
+    static const vt_req_spec s{
+        .name = "vtfcapi_get_nvram",
+        .callback = VT_READ_NVRAM,
+        .alloc_msg = "): nvram_ds alloc failed.",
+        .fail_msg = "): read nvram failed. status=",
+        .entry_trace = false, /* written with the argument checks */
+    };
     if (const uint64_t st = check_nvram_args(s, pdb, pbuffer, nvr_buf_size); st != EXT_STATUS_OK)
         return st;
-    return widen(vt_request<vt_nvram_cb>(
+    return vt_widen_status(vt_request<vt_nvram_cb>(
         s, pdb, [&](vt_nvram_cb &r) { r.nvram.len = nvr_buf_size; },
         [&](const vt_nvram_cb &r) {
             vt_copy_bounded(pbuffer, nvr_buf_size, r.nvram.data, sizeof r.nvram.data,
@@ -89,12 +74,16 @@ uint64_t vtfcapi_get_nvram(vt_priv_db *pdb, uint8_t *pbuffer, uint32_t nvr_buf_s
 
 uint64_t vtfcapi_set_nvram(vt_priv_db *pdb, const uint8_t *pbuffer, uint32_t nvr_buf_size)
 {
-    static const vt_req_spec s =
-        make_checked_spec("vtfcapi_set_nvram", VT_WRITE_NVRAM, "): nvram_ds alloc failed.",
-                          "): write nvram failed. status=");
+    static const vt_req_spec s{
+        .name = "vtfcapi_set_nvram",
+        .callback = VT_WRITE_NVRAM,
+        .alloc_msg = "): nvram_ds alloc failed.",
+        .fail_msg = "): write nvram failed. status=",
+        .entry_trace = false, /* written with the argument checks */
+    };
     if (const uint64_t st = check_nvram_args(s, pdb, pbuffer, nvr_buf_size); st != EXT_STATUS_OK)
         return st;
-    return widen(vt_request<vt_nvram_cb>(
+    return vt_widen_status(vt_request<vt_nvram_cb>(
         s, pdb,
         [&](vt_nvram_cb &r) {
             r.nvram.len = nvr_buf_size;
@@ -113,13 +102,18 @@ uint64_t vtfcapi_set_nvram(vt_priv_db *pdb, const uint8_t *pbuffer, uint32_t nvr
 
 uint64_t vtfcapi_get_vpd(vt_priv_db *pdb, uint8_t *pBuffer, uint32_t *pbuf_sz)
 {
-    static const vt_req_spec s = make_checked_spec(
-        "vtfcapi_get_vpd", VT_READ_VPD, "): read_vpd alloc failed.", "): read vpd failed. status=");
+    static const vt_req_spec s{
+        .name = "vtfcapi_get_vpd",
+        .callback = VT_READ_VPD,
+        .alloc_msg = "): read_vpd alloc failed.",
+        .fail_msg = "): read vpd failed. status=",
+        .entry_trace = false, /* written with the argument checks */
+    };
     if (const uint64_t st = check_vpd_args(s, pdb, pBuffer != nullptr && pbuf_sz != nullptr);
         st != EXT_STATUS_OK)
         return st;
     const uint32_t wanted = *pbuf_sz;
-    return widen(vt_request<vt_vpd_cb>(
+    return vt_widen_status(vt_request<vt_vpd_cb>(
         s, pdb,
         /* The request never asks for more than the record can carry. */
         [&](vt_vpd_cb &r) { r.vpd.len = wanted < MAX_VPD_SIZE ? wanted : MAX_VPD_SIZE; },
@@ -136,9 +130,13 @@ uint64_t vtfcapi_get_vpd(vt_priv_db *pdb, uint8_t *pBuffer, uint32_t *pbuf_sz)
 
 uint64_t vtfcapi_set_vpd(vt_priv_db *pdb, const uint8_t *pBuffer, uint32_t bufferSize)
 {
-    static const vt_req_spec s =
-        make_checked_spec("vtfcapi_set_vpd", VT_WRITE_VPD, "): new_vpd alloc failed.",
-                          "): write vpd failed. status=");
+    static const vt_req_spec s{
+        .name = "vtfcapi_set_vpd",
+        .callback = VT_WRITE_VPD,
+        .alloc_msg = "): new_vpd alloc failed.",
+        .fail_msg = "): write vpd failed. status=",
+        .entry_trace = false, /* written with the argument checks */
+    };
     if (const uint64_t st = check_vpd_args(s, pdb, pBuffer != nullptr && bufferSize != 0);
         st != EXT_STATUS_OK)
         return st;
@@ -146,7 +144,7 @@ uint64_t vtfcapi_set_vpd(vt_priv_db *pdb, const uint8_t *pBuffer, uint32_t buffe
         vt_err(s.name, "(%u): Inavlid bufsize=.%u", pdb->apihandle, bufferSize);
         return EXT_STATUS_INVALID_PARAM;
     }
-    return widen(vt_request<vt_vpd_cb>(
+    return vt_widen_status(vt_request<vt_vpd_cb>(
         s, pdb,
         [&](vt_vpd_cb &r) {
             vt_copy_bounded(r.vpd.data, sizeof r.vpd.data, pBuffer, bufferSize, bufferSize);
@@ -163,14 +161,14 @@ namespace {
 
 /*
  * One chunked I2C transfer.  Every request carries at most VTA_I2C_BUF
- * bytes at offset adr + bytes done; the loop stops at the first request
+ * bytes at offset adr + bytes done; the transfer stops at the first request
  * that fails (earlier chunks stay written).  A length of 0 still makes one
- * request of length 0.  Returns the last request's status; a request that
- * did not reach the driver ends the transfer with EXT_STATUS_ERR.
+ * request of length 0.  Returns EXT_STATUS_OK, the failing request's
+ * status, or EXT_STATUS_ERR for a request that did not reach the driver.
  */
-int32_t i2c_transfer(const vt_req_spec &s, vt_priv_db *pdb, uint32_t sub_code, uint16_t dev,
-                     uint16_t adr, uint16_t opt, uint16_t len, uint8_t *rbuf,
-                     const uint8_t *wbuf)
+vt_drv_status i2c_transfer(const vt_req_spec &s, vt_priv_db *pdb, uint32_t sub_code,
+                           uint16_t dev, uint16_t adr, uint16_t opt, uint16_t len, uint8_t *rbuf,
+                           const uint8_t *wbuf)
 {
     vt_trace(s.name, "(%u): entered.", pdb->apihandle);
     vt_record<vt_i2c_op_cb> rec;
@@ -178,55 +176,54 @@ int32_t i2c_transfer(const vt_req_spec &s, vt_priv_db *pdb, uint32_t sub_code, u
         vt_err(s.name, "(%u%s", pdb->apihandle, s.alloc_msg);
         return EXT_STATUS_NO_MEMORY;
     }
-    rec->host_no = pdb->host_no;
-    rec->sub_code = sub_code;
-
-    int32_t status = EXT_STATUS_OK;
-    uint32_t done = 0;
-    do {
-        const uint32_t left = uint32_t(len) - done;
-        const uint16_t chunk = static_cast<uint16_t>(left < VTA_I2C_BUF ? left : VTA_I2C_BUF);
-        std::memset(&rec->i2c, 0, sizeof rec->i2c);
-        rec->status = 0;
-        rec->i2c.device = dev;
-        rec->i2c.option = opt;
-        rec->i2c.offset = static_cast<uint16_t>(adr + done);
-        rec->i2c.length = chunk;
-        if (wbuf != nullptr && chunk != 0)
-            std::memcpy(rec->i2c.buffer, wbuf + done, chunk);
-
-        const vmk_ReturnStatus vmk = vtfcapi_invoke(s.sig, s.callback, rec.get());
-        const vt_req_result r = vt_request_finish(s, pdb, vmk, rec->status);
-        status = r.status;
-        if (status != EXT_STATUS_OK)
-            break;
-        if (rbuf != nullptr && chunk != 0)
-            std::memcpy(rbuf + done, rec->i2c.buffer, chunk);
-        done += chunk;
-    } while (done < len);
-
-    vt_trace(s.name, "(%u%s%u", pdb->apihandle, s.exit_msg,
-             status);
+    uint64_t size = len;
+    const vt_drv_status status = vt_transfer_chunks(
+        s, pdb, rec.get(), size, VTA_I2C_BUF,
+        [&](vt_i2c_op_cb &r, vt_chunk c) {
+            r.sub_code = sub_code;
+            r.i2c.device = dev;
+            r.i2c.option = opt;
+            r.i2c.offset = static_cast<uint16_t>(adr + c.offset);
+            r.i2c.length = static_cast<uint16_t>(c.len);
+            if (wbuf != nullptr && c.len != 0)
+                std::memcpy(r.i2c.buffer, wbuf + c.offset, c.len);
+        },
+        [&](const vt_i2c_op_cb &r, bool reached) {
+            if (reached)
+                vt_request_log_failure(s, pdb, r.status);
+        },
+        [&](const vt_i2c_op_cb &r, vt_chunk c, uint64_t &) {
+            if (rbuf != nullptr && c.len != 0)
+                std::memcpy(rbuf + c.offset, r.i2c.buffer, c.len);
+            return vt_chunk_done{.moved = c.len};
+        });
+    vt_trace(s.name, "(%u%s%u", pdb->apihandle, s.exit_msg, status);
     return status;
 }
 
 } // namespace
 
-int32_t vtfcapi_get_i2c_buffer(vt_priv_db *pdb, uint16_t dev, uint16_t adr, uint16_t opt,
-                               uint16_t len, uint8_t *i2c)
+vt_drv_status vtfcapi_get_i2c_buffer(vt_priv_db *pdb, uint16_t dev, uint16_t adr, uint16_t opt,
+                                     uint16_t len, uint8_t *i2c)
 {
-    static const vt_req_spec s = make_spec("vtfcapi_get_i2c_buffer", VT_I2C_OP,
-                                           "): vt_i2c alloc failed.",
-                                           "): get i2c buffer failed. status=");
+    static const vt_req_spec s{
+        .name = "vtfcapi_get_i2c_buffer",
+        .callback = VT_I2C_OP,
+        .alloc_msg = "): vt_i2c alloc failed.",
+        .fail_msg = "): get i2c buffer failed. status=",
+    };
     return i2c_transfer(s, pdb, INT_SC_READ_I2C, dev, adr, opt, len, i2c, nullptr);
 }
 
-int32_t vtfcapi_set_i2c_buffer(vt_priv_db *pdb, uint16_t dev, uint16_t adr, uint16_t opt,
-                               uint16_t len, const uint8_t *i2c)
+vt_drv_status vtfcapi_set_i2c_buffer(vt_priv_db *pdb, uint16_t dev, uint16_t adr, uint16_t opt,
+                                     uint16_t len, const uint8_t *i2c)
 {
-    static const vt_req_spec s = make_spec("vtfcapi_set_i2c_buffer", VT_I2C_OP,
-                                           "): vt_i2c alloc failed.",
-                                           "): set i2c buffer failed. status=");
+    static const vt_req_spec s{
+        .name = "vtfcapi_set_i2c_buffer",
+        .callback = VT_I2C_OP,
+        .alloc_msg = "): vt_i2c alloc failed.",
+        .fail_msg = "): set i2c buffer failed. status=",
+    };
     return i2c_transfer(s, pdb, INT_SC_WRITE_I2C, dev, adr, opt, len, nullptr, i2c);
 }
 
@@ -254,12 +251,16 @@ void take_running_version(const vt_cna_region_version &e, uint16_t region, uint8
 
 } // namespace
 
-int32_t vtfcapi_query_adapter_versions(vt_priv_db *pdb)
+vt_drv_status vtfcapi_query_adapter_versions(vt_priv_db *pdb)
 {
-    static const vt_req_spec s = vt_make_spec(
-        "vtfcapi_query_adapter_versions", vt_sig::cna, VT_QUERY_ADAPTER_VERSIONS, vt_rule::A,
-        "): CNA adapter versions alloc failed.", "): CNA query port failed, status=",
-        "): exiting. status=");
+    static const vt_req_spec s{
+        .name = "vtfcapi_query_adapter_versions",
+        .sig = vt_sig::cna,
+        .callback = VT_QUERY_ADAPTER_VERSIONS,
+        .alloc_msg = "): CNA adapter versions alloc failed.",
+        .fail_msg = "): CNA query port failed, status=",
+        .exit_msg = "): exiting. status=",
+    };
     return vt_request<vt_cna_adapter_versions_cb>(
         s, pdb, [](vt_cna_adapter_versions_cb &) {},
         [&](const vt_cna_adapter_versions_cb &r) {

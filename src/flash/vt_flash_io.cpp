@@ -33,58 +33,48 @@ bool valid_transfer(const void *pbuffer, uint64_t size, uint64_t start_addr)
 enum class vt_dir { read, write };
 
 /*
- * The chunk loop of one transfer, every request in the record `rec`.
- * Takes and releases the flash semaphore.  Returns the last request's
- * driver status; a request that did not reach the driver ends the loop with
- * EXT_STATUS_ERR (its zero-filled record is no answer).
+ * The chunks of one transfer, every request in the record `rec`, under the
+ * flash semaphore (taken and given back here).  Returns EXT_STATUS_OK, the
+ * failing request's driver status, or EXT_STATUS_ERR when the lock could not
+ * be taken or a request did not reach the driver.
  */
-uint64_t chunk_loop(const char *name, vt_priv_db *pdb, vt_flash_cb *rec, vt_dir dir,
-                    uint8_t *rbuf, const uint8_t *wbuf, uint64_t size, uint64_t start_addr)
+vt_drv_status chunk_loop(const char *name, vt_priv_db *pdb, vt_flash_cb *rec, vt_dir dir,
+                         uint8_t *rbuf, const uint8_t *wbuf, uint64_t size, uint64_t start_addr)
 {
     if (API_FLASH_LOCK() != 0) {
         vt_err(name, "(%u): Flash lock failed.", pdb->apihandle);
         return EXT_STATUS_ERR;
     }
 
-    uint64_t result = EXT_STATUS_OK;
-    uint64_t done = 0;
-    while (done < size) {
-        const uint64_t left = size - done;
-        const uint64_t len = left < EXT_DEF_FLASH_SIZE ? left : EXT_DEF_FLASH_SIZE;
-        std::memset(rec, 0, sizeof *rec);
-        rec->host_no = pdb->host_no;
-        rec->flash.region_len = size;
-        rec->flash.start_addr = start_addr;
-        rec->flash.offset = done;
-        rec->flash.len = len;
-        rec->status = 0;
-
-        uint64_t callback = VT_READ_FLASH;
-        if (dir == vt_dir::write) {
-            std::memcpy(rec->flash.data, wbuf + done, static_cast<size_t>(len));
-            vt_trace(name, ": calling write flash, chunk_len=%x", len);
-            vt_trace(name, ": region_len=%x", rec->flash.region_len);
-            vt_trace(name, ": len=%x", rec->flash.len);
-            callback = VT_WRITE_FLASH;
-        }
-
-        const vmk_ReturnStatus vmk = vtfcapi_invoke(vt_sig::fc, callback, rec);
-        if (vmk != VMK_OK || rec->status != EXT_STATUS_OK) {
+    const vt_req_spec s{
+        .name = name,
+        .callback = dir == vt_dir::read ? uint64_t{VT_READ_FLASH} : uint64_t{VT_WRITE_FLASH},
+    };
+    uint64_t total = size;
+    const vt_drv_status result = vt_transfer_chunks(
+        s, pdb, rec, total, EXT_DEF_FLASH_SIZE,
+        [&](vt_flash_cb &r, vt_chunk c) {
+            r.flash.region_len = size;
+            r.flash.start_addr = start_addr;
+            r.flash.offset = c.offset;
+            r.flash.len = c.len;
+            if (dir == vt_dir::write) {
+                std::memcpy(r.flash.data, wbuf + c.offset, static_cast<size_t>(c.len));
+                vt_trace(name, ": calling write flash, chunk_len=%x", c.len);
+                vt_trace(name, ": region_len=%x", r.flash.region_len);
+                vt_trace(name, ": len=%x", r.flash.len);
+            }
+        },
+        [&](const vt_flash_cb &, bool) {
             vt_err(name, "(%u%s", pdb->apihandle,
                    dir == vt_dir::read ? "): read flash callback failed."
-                                              : "): write flash callback failed.");
-            if (vmk != VMK_OK)
-                vt_err(name, "(%u): management call failed. vmk status=%x", pdb->apihandle,
-                       static_cast<uint32_t>(vmk));
-            /* The driver never saw a request whose invocation failed. */
-            result = vmk != VMK_OK ? uint64_t(EXT_STATUS_ERR) : uint64_t(rec->status);
-            break;
-        }
-        if (dir == vt_dir::read)
-            std::memcpy(rbuf + done, rec->flash.data, static_cast<size_t>(len));
-        result = rec->status;
-        done += len;
-    }
+                   : "): write flash callback failed.");
+        },
+        [&](const vt_flash_cb &r, vt_chunk c, uint64_t &) {
+            if (dir == vt_dir::read)
+                std::memcpy(rbuf + c.offset, r.flash.data, static_cast<size_t>(c.len));
+            return vt_chunk_done{.moved = c.len};
+        });
 
     if (API_FLASH_UNLOCK() != 0)
         vt_err(name, "(%u): Flash unlock failed.", pdb->apihandle);
@@ -101,7 +91,8 @@ uint64_t flash_chunks(const char *name, vt_priv_db *pdb, vt_dir dir, uint8_t *rb
         vt_err(name, "(%u): pdata alloc failed.", pdb->apihandle);
         return EXT_STATUS_NO_MEMORY;
     }
-    const uint64_t status = chunk_loop(name, pdb, rec.get(), dir, rbuf, wbuf, size, start_addr);
+    const uint64_t status =
+        vt_widen_status(chunk_loop(name, pdb, rec.get(), dir, rbuf, wbuf, size, start_addr));
     vt_trace(name, "(%u): exiting, status=%u", pdb->apihandle, status);
     return status;
 }
@@ -197,15 +188,15 @@ uint64_t vtfcapi_write_flash(vt_priv_db *pdb, const uint8_t *pbuffer, uint64_t s
     return flash_chunks(name, pdb, vt_dir::write, nullptr, data, size, start_addr);
 }
 
-int32_t vtfcapi_activate_region(vt_priv_db *pdb, uint32_t region)
+vt_drv_status vtfcapi_activate_region(vt_priv_db *pdb, uint32_t region)
 {
-    static const vt_req_spec s = [] {
-        vt_req_spec x = vt_make_spec("vtfcapi_activate_region", vt_sig::fc, VT_RESET_FW,
-                                     vt_rule::A, "): reset_fw alloc failed.",
-                                     "): reset fw failed. status=");
-        x.entry_trace = false; /* the entry line names the reset code */
-        return x;
-    }();
+    static const vt_req_spec s{
+        .name = "vtfcapi_activate_region",
+        .callback = VT_RESET_FW,
+        .alloc_msg = "): reset_fw alloc failed.",
+        .fail_msg = "): reset fw failed. status=",
+        .entry_trace = false, /* the entry line names the reset code */
+    };
     vt_trace(s.name, "(%u): entered with reset_code=%x", pdb->apihandle, region);
 
     uint32_t sub_code = 0;

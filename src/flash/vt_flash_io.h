@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "vt_ports.h"
+#include "vt_status.h"
 
 /* Reset codes: what a caller asks to restart after a flash update.  Each
  * maps to one driver sub-code (INT_SC_RESET_...). */
@@ -45,7 +46,7 @@ uint64_t vtfcapi_write_flash(vt_priv_db *pdb, const uint8_t *pbuffer, uint64_t s
 
 /* One firmware restart; `region` is one of the RESET_... codes (any other
  * value: EXT_STATUS_INVALID_PARAM, nothing sent). */
-int32_t vtfcapi_activate_region(vt_priv_db *pdb, uint32_t region);
+vt_drv_status vtfcapi_activate_region(vt_priv_db *pdb, uint32_t region);
 
 /* Driver NVRAM transfers of at most MAX_NVRAM_SIZE bytes (a larger size
  * returns EXT_STATUS_ERR, a null buffer or size 0 EXT_STATUS_INVALID_PARAM). */
@@ -60,13 +61,13 @@ uint64_t vtfcapi_set_vpd(vt_priv_db *pdb, const uint8_t *pBuffer, uint32_t buffe
 
 /* I2C transfers of `len` bytes at offset `adr` of device `dev`, in requests
  * of at most VTA_I2C_BUF bytes; stop at the first failing request. */
-int32_t vtfcapi_get_i2c_buffer(vt_priv_db *pdb, uint16_t dev, uint16_t adr, uint16_t opt,
-                               uint16_t len, uint8_t *i2c);
-int32_t vtfcapi_set_i2c_buffer(vt_priv_db *pdb, uint16_t dev, uint16_t adr, uint16_t opt,
-                               uint16_t len, const uint8_t *i2c);
+vt_drv_status vtfcapi_get_i2c_buffer(vt_priv_db *pdb, uint16_t dev, uint16_t adr, uint16_t opt,
+                                     uint16_t len, uint8_t *i2c);
+vt_drv_status vtfcapi_set_i2c_buffer(vt_priv_db *pdb, uint16_t dev, uint16_t adr, uint16_t opt,
+                                     uint16_t len, const uint8_t *i2c);
 
 /* Running MPI and EDC versions of a converged adapter into the port's
  * adapter record (mpi_running_ver, edc_running_ver, fcoe_valid). */
-int32_t vtfcapi_query_adapter_versions(vt_priv_db *pdb);
+vt_drv_status vtfcapi_query_adapter_versions(vt_priv_db *pdb);
 
 #endif

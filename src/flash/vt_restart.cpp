@@ -95,7 +95,7 @@ walk_end activate_other_ports(const char *name, vt_priv_db *pdb, uint32_t reset)
         vt_err(name, "(%u): port 1 does not present.", pdb->apihandle);
         return {0, false};
     }
-    int32_t st = vtfcapi_activate_region(other, reset);
+    vt_drv_status st = vtfcapi_activate_region(other, reset);
     if (st != EXT_STATUS_OK) {
         vt_err(name, ": activation callback failed for port 1. status=%u",
                static_cast<uint32_t>(st));
@@ -176,7 +176,7 @@ uint32_t vtfcapi_reset_region(vt_priv_db *pdb, uint32_t Region)
     }
 
     vt_trace(name, ": Performing Region reset.");
-    int32_t st = vtfcapi_activate_region(pdb, reset);
+    vt_drv_status st = vtfcapi_activate_region(pdb, reset);
     if (st != EXT_STATUS_OK) {
         vt_err(name, "(%u): activation callback failed. status=%u", pdb->apihandle,
                static_cast<uint32_t>(st));

@@ -1,8 +1,8 @@
 /* Flash, offered to the layers above: the Vital Product Data of a port (the
- * PCI VPD structure) and the version records derived from it: where each family keeps its VPD, looking up one
- * field, rewriting the version keywords after a flash update (both ports
- * of the card), and the FRU EEPROM version records and status pulse of a
- * MEZZ_A mezzanine card.
+ * PCI VPD structure) and the version records derived from it.  Where each
+ * family keeps its VPD, looking up one field, rewriting the version
+ * keywords after a flash update (both ports of the card), and the FRU
+ * EEPROM version records and status pulse of a MEZZ_A mezzanine card.
  *
  * Every walk over a VPD stays inside the bytes that were read: a tag or
  * keyword whose length would carry the walk or a copy past them ends the

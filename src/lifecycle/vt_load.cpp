@@ -175,14 +175,15 @@ uint64_t vtfcapi_load_lib() {
         if (api_flash_sem_id == -1) {
             const int err = errno;
             vt_err(__func__,
-                   ": WARNING - semget function not supported.\n Failed creation of flash semaphore. errno=%u",
-                   widen(err));
+                   ": WARNING - semget function not supported.\n Failed creation of flash "
+                   "semaphore. errno=%u",
+                   err);
             // errno still tells the caller why (EACCES: the host's sets are
             // not open to this user).
             errno = err;
             return 1;
         }
-        vt_trace(__func__, ": got api_flash_sem_id=%u", widen(api_flash_sem_id));
+        vt_trace(__func__, ": got api_flash_sem_id=%u", api_flash_sem_id);
     }
 
     // 2. Empty lists.
