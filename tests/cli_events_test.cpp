@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "events_test_util.h"
-#include "signatures.h"
+#include "sim_daemon.h"
 #include "vtfcsim/host.h"
 
 using namespace evtest;
@@ -30,7 +30,7 @@ protected:
         for (auto &a : d["adapters"])
             for (auto &p : a["ports"]) p.erase("events");
         write_file(dir_ + "/host.json", d.dump());
-        daemon_ = std::make_unique<simtest::Daemon>("--host " + dir_ + "/host.json");
+        daemon_ = std::make_unique<vtfctest::Daemon>("--host " + dir_ + "/host.json");
         ASSERT_TRUE(daemon_->ready());
     }
     void TearDown() override {
@@ -57,7 +57,7 @@ protected:
     }
 
     std::string dir_;
-    std::unique_ptr<simtest::Daemon> daemon_;
+    std::unique_ptr<vtfctest::Daemon> daemon_;
     std::unique_ptr<Helper> cli_;
 };
 

@@ -22,7 +22,7 @@
 #include "vt_chip.h"
 #include "vt_ports.h"
 
-using coretest::LogCapture;
+using vtfctest::LogCapture;
 
 namespace {
 

@@ -19,13 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "loaded_host.h"
 #include "log_capture.h"
 #include "hxapi.h"
 #include "sleep_seam.h"
 #include "vt_lifecycle.h"
 #include "vt_ports.h"
 
-using namespace coretest;
+using namespace vtfctest;
 
 namespace {
 
@@ -96,14 +97,13 @@ private:
     size_t count_ = 0;
 };
 
-class HxThreads : public ::testing::Test {
+class HxThreads : public LoadedHost {
 protected:
     void SetUp() override {
         unsetenv("VT_FCAPI_DEBUG");
         vt_debug = 0;
         sleep_seam::reset();
-        host_ = vtfcsim::Host::from_json(eight_port_host());
-        vtfcsim::install_in_process(host_);
+        use(eight_port_host());
         // What each instance is, from one load on this thread alone.
         ASSERT_EQ(HXGetNumberOfAdapters(), uint32_t(kThreads));
         for (vt_priv_db *p = vtfcapi_first_pdb(); p != nullptr; p = vtfcapi_next_pdb(p)) {
@@ -117,23 +117,15 @@ protected:
         ASSERT_EQ(names_.size(), size_t(kThreads));
         for (int i = 1; i < kThreads; ++i)
             ASSERT_NE(std::memcmp(names_[0].wwpn, names_[size_t(i)].wwpn, 8), 0);
-        host_->clear_requests();
+        host->clear_requests();
     }
     void TearDown() override {
         sleep_seam::reset();
-        if (load_library_done)
-            vtfcapi_unload_lib();
-        vtfcsim::install_in_process(nullptr);
+        LoadedHost::TearDown();
     }
 
-    size_t count(const std::string &callback) const {
-        size_t n = 0;
-        for (auto &r : host_->requests())
-            n += r.callback == callback;
-        return n;
-    }
     size_t live_sessions() {
-        const json r = host_->control({{"op", "sessions"}});
+        const json r = host->control({{"op", "sessions"}});
         return r.value("sessions", json::array()).size();
     }
 
@@ -159,7 +151,6 @@ protected:
         return true;
     }
 
-    std::shared_ptr<vtfcsim::Host> host_;
     std::vector<Names> names_;
 };
 
@@ -192,7 +183,7 @@ TEST_F(HxThreads, ConcurrentFirstOpensAndLastClosesOfDifferentPorts) {
         });
     }
     for (int round = 0; round < kRounds; ++round) {
-        host_->clear_requests();
+        host->clear_requests();
         start.wait();
         done.wait();
         EXPECT_EQ(load_library_done, 0) << "round " << round;
@@ -373,7 +364,7 @@ protected:
     // Starts a VPD read of `device` on another thread whose driver answers
     // busy once, and returns when that thread waits between its attempts.
     void start_busy_vpd_read(int device) {
-        host_->add_fault({{"callback", "VT_READ_VPD"}, {"busy", 1}});
+        host->add_fault({{"callback", "VT_READ_VPD"}, {"busy", 1}});
         waiter_ = std::thread([this, device] {
             g_waiting_thread.store(std::this_thread::get_id());
             HX_UINT32 size = sizeof vpd_;
@@ -451,7 +442,7 @@ TEST_F(HxThreadsBusy, TheLastCloseDuringACallUnloadsWhenTheCallReturns) {
     EXPECT_EQ(live_sessions(), 0u);
     // Both VPD requests were for the port the handle was opened for.
     std::vector<uint64_t> asked;
-    for (auto &r : host_->requests())
+    for (auto &r : host->requests())
         if (r.callback == "VT_READ_VPD")
             asked.push_back(r.host_no);
     const uint64_t h = names_[2].host_no;

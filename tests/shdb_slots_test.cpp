@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "events_test_util.h"
-#include "signatures.h"
+#include "sim_daemon.h"
 #include "vtfcsim/host.h"
 
 using namespace evtest;
@@ -39,7 +39,7 @@ protected:
         std::system("rm -f /tmp/vtnative_shared.dat");
         char tmpl[] = "/tmp/slots-XXXXXX";
         dir_ = mkdtemp(tmpl);
-        daemon_ = std::make_unique<simtest::Daemon>("--host " + quiet_host_file(dir_));
+        daemon_ = std::make_unique<vtfctest::Daemon>("--host " + quiet_host_file(dir_));
         ASSERT_TRUE(daemon_->ready());
     }
     void TearDown() override {
@@ -83,7 +83,7 @@ protected:
     }
 
     std::string dir_;
-    std::unique_ptr<simtest::Daemon> daemon_;
+    std::unique_ptr<vtfctest::Daemon> daemon_;
     std::vector<std::unique_ptr<Helper>> helpers_;
 };
 

@@ -22,7 +22,7 @@ protected:
     void use(const json &d) {
         host_ = vtfcsim::Host::from_json(d);
         vtfcsim::install_in_process(host_);
-        session_ = std::make_unique<simtest::Session>(simtest::fc_sig());
+        session_ = std::make_unique<vtfctest::Session>(vtfctest::fc_sig());
         ASSERT_EQ(session_->rc(), 0);
     }
     void TearDown() override {
@@ -64,7 +64,7 @@ protected:
     json control(const json &c) { return host_->control(c); }
 
     std::shared_ptr<vtfcsim::Host> host_;
-    std::unique_ptr<simtest::Session> session_;
+    std::unique_ptr<vtfctest::Session> session_;
 };
 
 TEST_F(SimEvents, BatchOfNumberedEventsFillsTheQueueInOrder) {

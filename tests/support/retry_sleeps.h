@@ -1,7 +1,8 @@
-// Shared pieces of the VPD, NVRAM and property suites: a loaded simulated
-// host with its flash layout built, reads and writes of the simulator's
-// per-port stores, hand-made VPD images, and a record of the retry sleeps
-// taken on the test's own thread.
+// Busy retries under test: a record of the retry sleeps the product takes
+// on the test's own thread, and the fixture of the suites that wait in
+// them (the configuration memories and the vendor API): the library loaded
+// on a simulated host with every device open, on the sleep seam's virtual
+// clock.  Suites that include this link the vtfc_sleep_seam target.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,122 +15,10 @@
 
 #include "flash_content.h"
 #include "hxapi.h"
+#include "loaded_host.h"
 #include "sleep_seam.h"
-#include "vt_ports.h"
-#include "vt_regions.h"
 
-namespace cfgtest {
-
-using flashtest::bytes;
-using nlohmann::json;
-
-// ------------------------------------------------------------ stores
-
-inline bytes from_hex(const std::string &s) {
-    bytes out;
-    for (size_t i = 0; i + 1 < s.size(); i += 2)
-        out.push_back(uint8_t(std::stoi(s.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-// Reads `len` bytes of a store ("flash", "nvram", "vpd", "i2c") of port
-// `host_no`; for "i2c" `device` and `option` name the device.
-inline bytes read_store(vtfcsim::Host &h, const std::string &store, uint64_t host_no,
-                        uint64_t address, size_t len, int device = -1, int option = -1) {
-    json c{{"op", "read_store"}, {"store", store}, {"host_no", host_no},
-           {"address", address}, {"length", len}};
-    if (device >= 0) c["device"] = device;
-    if (option >= 0) c["option"] = option;
-    json r = h.control(c);
-    EXPECT_TRUE(r.value("ok", false)) << r.dump();
-    return from_hex(r.value("data", ""));
-}
-
-inline void write_store(vtfcsim::Host &h, const std::string &store, uint64_t host_no,
-                        uint64_t address, const bytes &data, int device = -1, int option = -1) {
-    json c{{"op", "write_store"}, {"store", store},          {"host_no", host_no},
-           {"address", address},  {"data", flashtest::hex(data)}};
-    if (device >= 0) c["device"] = device;
-    if (option >= 0) c["option"] = option;
-    json r = h.control(c);
-    ASSERT_TRUE(r.value("ok", false)) << r.dump();
-}
-
-// ------------------------------------------------------------ VPD images
-
-// A VPD built piece by piece: large tags, keywords, raw bytes.
-struct VpdBuilder {
-    bytes b;
-    VpdBuilder &large(uint8_t tag, const std::string &data) {
-        b.push_back(tag);
-        b.push_back(uint8_t(data.size()));
-        b.push_back(uint8_t(data.size() >> 8));
-        b.insert(b.end(), data.begin(), data.end());
-        return *this;
-    }
-    VpdBuilder &header(uint8_t tag, uint16_t len) { // 0x90/0x91 header only
-        b.push_back(tag);
-        b.push_back(uint8_t(len));
-        b.push_back(uint8_t(len >> 8));
-        return *this;
-    }
-    VpdBuilder &kw(const char *name, const std::string &data) {
-        b.push_back(uint8_t(name[0]));
-        b.push_back(uint8_t(name[1]));
-        b.push_back(uint8_t(data.size()));
-        b.insert(b.end(), data.begin(), data.end());
-        return *this;
-    }
-    // A keyword whose length byte claims `len` whatever data follows.
-    VpdBuilder &kw_len(const char *name, uint8_t len) {
-        b.push_back(uint8_t(name[0]));
-        b.push_back(uint8_t(name[1]));
-        b.push_back(len);
-        return *this;
-    }
-    VpdBuilder &rv(uint8_t checksum = 0xEE, size_t reserved = 3) {
-        return kw("RV", std::string(1, char(checksum)) + std::string(reserved, '\0'));
-    }
-    VpdBuilder &end() {
-        b.push_back(0x78);
-        return *this;
-    }
-    bytes image(size_t size = 512) const {
-        bytes out = b;
-        out.resize(size, 0);
-        return out;
-    }
-    size_t size() const { return b.size(); }
-};
-
-// Offset of the first data byte of keyword `name` in a well-formed image.
-inline size_t keyword_data(const bytes &v, const char *name) {
-    size_t i = 0;
-    while (i + 3 <= v.size() && v[i] != 0x78) {
-        if (v[i] == 0x90 || v[i] == 0x91) {
-            i += 3;
-            continue;
-        }
-        if (v[i] == 0x82) {
-            i += 3 + size_t(v[i + 1] | v[i + 2] << 8);
-            continue;
-        }
-        if (v[i] == uint8_t(name[0]) && v[i + 1] == uint8_t(name[1])) return i + 3;
-        i += 3 + v[i + 2];
-    }
-    ADD_FAILURE() << "no keyword " << name;
-    return 0;
-}
-
-inline uint8_t sum8(const bytes &v, size_t from, size_t to_incl) {
-    uint8_t s = 0;
-    for (size_t i = from; i <= to_incl; ++i) s = uint8_t(s + v[i]);
-    return s;
-}
-
-inline std::string text(const bytes &v, size_t at, size_t n) {
-    return std::string(reinterpret_cast<const char *>(v.data() + at), n);
-}
+namespace vtfctest {
 
 // ------------------------------------------------------------ retry sleeps
 
@@ -182,7 +71,9 @@ inline void expect_spaced_attempts(size_t requests_seen, size_t attempts) {
 
 // ------------------------------------------------------------ fixture
 
-class ConfigHost : public flashtest::LoadedHost {
+// LoadedHost with every device open (start) and the sleep seam reset
+// around each test.
+class ConfigHost : public LoadedHost {
 protected:
     void SetUp() override {
         unsetenv("VT_FCAPI_DEBUG");
@@ -192,7 +83,7 @@ protected:
     void TearDown() override {
         sleeps::stop();
         sleep_seam::reset();
-        flashtest::LoadedHost::TearDown();
+        LoadedHost::TearDown();
     }
 
     // Loads `d` (after `prepare`; the load builds every physical port's
@@ -217,30 +108,6 @@ protected:
     void start(const json &d) {
         start(d, [](vtfcsim::Host &) {});
     }
-
-    size_t count(const std::string &callback, int64_t host_no = -1) const {
-        size_t n = 0;
-        for (auto &r : host->requests())
-            if (r.callback == callback && (host_no < 0 || r.host_no == uint64_t(host_no))) ++n;
-        return n;
-    }
 };
 
-// One card of `family` with `nports` ports from host number 10, functions
-// 0, 1, ... unless `functions` says otherwise.
-inline json card(const std::string &family, int nports, std::vector<int> functions = {}) {
-    std::vector<json> ports;
-    for (int i = 0; i < nports; ++i) {
-        const int f = functions.empty() ? i : functions[size_t(i)];
-        ports.push_back(coretest::port(f, 10 + uint64_t(i), 0x10 + i));
-    }
-    return coretest::adapter(family, "VT-" + family, 4, ports);
-}
-
-inline json host_of(const json &adapter, const json &extra = json::object()) {
-    json d{{"name", "config-host"}, {"adapters", {adapter}}};
-    for (auto it = extra.begin(); it != extra.end(); ++it) d[it.key()] = it.value();
-    return d;
-}
-
-} // namespace cfgtest
+} // namespace vtfctest
