@@ -969,51 +969,6 @@ HX_UINT32 HXVsanBind(int device, HX_UINT32 vf_id, HX_UINT32 vp_id);
 HX_UINT32 HXVsanUnbind(int device, HX_UINT32 vf_id, HX_UINT32 vp_id);
 HX_UINT32 HXVsanGetinfo(int device, HX_UINT32 instance, VSAN_INFO *info);
 
-
-#ifdef __cplusplus
-}
-#endif
-
-
-#ifdef __cplusplus
-#include <cstddef>
-#define HX_ASSERT(c, m) static_assert(c, m)
-#else
-#include <stddef.h>
-#define HX_ASSERT(c, m) _Static_assert(c, m)
-#endif
-HX_ASSERT(sizeof(DEVICENODEPROPERTY) == 388, "DEVICENODEPROPERTY size");
-HX_ASSERT(offsetof(DEVICENODEPROPERTY, NumberOfPorts) == 248, "NumberOfPorts");
-HX_ASSERT(offsetof(DEVICENODEPROPERTY, BIValid) == 260, "BIValid");
-HX_ASSERT(offsetof(DEVICENODEPROPERTY, Reserved) == 292, "node Reserved");
-HX_ASSERT(sizeof(DEVICEPORTPROPERTY) == 148, "DEVICEPORTPROPERTY size");
-HX_ASSERT(offsetof(DEVICEPORTPROPERTY, DiscPortCount) == 14, "DiscPortCount");
-HX_ASSERT(offsetof(DEVICEPORTPROPERTY, PortSpeed) == 52, "PortSpeed");
-HX_ASSERT(offsetof(DEVICEPORTPROPERTY, LinkState1) == 56, "LinkState1");
-HX_ASSERT(sizeof(CHIPPROPERTY) == 80, "CHIPPROPERTY size");
-HX_ASSERT(offsetof(CHIPPROPERTY, IoAddress) == 12, "IoAddress");
-HX_ASSERT(offsetof(CHIPPROPERTY, DomainNr) == 48, "DomainNr");
-HX_ASSERT(offsetof(CHIPPROPERTY, PortNumber) == 54, "PortNumber");
-HX_ASSERT(sizeof(DRIVERPROPERTY) == 104, "DRIVERPROPERTY size");
-HX_ASSERT(offsetof(DRIVERPROPERTY, MaximumTransferLen) == 40, "MaximumTransferLen");
-HX_ASSERT(sizeof(FIRMWAREPROPERTY) == 104, "FIRMWAREPROPERTY size");
-HX_ASSERT(offsetof(FIRMWAREPROPERTY, Reserved) == 36, "fw Reserved");
-
-/* Converged adapters, Corra management, virtual ports. */
-HX_ASSERT(sizeof(CNAPORTPROPERTY) == 128, "CNAPORTPROPERTY size");
-HX_ASSERT(offsetof(CNAPORTPROPERTY, VNPortMACAddress) == 2, "VNPortMACAddress");
-HX_ASSERT(offsetof(CNAPORTPROPERTY, FabricParam) == 8, "FabricParam");
-HX_ASSERT(offsetof(CNAPORTPROPERTY, Reserved) == 12, "cna Reserved");
-HX_ASSERT(sizeof(CORRA_ACCESS_PARAMETERS) == 12, "CORRA_ACCESS_PARAMETERS size");
-HX_ASSERT(offsetof(CORRA_MANAGE_INFO, TotalByteCount) == 16, "CorraManageInfo TotalByteCount");
-HX_ASSERT(sizeof(HX_CORRA_MGT) == (sizeof(void *) == 4 ? 24 : 32), "HX_CORRA_MGT size");
-HX_ASSERT(sizeof(VPORT_INFO) == 36, "VPORT_INFO size");
-HX_ASSERT(sizeof(VSAN_INFO) == 24 + 4 * MAX_VPORT_COUNT, "VSAN_INFO size");
-HX_ASSERT(sizeof(MANAGEMENTADDRESS) == 148, "MANAGEMENTADDRESS size");
-HX_ASSERT(sizeof(FABRICADDRESS) == 10, "FABRICADDRESS size");
-HX_ASSERT(sizeof(DRIVERNVRAMPARAMS) == 100, "DRIVERNVRAMPARAMS size");
-HX_ASSERT(sizeof(FIRMWARENVRAMPARAMS) == 100, "FIRMWARENVRAMPARAMS size");
-
 /* ------------------------------------------------------------------ */
 /* Destination address: a remote port                                  */
 /* ------------------------------------------------------------------ */
@@ -1044,6 +999,129 @@ typedef struct _DESTINATIONADDRESS {
 HX_ASSERT(sizeof(DESTINATIONADDRESS) == 12, "DESTINATIONADDRESS size");
 HX_ASSERT(offsetof(DESTINATIONADDRESS, AddressUsing) == 2, "DESTINATIONADDRESS.AddressUsing");
 HX_ASSERT(offsetof(DESTINATIONADDRESS, LunNumber) == 10, "DESTINATIONADDRESS.LunNumber");
+
+/* ------------------------------------------------------------------ */
+/* Fabric passthrough and asynchronous events                           */
+/* ------------------------------------------------------------------ */
+
+/* One asynchronous event. */
+#define AEVENT_CODE_LIP_OCCURRED 1
+#define AEVENT_CODE_LINK_UP 2
+#define AEVENT_CODE_LINK_DOWN 3
+#define AEVENT_CODE_LIP_RESET_OCCURRED 4
+#define AEVENT_CODE_SCR_UPDATE 5 /* an RSCN */
+#define AEVENT_CODE_DEVICE_UPDATE 6
+#define AEVENT_CODE_FIRMWARE_RESTART_DONE 7
+#define AEVENT_CODE_DPORT_DIAGNOSIS 8
+
+typedef struct _ASYNCEVENT {
+    HX_UINT32 EventCode;   /* AEVENT_CODE_...; see HXGetAen */
+    HX_UINT32 Reserved[3]; /* never written */
+} ASYNCEVENT, *PASYNCEVENT;
+
+/* Sends a CT (FC-GS) request of ReqBufferSize bytes (at most 65535) and
+ * copies the response, at most RespBufferSize bytes, into pRespBuffer; the
+ * response length is not returned.  A port that is down or not on a fabric
+ * is refused without a request.  A driver report of over- or underrun is a
+ * success (the response is copied as for any other).  A null buffer with a
+ * non-zero size, or a size beyond 65535, is HXPGT_INVALID_PARAMETER. */
+HX_UINT32 HXSendCTPassThru(int Device, void *pReqBuffer, HX_UINT32 ReqBufferSize,
+                           void *pRespBuffer, HX_UINT32 RespBufferSize);
+/* Sends an ELS ECHO with ReqDataSize bytes of data to the remote port whose
+ * port name pTargetAddr gives (AddressType HXPGT_ADDRESSTYPE_PORT) and
+ * copies the echoed data into pRespData.  *pRespDataSize must equal
+ * ReqDataSize; a data size that does not fit the request's 16-bit length
+ * (ReqDataSize + 36 over 65535), a null pTargetAddr or pRespDataSize, or a
+ * null buffer with a non-zero size is HXPGT_INVALID_PARAMETER before
+ * anything is sent.  A reject is HXPGT_ELS_REJECT with *pRespDataSize
+ * cut to at most 8 and bytes 0, 5, 6, 7 of the LS_RJT (reply code, reason,
+ * explanation, vendor unique) at the same places of pRespData; a reply
+ * that is neither accept nor reject is HXPGT_UNKNOWN.  HbaDevPortNum is not
+ * used. */
+HX_UINT32 HXSendElsEcho(int Device, HX_UINT16 HbaDevPortNum, PDESTINATIONADDRESS pTargetAddr,
+                        HX_UINT8 *pReqData, HX_UINT32 ReqDataSize, HX_UINT8 *pRespData,
+                        HX_UINT32 *pRespDataSize);
+/* Asks the driver to queue the port's events; this process's event thread
+ * then fetches them about every 15 seconds into the rings of every process
+ * using the library. */
+HX_UINT32 HXEnableAen(int Device);
+/* Stops fetching the port's events for this process (the driver is not
+ * told); HXGetAen refuses until HXEnableAen. */
+HX_UINT32 HXDisableAen(int Device);
+/* Takes up to 64 of the port's events out of this process's ring, oldest
+ * first; when more were taken than AEventBufSize / 16 entries hold, the
+ * oldest are dropped and the newest fill pAEvents in order.  *pAEventCount
+ * receives the number returned.  An event of a driver code without a
+ * vendor code (such as an ELS event) is counted and leaves that entry's
+ * EventCode as the caller had it.  HXPGT_INVALID_REQUEST while events are
+ * not enabled; HXPGT_PERSISTENT_STORAGE_ERROR when this process runs
+ * without the shared database that holds the rings (no event is taken);
+ * HXPGT_INVALID_PARAMETER for a null pAEventCount, or a null pAEvents with
+ * a non-zero size, before anything is taken. */
+HX_UINT32 HXGetAen(int Device, PASYNCEVENT pAEvents, HX_UINT32 AEventBufSize,
+                   HX_PUINT32 pAEventCount);
+
+/* One asynchronous event with what the driver said of it. */
+typedef struct _ASYNCEVENTDETAIL {
+    HX_UINT32 EventCode;   /* AEVENT_CODE_..., or 0 for a driver code without one */
+    HX_UINT32 DriverCode;  /* the driver's code (RSCN 0x8015, ELS 0x8200, ...) */
+    HX_UINT32 RSCNAddress; /* RSCN: the affected 24-bit address */
+    HX_UINT8 AddrFormat;   /* RSCN: the address format */
+    HX_UINT8 Reserved[3];
+} ASYNCEVENTDETAIL, *PASYNCEVENTDETAIL;
+
+/* HXGetAen with the driver's code and the RSCN address and format of each
+ * event (AEventBufSize bytes: 16 per entry); the same rules, codes and
+ * refusals.  Every entry returned is written whole. */
+HX_UINT32 HXGetAenDetail(int Device, PASYNCEVENTDETAIL pAEvents, HX_UINT32 AEventBufSize,
+                         HX_PUINT32 pAEventCount);
+
+#ifdef __cplusplus
+}
+#endif
+
+
+#ifdef __cplusplus
+#include <cstddef>
+#define HX_ASSERT(c, m) static_assert(c, m)
+#else
+#include <stddef.h>
+#define HX_ASSERT(c, m) _Static_assert(c, m)
+#endif
+HX_ASSERT(sizeof(DEVICENODEPROPERTY) == 388, "DEVICENODEPROPERTY size");
+HX_ASSERT(offsetof(DEVICENODEPROPERTY, NumberOfPorts) == 248, "NumberOfPorts");
+HX_ASSERT(offsetof(DEVICENODEPROPERTY, BIValid) == 260, "BIValid");
+HX_ASSERT(offsetof(DEVICENODEPROPERTY, Reserved) == 292, "node Reserved");
+HX_ASSERT(sizeof(DEVICEPORTPROPERTY) == 148, "DEVICEPORTPROPERTY size");
+HX_ASSERT(offsetof(DEVICEPORTPROPERTY, DiscPortCount) == 14, "DiscPortCount");
+HX_ASSERT(offsetof(DEVICEPORTPROPERTY, PortSpeed) == 52, "PortSpeed");
+HX_ASSERT(offsetof(DEVICEPORTPROPERTY, LinkState1) == 56, "LinkState1");
+HX_ASSERT(sizeof(CHIPPROPERTY) == 80, "CHIPPROPERTY size");
+HX_ASSERT(offsetof(CHIPPROPERTY, IoAddress) == 12, "IoAddress");
+HX_ASSERT(offsetof(CHIPPROPERTY, DomainNr) == 48, "DomainNr");
+HX_ASSERT(offsetof(CHIPPROPERTY, PortNumber) == 54, "PortNumber");
+HX_ASSERT(sizeof(DRIVERPROPERTY) == 104, "DRIVERPROPERTY size");
+HX_ASSERT(offsetof(DRIVERPROPERTY, MaximumTransferLen) == 40, "MaximumTransferLen");
+HX_ASSERT(sizeof(FIRMWAREPROPERTY) == 104, "FIRMWAREPROPERTY size");
+HX_ASSERT(offsetof(FIRMWAREPROPERTY, Reserved) == 36, "fw Reserved");
+HX_ASSERT(sizeof(ASYNCEVENT) == 16, "ASYNCEVENT size");
+HX_ASSERT(sizeof(ASYNCEVENTDETAIL) == 16, "ASYNCEVENTDETAIL size");
+
+/* Converged adapters, Corra management, virtual ports. */
+HX_ASSERT(sizeof(CNAPORTPROPERTY) == 128, "CNAPORTPROPERTY size");
+HX_ASSERT(offsetof(CNAPORTPROPERTY, VNPortMACAddress) == 2, "VNPortMACAddress");
+HX_ASSERT(offsetof(CNAPORTPROPERTY, FabricParam) == 8, "FabricParam");
+HX_ASSERT(offsetof(CNAPORTPROPERTY, Reserved) == 12, "cna Reserved");
+HX_ASSERT(sizeof(CORRA_ACCESS_PARAMETERS) == 12, "CORRA_ACCESS_PARAMETERS size");
+HX_ASSERT(offsetof(CORRA_MANAGE_INFO, TotalByteCount) == 16, "CorraManageInfo TotalByteCount");
+HX_ASSERT(sizeof(HX_CORRA_MGT) == (sizeof(void *) == 4 ? 24 : 32), "HX_CORRA_MGT size");
+HX_ASSERT(sizeof(VPORT_INFO) == 36, "VPORT_INFO size");
+HX_ASSERT(sizeof(VSAN_INFO) == 24 + 4 * MAX_VPORT_COUNT, "VSAN_INFO size");
+HX_ASSERT(sizeof(MANAGEMENTADDRESS) == 148, "MANAGEMENTADDRESS size");
+HX_ASSERT(sizeof(FABRICADDRESS) == 10, "FABRICADDRESS size");
+HX_ASSERT(sizeof(DRIVERNVRAMPARAMS) == 100, "DRIVERNVRAMPARAMS size");
+HX_ASSERT(sizeof(FIRMWARENVRAMPARAMS) == 100, "FIRMWARENVRAMPARAMS size");
+
 
 /* ------------------------------------------------------------------ */
 /* Hardware diagnostics, statistics, loopback, trace, dump and QoS     */

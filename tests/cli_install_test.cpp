@@ -82,8 +82,8 @@ TEST_F(Installed, CompletionOffersCommandsOptionsRegionsAndParameters)
         const char *offered;
     };
     const Case cases[] = {
-        {"vtfcli ", "list info flash vpd nvram help"},
-        {"vtfcli help ", "list info flash vpd nvram"},
+        {"vtfcli ", "list info flash vpd nvram events help"},
+        {"vtfcli help ", "list info flash vpd nvram events"},
         {"vtfcli fl", "flash"},
         {"vtfcli flash ", "regions versions read"},
         {"vtfcli --socket /tmp/s.sock nv", "nvram"},
@@ -95,6 +95,7 @@ TEST_F(Installed, CompletionOffersCommandsOptionsRegionsAndParameters)
                                           "nvram_exp_2 nvram_2 nvram_3 nvram_bkp_exp"},
         {"vtfcli nvram set --", "--help --instance --no-reset --force"},
         {"vtfcli list -", "--help --json"},
+        {"vtfcli events --", "--help --instance --follow --json --wait"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(complete(c.line), std::string(c.offered) + "\n") << c.line;

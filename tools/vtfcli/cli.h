@@ -199,5 +199,6 @@ void add_vpd_command(CLI::App &app, Global &g);
 void add_nvram_command(CLI::App &app, Global &g);
 void add_cna_command(CLI::App &app, Global &g);
 void add_hardware_commands(CLI::App &app, Global &g); // temp, beacon
+void add_events_command(CLI::App &app, Global &g);
 
 } // namespace vtfcli
