@@ -996,9 +996,6 @@ typedef struct _DESTINATIONADDRESS {
 #ifdef __cplusplus
 }
 #endif
-HX_ASSERT(sizeof(DESTINATIONADDRESS) == 12, "DESTINATIONADDRESS size");
-HX_ASSERT(offsetof(DESTINATIONADDRESS, AddressUsing) == 2, "DESTINATIONADDRESS.AddressUsing");
-HX_ASSERT(offsetof(DESTINATIONADDRESS, LunNumber) == 10, "DESTINATIONADDRESS.LunNumber");
 
 /* ------------------------------------------------------------------ */
 /* Fabric passthrough and asynchronous events                           */
@@ -1088,6 +1085,9 @@ HX_UINT32 HXGetAenDetail(int Device, PASYNCEVENTDETAIL pAEvents, HX_UINT32 AEven
 #include <stddef.h>
 #define HX_ASSERT(c, m) _Static_assert(c, m)
 #endif
+HX_ASSERT(sizeof(DESTINATIONADDRESS) == 12, "DESTINATIONADDRESS size");
+HX_ASSERT(offsetof(DESTINATIONADDRESS, AddressUsing) == 2, "DESTINATIONADDRESS.AddressUsing");
+HX_ASSERT(offsetof(DESTINATIONADDRESS, LunNumber) == 10, "DESTINATIONADDRESS.LunNumber");
 HX_ASSERT(sizeof(DEVICENODEPROPERTY) == 388, "DEVICENODEPROPERTY size");
 HX_ASSERT(offsetof(DEVICENODEPROPERTY, NumberOfPorts) == 248, "NumberOfPorts");
 HX_ASSERT(offsetof(DEVICENODEPROPERTY, BIValid) == 260, "BIValid");
