@@ -1,6 +1,6 @@
-// Pieces shared by the shared-database, event and fabric suites: a log
-// capture, file helpers, a read-only view of the shared file, the database
-// semaphore's value, and a helper process driven over a pipe.
+// Pieces shared by the shared-database, event and fabric suites: file
+// helpers, a read-only view of the shared file, the database semaphore's
+// value, and a helper process driven over a pipe.
 #pragma once
 
 #include <fcntl.h>
@@ -23,54 +23,15 @@
 #include <thread>
 #include <vector>
 
+#include "log_capture.h"
 #include "vt_log.h"
 #include "vt_sem.h"
 #include "vt_shdb.h"
 
 namespace evtest {
 
-// What the library writes to standard error while it lives, with the level
-// mask set to `mask` (the log file path points at a private file).
-class LogCapture {
-public:
-    explicit LogCapture(uint32_t mask) {
-        char dir[] = "/tmp/vtev_logXXXXXX";
-        dir_ = mkdtemp(dir) ? dir : "/tmp";
-        std::snprintf(vtlog_path, sizeof(vtlog_path), "%s/lib.log", dir_.c_str());
-        path_ = dir_ + "/stderr.txt";
-        std::fflush(stderr);
-        saved_ = dup(2);
-        int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 2);
-        close(fd);
-        saved_mask_ = vt_debug;
-        vt_debug = mask;
-    }
-    ~LogCapture() {
-        vt_debug = saved_mask_;
-        std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        unlink(path_.c_str());
-        unlink((dir_ + "/lib.log").c_str());
-        rmdir(dir_.c_str());
-    }
-    LogCapture(const LogCapture &) = delete;
-    LogCapture &operator=(const LogCapture &) = delete;
-    std::string text() const {
-        std::fflush(stderr);
-        std::ifstream in(path_);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    bool has(const std::string &s) const { return text().find(s) != std::string::npos; }
-
-private:
-    std::string dir_, path_;
-    int saved_ = -1;
-    uint32_t saved_mask_ = 0;
-};
+// The log capture every suite uses.
+using vtfctest::LogCapture;
 
 inline std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
