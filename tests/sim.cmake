@@ -37,3 +37,11 @@ target_compile_definitions(sim_daemon_limits_test PRIVATE
   VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>"
   VTFCLI_PATH="$<TARGET_FILE:vtfcli>")
 add_dependencies(sim_daemon_limits_test vtfcsimd vtfcli)
+
+# The simulated targets' SCSI commands (VPD pages, READ CAPACITY(16), the
+# echo buffer), faults with a detail status, and sim/hosts/san.json.
+vtfc_add_test(sim_scsi_test
+  SOURCES sim_scsi_test.cpp
+  LIBS vt_core vtfcsim)
+target_compile_definitions(sim_scsi_test PRIVATE
+  SAN_JSON="${PROJECT_SOURCE_DIR}/sim/hosts/san.json")

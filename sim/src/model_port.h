@@ -39,6 +39,9 @@ struct RemotePort {
     uint64_t blocks = 0;
     uint8_t echo_reject_reason = 0; /* non-zero: ELS ECHO answered LS_RJT with it */
     uint16_t idma_speed = 0;        /* port speed code used towards this port */
+    /* Echo buffers by LUN: what the last WRITE BUFFER in echo-buffer mode
+     * sent, for a later READ BUFFER to return. */
+    std::map<uint16_t, std::vector<uint8_t>> echo;
 
     bool is_scsi() const { return (type & (EXT_DEF_TARGET_DEV | EXT_DEF_TAPE_DEV)) != 0; }
     bool has_lun(uint16_t lun) const;
