@@ -614,6 +614,41 @@ std::vector<Row> build_table() {
     t.value("HXSetVariableValue", "ParamEnd", NVRAMVarEnd, BAD, NOTFOUND);
     t.value("HXSetVariableValue", "ParamMax", 0xFFFFFFFFu, BAD, NOTFOUND);
 
+    // ---- SCSI passthrough.  The size is the response buffer's: 36 bytes
+    // of standard INQUIRY data (the passthrough sends INQUIRY too), the 8
+    // of READ CAPACITY, the 24 of a REPORT LUNS list of LUNs 0 and 1.  The
+    // virtual port sees no targets: the driver answers "not found".
+    {
+        const char *const scsi[] = {"HXSendScsiPassThru",        "HXSendScsiPassThruFC",
+                                    "HXSendScsiInquiryCmd",      "HXSendScsiInquiryCmdFC",
+                                    "HXSendScsiReadCapacityCmd", "HXSendScsiReadCapacityCmdFC",
+                                    "HXSendScsiReportLunsCmd",   "HXSendScsiReportLunsCmdFC"};
+        for (const char *fn : scsi) {
+            const std::string f = fn;
+            const bool fc = f.size() > 2 && f.compare(f.size() - 2, 2, "FC") == 0;
+            const bool passthru = f.find("PassThru") != std::string::npos;
+            t.handles(f, BADHANDLE);
+            t.nulls(f, {fc ? "pDestAddr" : "pTargetInfo", passthru ? "pCdbBuf" : "pResp"}, BAD,
+                    BADHANDLE);
+            const std::array<HX_UINT32, 4> ok{OK, OK, OK, OK};
+            const std::array<HX_UINT32, 4> none{NOTFOUND, NOTFOUND, NOTFOUND, NOTFOUND};
+            t.sizes(f, {{Port::Birch, ok}, {Port::Fir, ok}, {Port::Vport, none}}, BADHANDLE);
+        }
+        // A null sense buffer with a size is none; a CDB over 16 bytes and
+        // both data buffers are refused before anything is sent.
+        t.value("HXSendScsiPassThru", "NullSenseWithSize", 0, OK, BADHANDLE);
+        t.value("HXSendScsiPassThruFC", "NullSenseWithSize", 0, OK, BADHANDLE);
+        t.value("HXSendScsiPassThru", "Cdb17", 17, BAD, BADHANDLE);
+        t.value("HXSendScsiPassThruFC", "Cdb17", 17, BAD, BADHANDLE);
+        t.value("HXSendScsiPassThru", "CdbMax", 0xFFFFFFFFu, BAD, BADHANDLE);
+        t.value("HXSendScsiPassThruFC", "CdbMax", 0xFFFFFFFFu, BAD, BADHANDLE);
+        t.value("HXSendScsiPassThru", "BothBuffers", 0, BAD, BADHANDLE);
+        t.value("HXSendScsiPassThruFC", "BothBuffers", 0, BAD, BADHANDLE);
+        t.value("HXSendScsiInquiryCmdFC", "AddressTypeNode", HXPGT_ADDRESSTYPE_NODE, BAD,
+                BADHANDLE);
+        t.value("HXSendScsiReportLunsCmdFC", "AddressTypeMax", 0xFFFF, BAD, BADHANDLE);
+    }
+
     return t.rows;
 }
 
@@ -1026,6 +1061,105 @@ void run_variable(HostileCallers &t, const Row &r, bool set) {
     }
 }
 
+// ---- SCSI passthrough
+
+// The port name of target 0 of each port (the simulator's default names:
+// 50:01:b7:a1:70:c8 then the host number and the target's position); the
+// virtual port, which sees no targets, is given the BIRCH2's.
+std::vector<uint8_t> target0_wwpn(Port p) {
+    const unsigned host = p == Port::Fir ? 7 : 5;
+    const unsigned seq = (host & 0xFFF) << 4;
+    return {0x50, 0x01, 0xb7, 0xa1, 0x70, 0xc8, uint8_t(seq >> 8), uint8_t(seq)};
+}
+
+void run_scsi(HostileCallers &t, const Row &r) {
+    const std::string &fn = r.fn;
+    const bool fc = fn.compare(fn.size() - 2, 2, "FC") == 0;
+    const bool passthru = fn.find("PassThru") != std::string::npos;
+    const bool report_luns = fn.find("ReportLuns") != std::string::npos;
+    const bool read_capacity = fn.find("ReadCapacity") != std::string::npos;
+    const uint32_t need = report_luns ? 24 : read_capacity ? 8 : 36;
+    const bool value_row = !r.label.empty();
+    const uint32_t declared = value_row ? need : t.declared(need);
+
+    Guarded ti(sizeof(TARGETINFORMATION), "the target information");
+    std::memset(ti.data(), 0, ti.size());
+    Guarded da(sizeof(DESTINATIONADDRESS), "the destination address");
+    std::memset(da.data(), 0, da.size());
+    DESTINATIONADDRESS *d = da.as<DESTINATIONADDRESS>();
+    d->AddressType = r.label.rfind("AddressType", 0) == 0 ? HX_UINT16(r.value)
+                                                          : HX_UINT16(HXPGT_ADDRESSTYPE_PORT);
+    std::memcpy(d->AddressUsing.PortWWN, target0_wwpn(r.port).data(), 8);
+    ti.snapshot();
+    da.snapshot();
+    const uint32_t cdb_len = r.label.rfind("Cdb", 0) == 0 ? r.value : 6;
+    Guarded cdb(17, "the CDB");
+    std::memset(cdb.data(), 0, 17);
+    cdb.data()[0] = 0x12;
+    cdb.data()[4] = uint8_t(need);
+    cdb.snapshot();
+    Guarded resp(t.room(need), "the response buffer");
+    Guarded req(16, "the request buffer");
+    const bool null_sense = r.label == "NullSenseWithSize";
+    Guarded sense(18, "the sense buffer");
+    HX_UINT8 *s = null_sense ? nullptr : sense.data();
+    const uint32_t sense_size = 18;
+
+    void *addr = t.null(fc ? "pDestAddr" : "pTargetInfo")
+                     ? nullptr
+                     : (fc ? static_cast<void *>(d) : static_cast<void *>(ti.data()));
+    void *rbuf = !passthru && t.null("pResp") ? nullptr : resp.data();
+    HX_UINT8 *c = t.null("pCdbBuf") ? nullptr : cdb.data();
+    void *qbuf = r.label == "BothBuffers" ? req.data() : nullptr;
+    const int h = t.handle();
+    HX_UINT32 got = 0;
+    if (fn == "HXSendScsiPassThru")
+        got = HXSendScsiPassThru(h, static_cast<PTARGETINFORMATION>(addr), c, cdb_len, qbuf, 16,
+                                 rbuf, declared, s, sense_size);
+    else if (fn == "HXSendScsiPassThruFC")
+        got = HXSendScsiPassThruFC(h, static_cast<PDESTINATIONADDRESS>(addr), c, cdb_len, qbuf, 16,
+                                   rbuf, declared, s, sense_size);
+    else if (fn == "HXSendScsiInquiryCmd")
+        got = HXSendScsiInquiryCmd(h, static_cast<PTARGETINFORMATION>(addr), rbuf, declared, s,
+                                   sense_size);
+    else if (fn == "HXSendScsiInquiryCmdFC")
+        got = HXSendScsiInquiryCmdFC(h, static_cast<PDESTINATIONADDRESS>(addr), rbuf, declared, s,
+                                     sense_size);
+    else if (fn == "HXSendScsiReadCapacityCmd")
+        got = HXSendScsiReadCapacityCmd(h, static_cast<PTARGETINFORMATION>(addr), rbuf, declared, s,
+                                        sense_size);
+    else if (fn == "HXSendScsiReadCapacityCmdFC")
+        got = HXSendScsiReadCapacityCmdFC(h, static_cast<PDESTINATIONADDRESS>(addr), rbuf,
+                                          declared, s, sense_size);
+    else if (fn == "HXSendScsiReportLunsCmd")
+        got = HXSendScsiReportLunsCmd(h, static_cast<PTARGETINFORMATION>(addr), rbuf, declared, s,
+                                      sense_size);
+    else
+        got = HXSendScsiReportLunsCmdFC(h, static_cast<PDESTINATIONADDRESS>(addr), rbuf, declared,
+                                        s, sense_size);
+    t.expect_code(got);
+    EXPECT_TRUE(cdb.unchanged()) << "the CDB is only read";
+    EXPECT_TRUE(req.unchanged()) << "the request buffer is only read";
+    if (got == NOTFOUND && r.handle == Handle::Valid) {
+        // The driver's answer for a port without targets: it was asked.
+        EXPECT_GT(t.host_->requests().size(), 0u);
+        return;
+    }
+    t.expect_refusal_untouched(got, {&ti, &da, &resp, &sense});
+    if (got != OK || rbuf == nullptr) return;
+    EXPECT_TRUE(ti.unchanged() && da.unchanged()) << "the address record is only read";
+    const std::vector<uint8_t> b = resp.bytes();
+    if (report_luns && b.size() >= 4) {
+        EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 4), (std::vector<uint8_t>{0, 0, 0, 16}));
+    }
+    if (!report_luns && !read_capacity && b.size() >= 13) {
+        EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 13), "VTSIM");
+    }
+    if (read_capacity && b.size() >= 8) {
+        EXPECT_EQ(b[6], 0x02) << "512-byte blocks";
+    }
+}
+
 using RowRunner = std::function<void(HostileCallers &, const Row &)>;
 
 // Every function of the table, by its exported name.
@@ -1050,6 +1184,14 @@ const std::map<std::string, RowRunner> &runners() {
         {"HXUpdateNVRam", run_update_nvram},
         {"HXGetVariableValue", [](HostileCallers &t, const Row &r) { run_variable(t, r, false); }},
         {"HXSetVariableValue", [](HostileCallers &t, const Row &r) { run_variable(t, r, true); }},
+        {"HXSendScsiPassThru", run_scsi},
+        {"HXSendScsiPassThruFC", run_scsi},
+        {"HXSendScsiInquiryCmd", run_scsi},
+        {"HXSendScsiInquiryCmdFC", run_scsi},
+        {"HXSendScsiReadCapacityCmd", run_scsi},
+        {"HXSendScsiReadCapacityCmdFC", run_scsi},
+        {"HXSendScsiReportLunsCmd", run_scsi},
+        {"HXSendScsiReportLunsCmdFC", run_scsi},
     };
     return m;
 }
@@ -1110,7 +1252,10 @@ TEST(HostileCallerTable, EveryHandleTakingFunctionMeetsEveryBadHandle) {
                            "HXGetHbaDeviceDriverProperty", "HXGetHbaDeviceFirmwareProperty",
                            "HXGetOptionRomLayout", "HXGetOptionRomEx", "HXGetVpd", "HXUpdateVpd",
                            "HXGetNVRam", "HXUpdateNVRam", "HXGetVariableValue",
-                           "HXSetVariableValue"})
+                           "HXSetVariableValue", "HXSendScsiPassThru", "HXSendScsiPassThruFC",
+                           "HXSendScsiInquiryCmd", "HXSendScsiInquiryCmdFC",
+                           "HXSendScsiReadCapacityCmd", "HXSendScsiReadCapacityCmdFC",
+                           "HXSendScsiReportLunsCmd", "HXSendScsiReportLunsCmdFC"})
         EXPECT_EQ(seen[fn].size(), 15u) << fn;
 }
 

@@ -41,3 +41,17 @@ if(NOT VTFC_M32_PROBE EQUAL 0)
   message(STATUS "No 32-bit C target (install gcc-multilib): the 32-bit layout test is disabled")
   set_tests_properties(HxHeader.RecordLayoutsCompileAsC32Bit PROPERTIES DISABLED TRUE)
 endif()
+
+# Remote ports: SCSI passthrough, discovered ports and targets, the port
+# database and iDMA, against sim/hosts/san.json in process and through
+# vtfcsimd (each suite starts its own daemons on private sockets).
+foreach(suite hx_scsi_test)
+  vtfc_add_test(${suite}
+    SOURCES ${suite}.cpp
+    LIBS vt_hxapi vtfcsim
+    ISOLATED)
+  target_compile_definitions(${suite} PRIVATE
+    SAN_JSON="${PROJECT_SOURCE_DIR}/sim/hosts/san.json"
+    VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+  add_dependencies(${suite} vtfcsimd)
+endforeach()

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "model_port.h"
@@ -246,6 +247,14 @@ void keys_scsi_passthru(const Model &, const vt_scsi_passthru_cb &r, Request &re
                   {"opcode", d.Cdb[0]},
                   {"length", d.length},
                   {"sense_length", d.SenseLength}};
+    /* The CDB as sent (its valid bytes, at most 16), in hex. */
+    std::string cdb;
+    char b[3];
+    for (size_t i = 0; i < std::min<size_t>(d.CdbLength, sizeof d.Cdb); ++i) {
+        std::snprintf(b, sizeof b, "%02x", d.Cdb[i]);
+        cdb += b;
+    }
+    req.fields["cdb"] = cdb;
     if (r.sub_code == EXT_SC_SEND_FC_SCSI_PASSTHRU) {
         Wwn w;
         std::memcpy(w.data(), d.FCScsiAddr.WWPN, 8);

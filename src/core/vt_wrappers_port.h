@@ -59,7 +59,9 @@ void vtfcapi_complete_port_id(uint8_t id3[3], uint16_t type, uint16_t loop_id);
  * to 256 KiB.  *presp_buf_size: in the room of presp_buf, out the bytes
  * read.  *psense_buf_size: in the room of psense_buf, out the sense bytes
  * copied on CHECK CONDITION.  A null size pointer is a room of 0 and is not
- * written.  *pscsi_stat: the SCSI status byte.
+ * written.  *pscsi_stat: the SCSI status byte.  Read data is copied when
+ * the driver moved some (a completed command, or one that ended in a SCSI
+ * status); after any other driver status *presp_buf_size is 0.
  * Returns the driver status, or the VMware status when the invocation
  * failed; EXT_STATUS_INVALID_PARAM for a CDB over 16 bytes or two buffers.
  */
@@ -72,8 +74,9 @@ vt_drv_status vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_
  * SCSI passthrough by port name and LUN (WWPN and Lun of pDestAddr).  The
  * caller checks the CDB length (at most 16).  RespBufSize is the room of
  * pRespBuf; pSenseBuf must be given, *SenseBufSize is its room in and the
- * sense bytes copied out.  *scsi_stat receives the SCSI status.  Returns the
- * driver status, EXT_STATUS_ERR when the invocation failed.
+ * sense bytes copied out.  *scsi_stat receives the SCSI status.  Read data
+ * is copied as by the first core.  Returns the driver status,
+ * EXT_STATUS_ERR when the invocation failed.
  */
 vt_drv_status vtfcapi_send_fc_scsipt_n(vt_priv_db *pdb, const EXT_FC_SCSI_ADDR *pDestAddr,
                                        const uint8_t *pCdbBuf, uint32_t ValidCdbLen,
