@@ -5,7 +5,7 @@
 foreach(suite cli_conventions_test cli_nvram_test cli_host_test)
   vtfc_add_test(${suite}
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/${suite}.cpp
-    LIBS vtfcsim vt_hxapi nlohmann_json::nlohmann_json
+    LIBS vtfcsim vt_core vt_hxapi nlohmann_json::nlohmann_json
     ISOLATED)
   target_include_directories(${suite} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   target_compile_definitions(${suite} PRIVATE

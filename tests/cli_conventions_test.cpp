@@ -54,6 +54,8 @@ const Case kCases[] = {
     {"help", {"--help"}, 0, Stream::out, "Exit status: 0 success; 1 the operation failed; 2 usage"},
     {"help of a group", {"flash", "--help"}, 0, Stream::out, "Usage: vtfcli flash"},
     {"bare group prints its help", {"nvram"}, 0, Stream::out, "Usage: vtfcli nvram"},
+    {"help as a command", {"help", "nvram", "set"}, 0, Stream::out,
+     "Usage: vtfcli nvram set [OPTIONS] param value"},
     {"version", {"--version"}, 0, Stream::out, "vtfcli 1."},
     {"unknown command", {"lsit"}, 2, Stream::err,
      "vtfcli: unknown command 'lsit'; did you mean 'list'?"},

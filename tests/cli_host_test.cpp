@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_run.h"
-#include "sim_test_util.h"
+#include "signatures.h"
 
 namespace {
 

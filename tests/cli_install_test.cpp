@@ -82,7 +82,8 @@ TEST_F(Installed, CompletionOffersCommandsOptionsRegionsAndParameters)
         const char *offered;
     };
     const Case cases[] = {
-        {"vtfcli ", "list info flash vpd nvram"},
+        {"vtfcli ", "list info flash vpd nvram help"},
+        {"vtfcli help ", "list info flash vpd nvram"},
         {"vtfcli fl", "flash"},
         {"vtfcli flash ", "regions versions read"},
         {"vtfcli --socket /tmp/s.sock nv", "nvram"},

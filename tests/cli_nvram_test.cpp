@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_run.h"
-#include "sim_test_util.h"
+#include "signatures.h"
 #include "vtnativefc_mgmt.h"
 #include "vtfcsim/host.h"
 

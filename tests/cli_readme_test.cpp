@@ -3,6 +3,9 @@
 // the tree as a shell script (with this build tree in place of ./build).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -38,6 +41,14 @@ void replace_all(std::string &s, const std::string &from, const std::string &to)
 
 TEST(Readme, ExamplesWorkAsWritten)
 {
+    // The examples use these names in /tmp (private to this suite where
+    // namespaces can be had); never run them over a user's own.
+    for (const char *p : {"/tmp/nvram.bin", "/tmp/s", "/tmp/s.pid", "/tmp/vtfcsim.sock",
+                          "/tmp/vtfcsim.pid"}) {
+        struct stat st;
+        if (::lstat(p, &st) == 0)
+            GTEST_SKIP() << p << " exists on this host";
+    }
     const std::string readme = clitest::read_file(SOURCE_DIR "/README.md");
     ASSERT_FALSE(readme.empty());
     std::vector<std::string> lines = code_of(readme, "Using vtfcli");
@@ -59,6 +70,8 @@ TEST(Readme, ExamplesWorkAsWritten)
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(clitest::contains(r.out, "LoginTimeout 8\n")) << "kept by the daemon:\n" << r.out;
     EXPECT_TRUE(clitest::contains(r.out, "INST  TYPE")) << r.out;
+    EXPECT_EQ(clitest::read_file("/tmp/nvram.bin").size(), 512u) << "the NVRAM region read";
+    ::unlink("/tmp/nvram.bin");
 }
 
 } // namespace

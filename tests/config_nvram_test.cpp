@@ -9,15 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "config_test_util.h"
-#include "core_test_util.h"
+#include "retry_sleeps.h"
+#include "log_capture.h"
 #include "hxapi.h"
 #include "vt_nvram.h"
 
-using namespace cfgtest;
-using coretest::LogCapture;
-using flashtest::flt_entry;
-using flashtest::make_flt;
+using namespace vtfctest;
 
 namespace {
 
@@ -289,26 +286,26 @@ TEST_F(HxNvram, FlashRegionByFamilyAndFunction) {
         std::vector<flt_entry> layout;
         for (size_t i = 0; i < sizeof regions; ++i)
             layout.push_back({regions[i], uint32_t(0x200000 + 0x10000 * i), 0x200});
-        layout.push_back({0x1C, flashtest::flt_address_of(c.family), 0x1000});
+        layout.push_back({0x1C, vtfctest::flt_address_of(c.family), 0x1000});
         start(host_of(card(c.family, 2, c.functions)), [&](vtfcsim::Host &h) {
-            flashtest::write_flash(h, kPort0, flashtest::flt_address_of(c.family),
+            vtfctest::write_flash(h, kPort0, vtfctest::flt_address_of(c.family),
                                    make_flt(layout));
             for (size_t i = 0; i < sizeof regions; ++i)
-                flashtest::write_flash(h, kPort0, 0x200000 + 0x10000 * i,
+                vtfctest::write_flash(h, kPort0, 0x200000 + 0x10000 * i,
                                        pattern(512, regions[i]));
         });
         std::vector<uint8_t> buf(512, 0);
-        const int dev = int(port_by_host_no(c.port)->apihandle);
+        const int dev = int(find_port(c.port)->apihandle);
         EXPECT_EQ(HXGetNVRam(dev, 0, 0, buf.data(), 512), 0u);
         EXPECT_EQ(bytes(buf.begin(), buf.end()), pattern(512, c.region));
         EXPECT_EQ(count("VT_READ_NVRAM"), 0u);
-        flashtest::LoadedHost::TearDown();
+        vtfctest::LoadedHost::TearDown();
     }
 }
 
 TEST_F(HxNvram, ArgumentsAndMissingRegion) {
     start(host_of(card("CEDAR1", 2)), [&](vtfcsim::Host &h) {
-        flashtest::write_flash(h, kPort0, 0x3F1000, make_flt({{0x1C, 0x3F1000, 0x1000}}));
+        vtfctest::write_flash(h, kPort0, 0x3F1000, make_flt({{0x1C, 0x3F1000, 0x1000}}));
     });
     std::vector<uint8_t> buf(512, 0x11);
     EXPECT_EQ(HXGetNVRam(1, 0, 0, nullptr, 512), HXPGT_INVALID_PARAMETER);
@@ -326,7 +323,7 @@ TEST_F(HxNvram, ArgumentsAndMissingRegion) {
     // the caller's buffer: the buffer stays as it was.
     EXPECT_EQ(HXUpdateNVRam(1, 0, 0, buf.data(), 512), HXPGT_INVALID_PARAMETER);
     EXPECT_EQ(buf, std::vector<uint8_t>(512, 0x11));
-    EXPECT_TRUE(host->requests().empty());
+    expect_requests({});
 }
 
 // CEDAR1 with NVRAM_0 (0x200 bytes) at 0x310000 and NVRAM_1 at 0x320000.
@@ -339,19 +336,19 @@ TEST_F(HxNvram, FlashUpdateWritesTheChecksummedImageAndRestartsThisPortOnly) {
                                            {0xD5, 0x300800, 0x200}, {0xD7, 0x300C00, 0x200},
                                            {0x1C, 0x3F1000, 0x1000}};
     start(host_of(card("DOGWOOD2", 2, {2, 3})), [&](vtfcsim::Host &h) {
-        flashtest::write_flash(h, kPort0, 0x3F1000, make_flt(layout));
+        vtfctest::write_flash(h, kPort0, 0x3F1000, make_flt(layout));
     });
     bytes img = pattern(512, 9);
     std::vector<uint8_t> buf(img.begin(), img.end());
-    const int dev = int(port_by_host_no(kPort1)->apihandle); // function 3
+    const int dev = int(find_port(kPort1)->apihandle); // function 3
     EXPECT_EQ(HXUpdateNVRam(dev, 0, 0, buf.data(), 512), 0u);
 
     bytes want = img;
     set_word(want, 0x1FC, 0u - words_sum(want, 0x1FC));
     EXPECT_EQ(bytes(buf.begin(), buf.end()), want); // the caller's buffer carries it too
-    EXPECT_EQ(flashtest::read_store(*host, kPort0, 0x300C00, 512), want);
-    EXPECT_EQ(words_sum(flashtest::read_store(*host, kPort0, 0x300C00, 512), 512), 0u);
-    EXPECT_NE(flashtest::read_store(*host, kPort0, 0x300800, 512), want);
+    EXPECT_EQ(vtfctest::read_flash(*host, kPort0, 0x300C00, 512), want);
+    EXPECT_EQ(words_sum(vtfctest::read_flash(*host, kPort0, 0x300C00, 512), 512), 0u);
+    EXPECT_NE(vtfctest::read_flash(*host, kPort0, 0x300800, 512), want);
 
     auto r = resets();
     ASSERT_EQ(r.size(), 1u);
@@ -373,8 +370,8 @@ TEST_F(HxNvram, FlashUpdateBufferSizeRefusals) {
         {"no room for the checksum word", 3, HXPGT_INVALID_PARAMETER},
     };
     start(host_of(card("CEDAR1", 2)), [&](vtfcsim::Host &h) {
-        flashtest::write_flash(h, kPort0, 0x3F1000, make_flt(cedar_nvram_layout()));
-        flashtest::write_flash(h, kPort0, 0x310000, pattern(512, 1));
+        vtfctest::write_flash(h, kPort0, 0x3F1000, make_flt(cedar_nvram_layout()));
+        vtfctest::write_flash(h, kPort0, 0x310000, pattern(512, 1));
     });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -385,15 +382,14 @@ TEST_F(HxNvram, FlashUpdateBufferSizeRefusals) {
         EXPECT_EQ(HXUpdateNVRam(1, 0, 0, buf.data(), c.size), c.ret);
         const bytes now(buf.begin(), buf.end());
         EXPECT_EQ(now, img);
-        EXPECT_EQ(count("VT_WRITE_FLASH"), 0u);
-        EXPECT_TRUE(resets().empty());
-        EXPECT_EQ(flashtest::read_store(*host, kPort0, 0x310000, 512), pattern(512, 1));
+        expect_requests({}); // no flash write, no restart
+        EXPECT_EQ(vtfctest::read_flash(*host, kPort0, 0x310000, 512), pattern(512, 1));
     }
 }
 
 TEST_F(HxNvram, SmallBufferMessageNamesTheRegionSize) {
     start(host_of(card("CEDAR1", 2)), [&](vtfcsim::Host &h) {
-        flashtest::write_flash(h, kPort0, 0x3F1000, make_flt(cedar_nvram_layout()));
+        vtfctest::write_flash(h, kPort0, 0x3F1000, make_flt(cedar_nvram_layout()));
     });
     std::vector<uint8_t> buf(0x100, 0);
     LogCapture log(VT_DEBUG_LEVEL_3);
@@ -403,12 +399,12 @@ TEST_F(HxNvram, SmallBufferMessageNamesTheRegionSize) {
 
 TEST_F(HxNvram, DisableResetWritesWithoutRestart) {
     start(host_of(card("CEDAR1", 2)), [&](vtfcsim::Host &h) {
-        flashtest::write_flash(h, kPort0, 0x3F1000, make_flt(cedar_nvram_layout()));
+        vtfctest::write_flash(h, kPort0, 0x3F1000, make_flt(cedar_nvram_layout()));
     });
     std::vector<uint8_t> buf(512, 0x3C);
     LogCapture log(VT_DEBUG_LEVEL_3);
     EXPECT_EQ(HXUpdateNVRam(2, 1, 0, buf.data(), 512), 0u);
-    EXPECT_EQ(flashtest::read_store(*host, kPort0, 0x320000, 512), bytes(buf.begin(), buf.end()));
+    EXPECT_EQ(vtfctest::read_flash(*host, kPort0, 0x320000, 512), bytes(buf.begin(), buf.end()));
     EXPECT_TRUE(resets().empty());
     EXPECT_TRUE(log.has("HXUpdateNVRam(2): Reset disabled by App for NVRAM ret=0\n"))
         << log.text();
@@ -416,7 +412,7 @@ TEST_F(HxNvram, DisableResetWritesWithoutRestart) {
 
 TEST_F(HxNvram, FailedFlashWriteOrRestartIsReportedAndAFailedWriteIsNotRestarted) {
     start(host_of(card("CEDAR1", 2)), [&](vtfcsim::Host &h) {
-        flashtest::write_flash(h, kPort0, 0x3F1000, make_flt(cedar_nvram_layout()));
+        vtfctest::write_flash(h, kPort0, 0x3F1000, make_flt(cedar_nvram_layout()));
     });
     std::vector<uint8_t> buf(512, 0x3C);
     host->add_fault({{"callback", "VT_WRITE_FLASH"}, {"driver_status", 9}, {"count", 1}});
@@ -429,7 +425,7 @@ TEST_F(HxNvram, FailedFlashWriteOrRestartIsReportedAndAFailedWriteIsNotRestarted
 }
 
 TEST_F(HxNvram, DriverUpdateIsCutTo512WithoutChecksumOrRestart) {
-    start(host_of(card("BIRCH2", 2), {{"vports", {coretest::vport(kPort0, 20, 1)}}}));
+    start(host_of(card("BIRCH2", 2), {{"vports", {vtfctest::vport(kPort0, 20, 1)}}}));
     const bytes img = pattern(600, 4);
     std::vector<uint8_t> buf(img.begin(), img.end());
     LogCapture log(VT_DEBUG_LEVEL_3);
@@ -443,7 +439,7 @@ TEST_F(HxNvram, DriverUpdateIsCutTo512WithoutChecksumOrRestart) {
     EXPECT_TRUE(log.has("HXUpdateNVRam(1): resizing ARBOR request from=258h to=512 bytes.\n"))
         << log.text();
 
-    const int vdev = int(port_by_host_no(20)->apihandle);
+    const int vdev = int(find_port(20)->apihandle);
     EXPECT_EQ(HXUpdateNVRam(vdev, 0, 0, buf.data(), 512), HXPGT_COMMAND_NOT_SUPPORTED);
     EXPECT_EQ(count("VT_WRITE_NVRAM"), 1u);
     // Reading through a virtual port is allowed (the parent's NVRAM).
@@ -473,8 +469,8 @@ TEST_F(HxNvram, BusyReadsRetriedElevenTimesTwentySecondsApart) {
         start(host_of(card(c.family, 2)), [&](vtfcsim::Host &h) {
             write_store(h, "nvram", kPort0, 0, nv);
             if (std::string(c.family) == "CEDAR1") {
-                flashtest::write_flash(h, kPort0, 0x3F1000, make_flt(cedar_nvram_layout()));
-                flashtest::write_flash(h, kPort0, 0x310000, nv);
+                vtfctest::write_flash(h, kPort0, 0x3F1000, make_flt(cedar_nvram_layout()));
+                vtfctest::write_flash(h, kPort0, 0x310000, nv);
             }
         });
         host->add_fault({{"callback", c.callback}, {"busy", c.busy}});
@@ -487,7 +483,7 @@ TEST_F(HxNvram, BusyReadsRetriedElevenTimesTwentySecondsApart) {
         if (c.ret == 0) {
             EXPECT_EQ(bytes(buf.begin(), buf.end()), nv);
         }
-        flashtest::LoadedHost::TearDown();
+        vtfctest::LoadedHost::TearDown();
     }
 }
 
@@ -497,7 +493,7 @@ TEST_F(HxNvram, WritesAreNotRetried) {
         const bool flash = std::string(family) == "CEDAR1";
         start(host_of(card(family, 2)), [&](vtfcsim::Host &h) {
             if (flash)
-                flashtest::write_flash(h, kPort0, 0x3F1000, make_flt(cedar_nvram_layout()));
+                vtfctest::write_flash(h, kPort0, 0x3F1000, make_flt(cedar_nvram_layout()));
         });
         const char *cb = flash ? "VT_WRITE_FLASH" : "VT_WRITE_NVRAM";
         host->add_fault({{"callback", cb}, {"busy", 1}});
@@ -508,7 +504,7 @@ TEST_F(HxNvram, WritesAreNotRetried) {
         EXPECT_EQ(count(cb), 1u);
         EXPECT_TRUE(sleeps::g_taken.empty());
         EXPECT_TRUE(resets().empty());
-        flashtest::LoadedHost::TearDown();
+        vtfctest::LoadedHost::TearDown();
     }
 }
 

@@ -8,18 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "config_test_util.h"
-#include "core_test_util.h"
+#include "retry_sleeps.h"
+#include "log_capture.h"
 #include "hxapi.h"
+#include "vt_regions.h"
 #include "vt_vpd.h"
 
-using namespace cfgtest;
-using coretest::LogCapture;
-using flashtest::flt_entry;
-using flashtest::make_alder_fw;
-using flashtest::make_chain;
-using flashtest::make_flt;
-using flashtest::rom_image;
+using namespace vtfctest;
 
 namespace {
 
@@ -193,7 +188,7 @@ TEST_F(VpdVersions, BootImageRewritesV1V4V5AndTheChecksumOnBothPorts) {
     });
     const bytes chain = boot_chain();
     LogCapture log(VT_DEBUG_LEVEL_3);
-    EXPECT_EQ(vtfcapi_update_vpd_versions(port_by_host_no(kPort0), chain.data(), chain.size(),
+    EXPECT_EQ(vtfcapi_update_vpd_versions(find_port(kPort0), chain.data(), chain.size(),
                                           INT_OPT_ROM_REGION_PHBIOS_PHFCODE_PHEFI),
               0u);
 
@@ -202,8 +197,8 @@ TEST_F(VpdVersions, BootImageRewritesV1V4V5AndTheChecksumOnBothPorts) {
     put_text(want, keyword_data(want, "V4"), std::string(" 2.10\0\0\0", 8));
     put_text(want, keyword_data(want, "V5"), std::string(" 3.05\0\0\0\0\0", 10));
     want = with_checksum(want);
-    EXPECT_EQ(flashtest::hex(vpd_of(kPort0)), flashtest::hex(want));
-    EXPECT_EQ(flashtest::hex(vpd_of(kPort1)), flashtest::hex(want));
+    EXPECT_EQ(vtfctest::hex(vpd_of(kPort0)), vtfctest::hex(want));
+    EXPECT_EQ(vtfctest::hex(vpd_of(kPort1)), vtfctest::hex(want));
     const size_t rv = keyword_data(want, "RV");
     EXPECT_EQ(sum8(vpd_of(kPort0), 0, rv), 0);
 
@@ -223,14 +218,14 @@ TEST_F(VpdVersions, FirmwareTextFillsOnlyTheKeywordsBytes) {
         write_store(h, "vpd", kPort0, 0, before);
     });
     const bytes fw = make_alder_fw(8, 1, 2);
-    EXPECT_EQ(vtfcapi_update_vpd_versions(port_by_host_no(kPort0), fw.data(), fw.size(),
+    EXPECT_EQ(vtfcapi_update_vpd_versions(find_port(kPort0), fw.data(), fw.size(),
                                           INT_OPT_ROM_REGION_FW),
               0u);
     bytes want = before;
     put_text(want, keyword_data(want, "V3"), " 8.0"); // 4 of " 8.01.02"
     want = with_checksum(want);                        // boot keywords: no boot images
-    EXPECT_EQ(flashtest::hex(vpd_of(kPort0)), flashtest::hex(want));
-    EXPECT_EQ(flashtest::hex(vpd_of(kPort1)), flashtest::hex(want));
+    EXPECT_EQ(vtfctest::hex(vpd_of(kPort0)), vtfctest::hex(want));
+    EXPECT_EQ(vtfctest::hex(vpd_of(kPort1)), vtfctest::hex(want));
 }
 
 TEST_F(VpdVersions, WholeFlashImageTakesTheFirmwareAtItsOffsetWithItsNul) {
@@ -249,14 +244,14 @@ TEST_F(VpdVersions, WholeFlashImageTakesTheFirmwareAtItsOffsetWithItsNul) {
     std::copy(chain.begin(), chain.end(), all.begin());
     const bytes fw = make_alder_fw(8, 1, 2);
     std::copy(fw.begin(), fw.end(), all.begin() + 0x80000);
-    EXPECT_EQ(vtfcapi_update_vpd_versions(port_by_host_no(kPort0), all.data(), all.size(),
+    EXPECT_EQ(vtfcapi_update_vpd_versions(find_port(kPort0), all.data(), all.size(),
                                           INT_OPT_ROM_REGION_ALL),
               0u);
     bytes want = before;
     put_text(want, keyword_data(want, "V3"), std::string(" 8.01.02\0", 9)); // 10th byte stays
     put_text(want, keyword_data(want, "V4"), std::string(" 2.10\0", 6));
     want = with_checksum(want);
-    EXPECT_EQ(flashtest::hex(vpd_of(kPort0)), flashtest::hex(want));
+    EXPECT_EQ(vtfctest::hex(vpd_of(kPort0)), vtfctest::hex(want));
 }
 
 TEST_F(VpdVersions, NoVersionKeywordsStillGetsTheChecksumOnBothPorts) {
@@ -271,13 +266,13 @@ TEST_F(VpdVersions, NoVersionKeywordsStillGetsTheChecksumOnBothPorts) {
         write_store(h, "vpd", kPort0, 0, before);
     });
     const bytes chain = boot_chain();
-    EXPECT_EQ(vtfcapi_update_vpd_versions(port_by_host_no(kPort0), chain.data(), chain.size(),
+    EXPECT_EQ(vtfcapi_update_vpd_versions(find_port(kPort0), chain.data(), chain.size(),
                                           INT_OPT_ROM_REGION_PHBIOS_PHFCODE_PHEFI),
               0u);
     const bytes want = with_checksum(before);
     EXPECT_NE(want, before);
-    EXPECT_EQ(flashtest::hex(vpd_of(kPort0)), flashtest::hex(want));
-    EXPECT_EQ(flashtest::hex(vpd_of(kPort1)), flashtest::hex(want));
+    EXPECT_EQ(vtfctest::hex(vpd_of(kPort0)), vtfctest::hex(want));
+    EXPECT_EQ(vtfctest::hex(vpd_of(kPort1)), vtfctest::hex(want));
 }
 
 TEST_F(VpdVersions, EndTagBeforeRvLeavesTheChecksumAndStillWrites) {
@@ -291,12 +286,12 @@ TEST_F(VpdVersions, EndTagBeforeRvLeavesTheChecksumAndStillWrites) {
         write_store(h, "vpd", kPort0, 0, before);
     });
     const bytes chain = boot_chain();
-    EXPECT_EQ(vtfcapi_update_vpd_versions(port_by_host_no(kPort0), chain.data(), chain.size(),
+    EXPECT_EQ(vtfcapi_update_vpd_versions(find_port(kPort0), chain.data(), chain.size(),
                                           INT_OPT_ROM_REGION_PHBIOS_PHFCODE_PHEFI),
               0u);
     bytes want = before;
     put_text(want, 6, std::string(" 2.10\0\0\0", 8));
-    EXPECT_EQ(flashtest::hex(vpd_of(kPort0)), flashtest::hex(want));
+    EXPECT_EQ(vtfctest::hex(vpd_of(kPort0)), vtfctest::hex(want));
     EXPECT_EQ(count("VT_WRITE_VPD"), 2u);
 }
 
@@ -336,7 +331,7 @@ TEST_F(VpdVersions, MalformedVpdsAreRefusedAndNothingIsWritten) {
         const bytes chain = boot_chain();
         {
             LogCapture log(VT_DEBUG_LEVEL_3);
-            EXPECT_EQ(vtfcapi_update_vpd_versions(port_by_host_no(kPort0), chain.data(),
+            EXPECT_EQ(vtfcapi_update_vpd_versions(find_port(kPort0), chain.data(),
                                                   chain.size(),
                                                   INT_OPT_ROM_REGION_PHBIOS_PHFCODE_PHEFI),
                       1u);
@@ -344,7 +339,7 @@ TEST_F(VpdVersions, MalformedVpdsAreRefusedAndNothingIsWritten) {
         }
         EXPECT_EQ(count("VT_WRITE_VPD"), 0u);
         EXPECT_EQ(vpd_of(kPort0), c.vpd);
-        flashtest::LoadedHost::TearDown();
+        vtfctest::LoadedHost::TearDown();
     }
 }
 
@@ -354,7 +349,7 @@ TEST_F(VpdVersions, SinglePortCardIsWrittenAndSucceeds) {
     });
     const bytes chain = boot_chain();
     LogCapture log(VT_DEBUG_LEVEL_3);
-    EXPECT_EQ(vtfcapi_update_vpd_versions(port_by_host_no(kPort0), chain.data(), chain.size(),
+    EXPECT_EQ(vtfcapi_update_vpd_versions(find_port(kPort0), chain.data(), chain.size(),
                                           INT_OPT_ROM_REGION_PHBIOS_PHFCODE_PHEFI),
               0u);
     EXPECT_EQ(count("VT_WRITE_VPD", kPort0), 1u);
@@ -368,13 +363,13 @@ TEST_F(VpdVersions, FirGinkgoAndHazelAreNotUpdated) {
         start(host_of(card(family, 1)));
         const bytes chain = boot_chain();
         LogCapture log(VT_DEBUG_LEVEL_3);
-        EXPECT_EQ(vtfcapi_update_vpd_versions(port_by_host_no(kPort0), chain.data(),
+        EXPECT_EQ(vtfcapi_update_vpd_versions(find_port(kPort0), chain.data(),
                                               chain.size(),
                                               INT_OPT_ROM_REGION_PHBIOS_PHFCODE_PHEFI),
                   1u);
         EXPECT_TRUE(log.has("vtfcapi_update_vpd_versions(1): vpd update not allowed.\n"));
-        EXPECT_TRUE(host->requests().empty());
-        flashtest::LoadedHost::TearDown();
+        expect_requests({});
+        vtfctest::LoadedHost::TearDown();
     }
 }
 
@@ -390,21 +385,21 @@ std::vector<flt_entry> cedar_layout(uint32_t vpd0_size = 0x200, bool vpd1 = true
 TEST_F(VpdVersions, FlashVpdIsReadFromVpd0AndWrittenToBothRegions) {
     const bytes before = version_vpd();
     start(host_of(card("CEDAR1", 2)), [&](vtfcsim::Host &h) {
-        flashtest::write_flash(h, kPort0, 0x3F1000, make_flt(cedar_layout()));
-        flashtest::write_flash(h, kPort0, 0x300000, before);
-        flashtest::write_flash(h, kPort0, 0x300400, bytes(512, 0x22));
+        vtfctest::write_flash(h, kPort0, 0x3F1000, make_flt(cedar_layout()));
+        vtfctest::write_flash(h, kPort0, 0x300000, before);
+        vtfctest::write_flash(h, kPort0, 0x300400, bytes(512, 0x22));
     });
     const bytes fw = make_alder_fw(8, 1, 2);
-    EXPECT_EQ(vtfcapi_update_vpd_versions(port_by_host_no(kPort0), fw.data(), fw.size(),
+    EXPECT_EQ(vtfcapi_update_vpd_versions(find_port(kPort0), fw.data(), fw.size(),
                                           INT_OPT_ROM_REGION_FW),
               0u);
     bytes want = before;
     put_text(want, keyword_data(want, "V3"), " 8.0");
     want = with_checksum(want);
-    EXPECT_EQ(flashtest::hex(flashtest::read_store(*host, kPort0, 0x300000, 512)),
-              flashtest::hex(want));
-    EXPECT_EQ(flashtest::hex(flashtest::read_store(*host, kPort0, 0x300400, 512)),
-              flashtest::hex(want));
+    EXPECT_EQ(vtfctest::hex(vtfctest::read_flash(*host, kPort0, 0x300000, 512)),
+              vtfctest::hex(want));
+    EXPECT_EQ(vtfctest::hex(vtfctest::read_flash(*host, kPort0, 0x300400, 512)),
+              vtfctest::hex(want));
     EXPECT_EQ(count("VT_READ_VPD") + count("VT_WRITE_VPD"), 0u);
     std::vector<uint64_t> writers;
     for (auto &r : requests_of("VT_WRITE_FLASH")) writers.push_back(r.host_no);
@@ -430,17 +425,17 @@ TEST_F(VpdVersions, FlashVpdRegionsMissingOrTooSmall) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         start(host_of(card("CEDAR1", 2)), [&](vtfcsim::Host &h) {
-            flashtest::write_flash(h, kPort0, 0x3F1000, make_flt(c.layout));
-            flashtest::write_flash(h, kPort0, 0x300000, version_vpd());
+            vtfctest::write_flash(h, kPort0, 0x3F1000, make_flt(c.layout));
+            vtfctest::write_flash(h, kPort0, 0x300000, version_vpd());
         });
         const bytes fw = make_alder_fw(8, 1, 2);
         LogCapture log(VT_DEBUG_LEVEL_3);
-        EXPECT_EQ(vtfcapi_update_vpd_versions(port_by_host_no(kPort0), fw.data(), fw.size(),
+        EXPECT_EQ(vtfcapi_update_vpd_versions(find_port(kPort0), fw.data(), fw.size(),
                                               INT_OPT_ROM_REGION_FW),
                   c.ret);
         EXPECT_TRUE(log.has(c.message)) << log.text();
         EXPECT_EQ(count("VT_WRITE_FLASH", kPort1), c.flash_writes_to_vpd1);
-        flashtest::LoadedHost::TearDown();
+        vtfctest::LoadedHost::TearDown();
     }
 }
 
@@ -468,7 +463,7 @@ TEST_F(VpdVersions, BusyWritesAreTriedElevenTimesTwentySecondsApart) {
         sleeps::watch(*host, "VT_WRITE_VPD");
         const bytes chain = boot_chain();
         LogCapture log(VT_DEBUG_LEVEL_3);
-        EXPECT_EQ(vtfcapi_update_vpd_versions(port_by_host_no(kPort0), chain.data(),
+        EXPECT_EQ(vtfcapi_update_vpd_versions(find_port(kPort0), chain.data(),
                                               chain.size(),
                                               INT_OPT_ROM_REGION_PHBIOS_PHFCODE_PHEFI),
                   c.ret);
@@ -477,7 +472,7 @@ TEST_F(VpdVersions, BusyWritesAreTriedElevenTimesTwentySecondsApart) {
         sleeps::expect_spaced_attempts(count("VT_WRITE_VPD", kPort0), c.writes_port0);
         EXPECT_EQ(sleep_seam::now(), 20u * (c.writes_port0 - 1));
         EXPECT_EQ(log.has("): vpd update failed for port 0.\n"), c.ret != 0);
-        flashtest::LoadedHost::TearDown();
+        vtfctest::LoadedHost::TearDown();
     }
 }
 
@@ -488,7 +483,7 @@ TEST_F(VpdVersions, BusyReadIsRetriedAndOtherFailuresAreNot) {
     const bytes chain = boot_chain();
     host->add_fault({{"callback", "VT_READ_VPD"}, {"busy", 2}});
     sleeps::watch(*host, "VT_READ_VPD");
-    EXPECT_EQ(vtfcapi_update_vpd_versions(port_by_host_no(kPort0), chain.data(), chain.size(),
+    EXPECT_EQ(vtfcapi_update_vpd_versions(find_port(kPort0), chain.data(), chain.size(),
                                           INT_OPT_ROM_REGION_PHBIOS_PHFCODE_PHEFI),
               0u);
     sleeps::expect_spaced_attempts(count("VT_READ_VPD"), 3);
@@ -498,7 +493,7 @@ TEST_F(VpdVersions, BusyReadIsRetriedAndOtherFailuresAreNot) {
     host->add_fault({{"callback", "VT_WRITE_VPD"}, {"host_no", kPort1}, {"driver_status", 1}});
     sleeps::watch(*host, "VT_WRITE_VPD");
     LogCapture log(VT_DEBUG_LEVEL_3);
-    EXPECT_EQ(vtfcapi_update_vpd_versions(port_by_host_no(kPort0), chain.data(), chain.size(),
+    EXPECT_EQ(vtfcapi_update_vpd_versions(find_port(kPort0), chain.data(), chain.size(),
                                           INT_OPT_ROM_REGION_PHBIOS_PHFCODE_PHEFI),
               1u);
     EXPECT_EQ(count("VT_WRITE_VPD", kPort1), 1u);
@@ -507,7 +502,7 @@ TEST_F(VpdVersions, BusyReadIsRetriedAndOtherFailuresAreNot) {
 
     // A read that fails for another reason returns its status.
     host->add_fault({{"callback", "VT_READ_VPD"}, {"driver_status", 9}, {"count", 1}});
-    EXPECT_EQ(vtfcapi_update_vpd_versions(port_by_host_no(kPort0), chain.data(), chain.size(),
+    EXPECT_EQ(vtfcapi_update_vpd_versions(find_port(kPort0), chain.data(), chain.size(),
                                           INT_OPT_ROM_REGION_PHBIOS_PHFCODE_PHEFI),
               9u);
 }
@@ -541,8 +536,8 @@ protected:
 
 TEST_F(FruVersions, MezzACardIsRecognised) {
     start(mezz_a_host());
-    EXPECT_TRUE(IS_MEZZ_A(port_by_host_no(kPort0)));
-    EXPECT_FALSE(IS_MEZZ_B(port_by_host_no(kPort0)));
+    EXPECT_TRUE(IS_MEZZ_A(find_port(kPort0)));
+    EXPECT_FALSE(IS_MEZZ_B(find_port(kPort0)));
 }
 
 TEST_F(FruVersions, BiosOnlyImageWritesOnlyTheBiosRecord) {
@@ -550,7 +545,7 @@ TEST_F(FruVersions, BiosOnlyImageWritesOnlyTheBiosRecord) {
     const bytes efi_before = fru(0x42A), fcode_before = fru(0x44E), fw_before = fru(0x406);
     const bytes chain = make_chain({{0, 0x020A, 1, true}});
     LogCapture log(VT_DEBUG_LEVEL_3);
-    EXPECT_EQ(vtfcapi_fill_and_update_fru_versions(port_by_host_no(kPort0), chain.data(),
+    EXPECT_EQ(vtfcapi_fill_and_update_fru_versions(find_port(kPort0), chain.data(),
                                                    chain.size(),
                                                    INT_OPT_ROM_REGION_PHBIOS_PHFCODE_PHEFI),
               0u);
@@ -574,7 +569,7 @@ TEST_F(FruVersions, BiosOnlyImageWritesOnlyTheBiosRecord) {
 TEST_F(FruVersions, EveryBootRecordInBiosFcodeEfiOrder) {
     start(mezz_a_host());
     const bytes chain = boot_chain();
-    EXPECT_EQ(vtfcapi_fill_and_update_fru_versions(port_by_host_no(kPort0), chain.data(),
+    EXPECT_EQ(vtfcapi_fill_and_update_fru_versions(find_port(kPort0), chain.data(),
                                                    chain.size(),
                                                    INT_OPT_ROM_REGION_PHBIOS_PHFCODE_PHEFI),
               0u);
@@ -589,7 +584,7 @@ TEST_F(FruVersions, EveryBootRecordInBiosFcodeEfiOrder) {
 TEST_F(FruVersions, FirmwareRecord) {
     start(mezz_a_host());
     const bytes fw = make_alder_fw(8, 1, 2);
-    EXPECT_EQ(vtfcapi_fill_and_update_fru_versions(port_by_host_no(kPort0), fw.data(),
+    EXPECT_EQ(vtfcapi_fill_and_update_fru_versions(find_port(kPort0), fw.data(),
                                                    fw.size(), INT_OPT_ROM_REGION_FW),
               0u);
     EXPECT_EQ(fru(0x406), record("V:8.01.02,D:00000000,A:Y,T:G"));
@@ -598,7 +593,7 @@ TEST_F(FruVersions, FirmwareRecord) {
     host->clear_requests();
     const bytes junk(512, 0x33);
     LogCapture log(VT_DEBUG_LEVEL_3);
-    EXPECT_EQ(vtfcapi_fill_and_update_fru_versions(port_by_host_no(kPort0), junk.data(),
+    EXPECT_EQ(vtfcapi_fill_and_update_fru_versions(find_port(kPort0), junk.data(),
                                                    junk.size(), INT_OPT_ROM_REGION_FW),
               1u);
     EXPECT_TRUE(i2c().empty());
@@ -610,7 +605,7 @@ TEST_F(FruVersions, AFailedWriteStopsTheRecordsAndOtherRegionsWriteNothing) {
     const bytes chain = boot_chain();
     host->add_fault({{"callback", "VT_I2C_OP"}, {"driver_status", 1}, {"count", 1}});
     LogCapture log(VT_DEBUG_LEVEL_3);
-    EXPECT_EQ(vtfcapi_fill_and_update_fru_versions(port_by_host_no(kPort0), chain.data(),
+    EXPECT_EQ(vtfcapi_fill_and_update_fru_versions(find_port(kPort0), chain.data(),
                                                    chain.size(),
                                                    INT_OPT_ROM_REGION_PHBIOS_PHFCODE_PHEFI),
               1u);
@@ -618,7 +613,7 @@ TEST_F(FruVersions, AFailedWriteStopsTheRecordsAndOtherRegionsWriteNothing) {
     EXPECT_TRUE(log.has("): set FRU BIOS version failed. status=1\n")) << log.text();
 
     host->clear_requests();
-    EXPECT_EQ(vtfcapi_fill_and_update_fru_versions(port_by_host_no(kPort0), chain.data(),
+    EXPECT_EQ(vtfcapi_fill_and_update_fru_versions(find_port(kPort0), chain.data(),
                                                    chain.size(), INT_OPT_ROM_REGION_NVRAM_0),
               0u);
     EXPECT_TRUE(i2c().empty());
@@ -630,7 +625,7 @@ TEST_F(FruVersions, StatusPulseClearsThenSetsBit4AtOffset1) {
         start(mezz_a_host(), [&](vtfcsim::Host &h) {
             write_store(h, "i2c", kPort0, 0, {reg}, kStatus, kFruOpt);
         });
-        EXPECT_EQ(vtfcapi_pulse_fru_status(port_by_host_no(kPort0)), 0u);
+        EXPECT_EQ(vtfcapi_pulse_fru_status(find_port(kPort0)), 0u);
         auto reqs = i2c();
         ASSERT_EQ(reqs.size(), 3u);
         for (auto &r : reqs) {
@@ -650,7 +645,7 @@ TEST_F(FruVersions, StatusPulseClearsThenSetsBit4AtOffset1) {
         EXPECT_EQ(reqs[2].fields["data"], std::string(high));
         EXPECT_EQ(read_store(*host, "i2c", kPort0, 1, 1, kStatus, kFruOpt),
                   bytes{uint8_t(reg | 0x10)});
-        flashtest::LoadedHost::TearDown();
+        vtfctest::LoadedHost::TearDown();
     }
 }
 
@@ -658,7 +653,7 @@ TEST_F(FruVersions, StatusPulseStopsAtAFailedRead) {
     start(mezz_a_host());
     host->add_fault({{"callback", "VT_I2C_OP"}, {"driver_status", 9}, {"count", 1}});
     LogCapture log(VT_DEBUG_LEVEL_3);
-    EXPECT_EQ(vtfcapi_pulse_fru_status(port_by_host_no(kPort0)), 9u);
+    EXPECT_EQ(vtfcapi_pulse_fru_status(find_port(kPort0)), 9u);
     EXPECT_EQ(i2c().size(), 1u);
     EXPECT_TRUE(log.has("vtfcapi_pulse_fru_status(1): get status reg failed. status=9\n"))
         << log.text();
@@ -724,12 +719,12 @@ TEST_F(HxVpd, FlashVpdRegionByFamilyAndFunction) {
         bytes flash_bytes(0x2000);
         for (size_t i = 0; i < flash_bytes.size(); ++i) flash_bytes[i] = uint8_t(i * 7 + 3);
         start(host_of(card(c.family, c.nports, c.functions)), [&](vtfcsim::Host &h) {
-            const uint32_t flt = flashtest::flt_address_of(c.family);
-            flashtest::write_flash(h, kPort0, flt, make_flt(c.layout));
-            flashtest::write_flash(h, kPort0, 0x300000, flash_bytes);
-            flashtest::write_flash(h, kPort0, 0x340000, flash_bytes);
+            const uint32_t flt = vtfctest::flt_address_of(c.family);
+            vtfctest::write_flash(h, kPort0, flt, make_flt(c.layout));
+            vtfctest::write_flash(h, kPort0, 0x300000, flash_bytes);
+            vtfctest::write_flash(h, kPort0, 0x340000, flash_bytes);
         });
-        const HX_UINT32 handle = port_by_host_no(c.port)->apihandle;
+        const HX_UINT32 handle = find_port(c.port)->apihandle;
         std::vector<uint8_t> buf(2048, 0xCC);
         HX_UINT32 sz = 2048;
         EXPECT_EQ(HXGetVpd(int(handle), 0, buf.data(), &sz), 0u);
@@ -741,7 +736,7 @@ TEST_F(HxVpd, FlashVpdRegionByFamilyAndFunction) {
         for (auto &r : requests_of("VT_READ_FLASH")) read += r.fields["len"].get<uint64_t>();
         EXPECT_EQ(read, c.size);
         EXPECT_EQ(count("VT_READ_VPD"), 0u);
-        flashtest::LoadedHost::TearDown();
+        vtfctest::LoadedHost::TearDown();
     }
 }
 
@@ -751,9 +746,9 @@ TEST_F(HxVpd, FlashVpdRegionSmallerThanTheVpdSize) {
     bytes flash_bytes(0x800);
     for (size_t i = 0; i < flash_bytes.size(); ++i) flash_bytes[i] = uint8_t(i * 5 + 1);
     start(host_of(card("FIR2", 2, {2, 3})), [&](vtfcsim::Host &h) {
-        flashtest::write_flash(h, kPort0, 0x3F1000,
+        vtfctest::write_flash(h, kPort0, 0x3F1000,
                                make_flt({{0x81, 0x340000, 0x200}, {0x1C, 0x3F1000, 0x1000}}));
-        flashtest::write_flash(h, kPort0, 0x340000, flash_bytes);
+        vtfctest::write_flash(h, kPort0, 0x340000, flash_bytes);
     });
     std::vector<uint8_t> buf(2048, 0xCC);
     HX_UINT32 sz = 2048;
@@ -769,7 +764,7 @@ TEST_F(HxVpd, FlashVpdRegionSmallerThanTheVpdSize) {
 
 TEST_F(HxVpd, MissingRegionAndBadArguments) {
     start(host_of(card("CEDAR1", 2)), [&](vtfcsim::Host &h) {
-        flashtest::write_flash(h, kPort0, 0x3F1000,
+        vtfctest::write_flash(h, kPort0, 0x3F1000,
                                make_flt({{0x15, 0x310000, 0x200}, {0x1C, 0x3F1000, 0x1000}}));
     });
     std::vector<uint8_t> buf(512, 0);
@@ -786,7 +781,7 @@ TEST_F(HxVpd, MissingRegionAndBadArguments) {
     EXPECT_EQ(HXUpdateVpd(1, 0, nullptr, &sz), HXPGT_INVALID_PARAMETER);
     EXPECT_EQ(HXUpdateVpd(1, 0, buf.data(), &zero), HXPGT_INVALID_PARAMETER);
     EXPECT_EQ(HXUpdateVpd(77, 0, buf.data(), &sz), HXPGT_DEV_NOT_FOUND);
-    EXPECT_TRUE(host->requests().empty());
+    expect_requests({});
 }
 
 TEST_F(HxVpd, BusyReadsRetriedElevenTimesTwentySecondsApart) {
@@ -807,7 +802,7 @@ TEST_F(HxVpd, BusyReadsRetriedElevenTimesTwentySecondsApart) {
         SCOPED_TRACE(std::string(c.family) + " busy " + std::to_string(c.busy));
         start(host_of(card(c.family, 2)), [&](vtfcsim::Host &h) {
             if (std::string(c.family) == "CEDAR1")
-                flashtest::write_flash(h, kPort0, 0x3F1000, make_flt(cedar_layout()));
+                vtfctest::write_flash(h, kPort0, 0x3F1000, make_flt(cedar_layout()));
         });
         host->add_fault({{"callback", c.callback}, {"busy", c.busy}});
         sleeps::watch(*host, c.callback);
@@ -817,7 +812,7 @@ TEST_F(HxVpd, BusyReadsRetriedElevenTimesTwentySecondsApart) {
         sleeps::stop();
         sleeps::expect_spaced_attempts(count(c.callback), c.attempts);
         EXPECT_EQ(sleep_seam::now(), 20u * (c.attempts - 1));
-        flashtest::LoadedHost::TearDown();
+        vtfctest::LoadedHost::TearDown();
     }
 }
 
@@ -845,9 +840,9 @@ TEST_F(HxVpd, UpdateWritesTheCallersBytesThroughTheDriver) {
 
 TEST_F(HxVpd, UpdateRefusesVirtualPortsAndEveryFlashVpdFamily) {
     {
-        json d = host_of(card("BIRCH2", 2), {{"vports", {coretest::vport(kPort0, 20, 1)}}});
+        json d = host_of(card("BIRCH2", 2), {{"vports", {vtfctest::vport(kPort0, 20, 1)}}});
         start(d);
-        vt_priv_db *vp = port_by_host_no(20);
+        vt_priv_db *vp = find_port(20);
         ASSERT_NE(vp, nullptr);
         bytes vpd(512, 0x41);
         HX_UINT32 sz = 512;
@@ -856,7 +851,7 @@ TEST_F(HxVpd, UpdateRefusesVirtualPortsAndEveryFlashVpdFamily) {
                   HXPGT_COMMAND_NOT_SUPPORTED);
         EXPECT_TRUE(log.has("): Not supported for vport.\n")) << log.text();
         EXPECT_EQ(count("VT_WRITE_VPD"), 0u);
-        flashtest::LoadedHost::TearDown();
+        vtfctest::LoadedHost::TearDown();
     }
     for (const char *family : {"FIR1", "FIR2", "GINKGO1", "HAZEL1", "CEDAR1", "ELM1", "DOGWOOD1",
                                "DOGWOOD2", "DOGWOOD3"}) {
@@ -867,8 +862,8 @@ TEST_F(HxVpd, UpdateRefusesVirtualPortsAndEveryFlashVpdFamily) {
         LogCapture log(VT_DEBUG_LEVEL_3);
         EXPECT_EQ(HXUpdateVpd(1, 0, vpd.data(), &sz), HXPGT_COMMAND_NOT_SUPPORTED);
         EXPECT_TRUE(log.has("HXUpdateVpd(1): Adapter not supported.\n")) << log.text();
-        EXPECT_TRUE(host->requests().empty());
-        flashtest::LoadedHost::TearDown();
+        expect_requests({});
+        vtfctest::LoadedHost::TearDown();
     }
 }
 

@@ -61,7 +61,7 @@ vtfc_add_test(core_diag_wrappers_test
   ISOLATED)
 
 # The management channel's record-size check, against the in-process
-# simulated host (no host-wide names).
-vtfc_add_test(core_channel_invoke_test
-  SOURCES core_channel_invoke_test.cpp
-  LIBS vt_core vtfcsim)
+# simulated host (no host-wide names; the fixture links the lifecycle).
+vtfc_add_test(core_channel_test
+  SOURCES core_channel_test.cpp
+  LIBS vt_lifecycle vtfcsim)

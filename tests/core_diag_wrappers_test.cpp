@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core_test_util.h"
+#include "host_fronts.h"
+#include "loaded_host.h"
+#include "log_capture.h"
 #include "vmk_mgmt_backend.h"
 #include "vt_channel.h"
 #include "vt_lifecycle.h"
@@ -25,6 +27,7 @@
 namespace {
 
 using nlohmann::json;
+using vtfctest::port_of;
 
 // Reads a (possibly packed) field by value.
 template <typename T> T val(T x) { return x; }
@@ -81,14 +84,9 @@ json diag_host()
 // In front of the simulated host: lets a test make the driver misbehave on
 // the n-th firmware-dump request (fail the invocation, or rewrite the
 // answer).
-class DumpTweak : public vmkmgmt::Backend {
+class DumpTweak : public vtfctest::HostFront {
 public:
-    explicit DumpTweak(std::shared_ptr<vtfcsim::Host> h) : host_(std::move(h)) {}
-    int register_signature(const vmk_MgmtApiSignature &sig, uint64_t cookie,
-                           uint64_t *session) override
-    {
-        return host_->register_signature(sig, cookie, session);
-    }
+    using HostFront::HostFront;
     vmk_ReturnStatus invoke(uint64_t session, uint64_t instance_id, uint64_t callback_id,
                             void *record, size_t size) override
     {
@@ -102,62 +100,32 @@ public:
             rewrite(n, *static_cast<vt_fw_dump_op_cb *>(record));
         return rc;
     }
-    void unregister(uint64_t session) override { host_->unregister(session); }
 
     int dumps = 0;
     int fail_call = 0;
     std::function<void(int, vt_fw_dump_op_cb &)> rewrite;
-
-private:
-    std::shared_ptr<vtfcsim::Host> host_;
 };
 
-class DiagWrappers : public ::testing::Test {
+class DiagWrappers : public vtfctest::LoadedHost {
 protected:
     void SetUp() override
     {
         std::snprintf(vtlog_path, sizeof vtlog_path, "/tmp/vt_diag_wrappers_test.log");
-        host_ = vtfcsim::Host::from_json(description());
+        use(description());
         install();
-        ASSERT_EQ(vtfcapi_load_lib(), 0u);
-        host_->clear_requests();
-    }
-    void TearDown() override
-    {
-        vtfcapi_unload_lib();
-        vmkmgmt::set_backend(nullptr);
-        vtfcsim::install_in_process(nullptr);
+        ASSERT_EQ(load(), 0u);
+        host->clear_requests();
     }
     virtual json description() { return diag_host(); }
-    virtual void install() { vtfcsim::install_in_process(host_); }
-
-    static vt_priv_db *port(uint64_t host_no)
-    {
-        for (vt_priv_db *p = vtfcapi_first_pdb(); p; p = vtfcapi_next_pdb(p))
-            if (p->host_no == host_no)
-                return p;
-        ADD_FAILURE() << "no port with host number " << host_no;
-        return nullptr;
-    }
-
-    std::vector<vtfcsim::Request> sent(uint64_t callback,
-                                       const std::string &sig = "vtnativefc") const
-    {
-        std::vector<vtfcsim::Request> out;
-        for (const auto &r : host_->requests())
-            if (r.callback_id == callback && r.signature == sig)
-                out.push_back(r);
-        return out;
-    }
+    // Puts a front between the stand-in and the host (none: in process).
+    virtual void install() {}
 
     void fault(uint64_t callback, json f, const std::string &sig = "vtnativefc")
     {
         f["callback"] = callback;
         f["signature"] = sig;
-        host_->add_fault(f);
+        host->add_fault(f);
     }
-
-    std::shared_ptr<vtfcsim::Host> host_;
 };
 
 // ---------------------------------------------------------------------
@@ -242,12 +210,12 @@ TEST_F(DiagWrappers, BoardTemperatureIsTheCardsAndCopiesNoMoreThanAsked)
 {
     vt_get_board_temp_data t;
     std::memset(&t, kPat, sizeof t);
-    ASSERT_EQ(vtfcapi_get_board_temp(port(6), &t, sizeof t), 0);
+    ASSERT_EQ(vtfcapi_get_board_temp(port_of(6), &t, sizeof t), 0);
     EXPECT_EQ(val(t.IntTemp), 47);
     EXPECT_EQ(val(t.FracTemp), 25);
 
     std::memset(&t, kPat, sizeof t);
-    ASSERT_EQ(vtfcapi_get_board_temp(port(5), &t, 2), 0);
+    ASSERT_EQ(vtfcapi_get_board_temp(port_of(5), &t, 2), 0);
     EXPECT_EQ(val(t.IntTemp), 47);
     EXPECT_TRUE(all_pattern(reinterpret_cast<uint8_t *>(&t) + 2, sizeof t - 2));
 }
@@ -255,13 +223,13 @@ TEST_F(DiagWrappers, BoardTemperatureIsTheCardsAndCopiesNoMoreThanAsked)
 TEST_F(DiagWrappers, SerdesRegisterWriteIsReadBackOnThatPortOnly)
 {
     vt_serdes_reg w{INT_SC_WRITE_SERDES_REG, 0x30, 0x1234};
-    ASSERT_EQ(vtfcapi_serdes_reg_ops(port(5), &w, sizeof w), 0);
+    ASSERT_EQ(vtfcapi_serdes_reg_ops(port_of(5), &w, sizeof w), 0);
     vt_serdes_reg r{INT_SC_READ_SERDES_REG, 0x30, 0};
-    ASSERT_EQ(vtfcapi_serdes_reg_ops(port(5), &r, sizeof r), 0);
+    ASSERT_EQ(vtfcapi_serdes_reg_ops(port_of(5), &r, sizeof r), 0);
     EXPECT_EQ(val(r.val), 0x1234);
 
     vt_serdes_reg other{INT_SC_READ_SERDES_REG, 0x30, 0};
-    ASSERT_EQ(vtfcapi_serdes_reg_ops(port(6), &other, sizeof other), 0);
+    ASSERT_EQ(vtfcapi_serdes_reg_ops(port_of(6), &other, sizeof other), 0);
     EXPECT_NE(val(other.val), 0x1234);
 
     auto reqs = sent(VT_SERDES_REG_OP);
@@ -278,7 +246,7 @@ TEST_F(DiagWrappers, SerdesRegisterWriteIsReadBackOnThatPortOnly)
     std::memset(small, kPat, sizeof small);
     vt_serdes_reg req{INT_SC_READ_SERDES_REG, 0x30, 0};
     std::memcpy(small, &req, 4);
-    ASSERT_EQ(vtfcapi_serdes_reg_ops(port(5), reinterpret_cast<vt_serdes_reg *>(small), 4), 0);
+    ASSERT_EQ(vtfcapi_serdes_reg_ops(port_of(5), reinterpret_cast<vt_serdes_reg *>(small), 4), 0);
     EXPECT_TRUE(all_pattern(small + 4, 2));
     // ... and only those 4 bytes went to the driver: the value read 0.
     EXPECT_EQ(sent(VT_SERDES_REG_OP).back().fields["val"], 0);
@@ -287,28 +255,30 @@ TEST_F(DiagWrappers, SerdesRegisterWriteIsReadBackOnThatPortOnly)
 TEST_F(DiagWrappers, ExtendedSerdesRegistersGoThroughTheCnaInterface)
 {
     vt_serdes_reg_ex w{INT_SC_WRITE_SERDES_REG, 0x10020, 0xCAFE0001u};
-    ASSERT_EQ(vtfcapi_serdes_reg_ops_ex(port(7), &w, sizeof w), 0);
+    ASSERT_EQ(vtfcapi_serdes_reg_ops_ex(port_of(7), &w, sizeof w), 0);
     vt_serdes_reg_ex r{INT_SC_READ_SERDES_REG, 0x10020, 0};
-    ASSERT_EQ(vtfcapi_serdes_reg_ops_ex(port(7), &r, sizeof r), 0);
+    ASSERT_EQ(vtfcapi_serdes_reg_ops_ex(port_of(7), &r, sizeof r), 0);
     EXPECT_EQ(val(r.val), 0xCAFE0001u);
-    EXPECT_EQ(sent(VT_SERDES_REG_OP_EX, "vtnativefc_cna").size(), 2u);
-    EXPECT_TRUE(sent(VT_SERDES_REG_OP_EX).empty()); // id 20 of the FC interface is another callback
+    // Both on the converged interface (id 20 of the FC interface is another
+    // callback).
+    expect_requests({{"VT_SERDES_REG_OP_EX", 7, {}, "vtnativefc_cna"},
+                     {"VT_SERDES_REG_OP_EX", 7, {}, "vtnativefc_cna"}});
 
     // A Fibre Channel only card has no such registers.
     vt_serdes_reg_ex fc{INT_SC_READ_SERDES_REG, 0x10020, 0x77};
-    EXPECT_EQ(vtfcapi_serdes_reg_ops_ex(port(5), &fc, sizeof fc), EXT_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(vtfcapi_serdes_reg_ops_ex(port_of(5), &fc, sizeof fc), EXT_STATUS_NOT_SUPPORTED);
     EXPECT_EQ(val(fc.val), 0x77u);
 }
 
 TEST_F(DiagWrappers, SerdesParametersCopyAtMostTheBlockAndTheCallersRoom)
 {
     std::vector<uint8_t> buf(5000, kPat);
-    ASSERT_EQ(vtfcapi_read_serdes_params(port(5), buf.data(), uint32_t(buf.size())), 0);
+    ASSERT_EQ(vtfcapi_read_serdes_params(port_of(5), buf.data(), uint32_t(buf.size())), 0);
     EXPECT_EQ(std::memcmp(buf.data(), "SRDS", 4), 0);
     EXPECT_TRUE(all_pattern(buf.data() + SERDES_PARAM_SIZE, buf.size() - SERDES_PARAM_SIZE));
 
     std::fill(buf.begin(), buf.end(), kPat);
-    ASSERT_EQ(vtfcapi_read_serdes_params(port(5), buf.data(), 100), 0);
+    ASSERT_EQ(vtfcapi_read_serdes_params(port_of(5), buf.data(), 100), 0);
     EXPECT_EQ(std::memcmp(buf.data(), "SRDS", 4), 0);
     EXPECT_TRUE(all_pattern(buf.data() + 100, buf.size() - 100));
 }
@@ -317,14 +287,14 @@ TEST_F(DiagWrappers, BeaconSetThenGet)
 {
     vt_beacon_data b{};
     uint32_t detail = 0xDEAD;
-    ASSERT_EQ(vtfcapi_get_beacon(port(6), &b, &detail), 0);
+    ASSERT_EQ(vtfcapi_get_beacon(port_of(6), &b, &detail), 0);
     EXPECT_EQ(val(b.State), EXT_DEF_GRN_BLINK_ON);
     EXPECT_EQ(detail, 0xDEADu) << "a successful query leaves the detail status alone";
 
     vt_beacon_data off{};
     off.State = EXT_DEF_GRN_BLINK_OFF;
-    ASSERT_EQ(vtfcapi_set_beacon(port(6), off, &detail), 0);
-    ASSERT_EQ(vtfcapi_get_beacon(port(6), &b, &detail), 0);
+    ASSERT_EQ(vtfcapi_set_beacon(port_of(6), off, &detail), 0);
+    ASSERT_EQ(vtfcapi_get_beacon(port_of(6), &b, &detail), 0);
     EXPECT_EQ(val(b.State), EXT_DEF_GRN_BLINK_OFF);
 
     auto reqs = sent(VT_BEACON);
@@ -337,17 +307,17 @@ TEST_F(DiagWrappers, BeaconSetThenGet)
     // status comes back.
     vt_beacon_data bad{};
     bad.State = 0x1234;
-    EXPECT_EQ(vtfcapi_set_beacon(port(6), bad, &detail), EXT_STATUS_INVALID_PARAM);
+    EXPECT_EQ(vtfcapi_set_beacon(port_of(6), bad, &detail), EXT_STATUS_INVALID_PARAM);
     EXPECT_EQ(detail, uint32_t(EXT_DSTATUS_REQUEST_LEN));
     EXPECT_EQ(sent(VT_BEACON).back().fields["state"], 0x1234);
 
     // The LED is the physical port's: a virtual port shows it, cannot set it.
     vt_beacon_data on{};
     on.State = EXT_DEF_GRN_BLINK_ON;
-    ASSERT_EQ(vtfcapi_set_beacon(port(5), on, &detail), 0);
-    ASSERT_EQ(vtfcapi_get_beacon(port(9), &b, &detail), 0);
+    ASSERT_EQ(vtfcapi_set_beacon(port_of(5), on, &detail), 0);
+    ASSERT_EQ(vtfcapi_get_beacon(port_of(9), &b, &detail), 0);
     EXPECT_EQ(val(b.State), EXT_DEF_GRN_BLINK_ON);
-    EXPECT_EQ(vtfcapi_set_beacon(port(9), off, &detail), EXT_STATUS_INVALID_REQUEST);
+    EXPECT_EQ(vtfcapi_set_beacon(port_of(9), off, &detail), EXT_STATUS_INVALID_REQUEST);
     EXPECT_EQ(detail, uint32_t(EXT_DSTATUS_HBA_INST));
 }
 
@@ -356,7 +326,7 @@ TEST_F(DiagWrappers, BeaconFailuresWithoutADriverAnswerReportNoDetail)
     fault(VT_BEACON, {{"vmk_status", "VMK_INVALID_MEMMAP"}});
     vt_beacon_data b{};
     uint32_t detail = 0xDEAD;
-    EXPECT_EQ(vtfcapi_get_beacon(port(5), &b, &detail), EXT_STATUS_ERR);
+    EXPECT_EQ(vtfcapi_get_beacon(port_of(5), &b, &detail), EXT_STATUS_ERR);
     EXPECT_EQ(detail, 0u);
 }
 
@@ -368,9 +338,9 @@ TEST_F(DiagWrappers, StatisticsComeFromTheDriverAndGrow)
 {
     EXT_HBA_PORT_STAT a, b;
     uint32_t detail = 0xDEAD;
-    ASSERT_EQ(vtfcapi_get_statistics(port(5), &a, &detail), 0);
+    ASSERT_EQ(vtfcapi_get_statistics(port_of(5), &a, &detail), 0);
     EXPECT_EQ(detail, 0u);
-    ASSERT_EQ(vtfcapi_get_statistics(port(5), &b, &detail), 0);
+    ASSERT_EQ(vtfcapi_get_statistics(port_of(5), &b, &detail), 0);
     EXPECT_GT(val(b.TotalIoCount), val(a.TotalIoCount));
     EXPECT_GT(val(b.InputRequestCount), val(a.InputRequestCount));
     EXPECT_GT(val(b.TxFrames), val(a.TxFrames));
@@ -389,7 +359,7 @@ TEST_F(DiagWrappers, RemotePortStatisticsNameThePortAndHandBackTheDetail)
     dest.DestType = EXT_DEF_DESTTYPE_WWPN;
     EXT_HBA_PORT_STAT s;
     uint32_t detail = 0xDEAD;
-    ASSERT_EQ(vtfcapi_get_port_statistics(port(5), &dest, &s, &detail), 0);
+    ASSERT_EQ(vtfcapi_get_port_statistics(port_of(5), &dest, &s, &detail), 0);
     EXPECT_GT(val(s.TotalIoCount), 0u);
     auto reqs = sent(VT_GET_STATS);
     ASSERT_EQ(reqs.size(), 1u);
@@ -401,14 +371,14 @@ TEST_F(DiagWrappers, RemotePortStatisticsNameThePortAndHandBackTheDetail)
     // failure, the caller's counters stay as they were.
     std::memcpy(dest.DestAddr.WWPN, wwn("50:06:0e:80:12:34:56:78").data(), 8);
     std::memset(&s, kPat, sizeof s);
-    EXPECT_EQ(vtfcapi_get_port_statistics(port(5), &dest, &s, &detail), EXT_STATUS_DEV_NOT_FOUND);
+    EXPECT_EQ(vtfcapi_get_port_statistics(port_of(5), &dest, &s, &detail), EXT_STATUS_DEV_NOT_FOUND);
     EXPECT_EQ(detail, uint32_t(EXT_DSTATUS_TARGET));
     EXPECT_TRUE(all_pattern(reinterpret_cast<uint8_t *>(&s), sizeof s));
 
     // No driver answer: no detail either.
     fault(VT_GET_STATS, {{"vmk_status", "VMK_INVALID_MEMMAP"}});
     detail = 0xDEAD;
-    EXPECT_EQ(vtfcapi_get_statistics(port(5), &s, &detail), EXT_STATUS_ERR);
+    EXPECT_EQ(vtfcapi_get_statistics(port_of(5), &s, &detail), EXT_STATUS_ERR);
     EXPECT_EQ(detail, 0u);
 }
 
@@ -436,7 +406,7 @@ struct Loopback {
 TEST_F(DiagWrappers, LoopbackEchoesTheData)
 {
     Loopback internal(0x00, 4096);
-    ASSERT_EQ(vtfcapi_loopback_test(port(5), internal.req.get(), internal.rsp.get()), 0);
+    ASSERT_EQ(vtfcapi_loopback_test(port_of(5), internal.req.get(), internal.rsp.get()), 0);
     EXPECT_EQ(val(internal.rsp->CompletionStatus), INT_DEF_LB_COMPLETE);
     EXPECT_EQ(val(internal.rsp->CommandSent), INT_DEF_LB_LOOPBACK_CMD);
     EXPECT_EQ(val(internal.rsp->BufferLength), 4096u);
@@ -450,14 +420,14 @@ TEST_F(DiagWrappers, LoopbackEchoesTheData)
 
     // An external test on a fabric port is an ECHO, answered the same way.
     Loopback external(0x02, VT_VMKMGMT_MAX_LOOPBACK_BUFFER_SIZE);
-    ASSERT_EQ(vtfcapi_loopback_test(port(5), external.req.get(), external.rsp.get()), 0);
+    ASSERT_EQ(vtfcapi_loopback_test(port_of(5), external.req.get(), external.rsp.get()), 0);
     EXPECT_EQ(val(external.rsp->CommandSent), INT_DEF_LB_ECHO_CMD);
     EXPECT_EQ(val(external.rsp->CompletionStatus), INT_DEF_LB_COMPLETE);
     EXPECT_TRUE(external.echoed(VT_VMKMGMT_MAX_LOOPBACK_BUFFER_SIZE));
 
     // The receive room limits the echo.
     Loopback small(0x00, 4096, 100);
-    ASSERT_EQ(vtfcapi_loopback_test(port(5), small.req.get(), small.rsp.get()), 0);
+    ASSERT_EQ(vtfcapi_loopback_test(port_of(5), small.req.get(), small.rsp.get()), 0);
     EXPECT_EQ(val(small.rsp->BufferLength), 100u);
     EXPECT_TRUE(small.echoed(100));
     EXPECT_NE(small.rsp->Buffer[100], small.req->Buffer[100]);
@@ -468,23 +438,23 @@ TEST_F(DiagWrappers, LoopbackReportsTheFirmwaresOutcome)
     // Port 6 asks for a firmware reset on its next two tests.
     for (int i = 0; i < 2; ++i) {
         Loopback lb(0x00, 64);
-        ASSERT_EQ(vtfcapi_loopback_test(port(6), lb.req.get(), lb.rsp.get()), 0);
+        ASSERT_EQ(vtfcapi_loopback_test(port_of(6), lb.req.get(), lb.rsp.get()), 0);
         EXPECT_EQ(val(lb.rsp->CrcErrorCount), INT_DEF_LB_NEED_RESET);
         EXPECT_EQ(val(lb.rsp->CompletionStatus), INT_DEF_LB_CMD_ERROR);
     }
     Loopback ok(0x00, 64);
-    ASSERT_EQ(vtfcapi_loopback_test(port(6), ok.req.get(), ok.rsp.get()), 0);
+    ASSERT_EQ(vtfcapi_loopback_test(port_of(6), ok.req.get(), ok.rsp.get()), 0);
     EXPECT_EQ(val(ok.rsp->CompletionStatus), INT_DEF_LB_COMPLETE);
 
     // Port 8's link is down: the echo cannot go out.
     Loopback down(0x02, 64);
-    ASSERT_EQ(vtfcapi_loopback_test(port(8), down.req.get(), down.rsp.get()), 0);
+    ASSERT_EQ(vtfcapi_loopback_test(port_of(8), down.req.get(), down.rsp.get()), 0);
     EXPECT_EQ(val(down.rsp->CompletionStatus), INT_DEF_LB_ECHO_CMD_ERR);
 
     // A failed request leaves the caller's response record alone.
     fault(VT_SEND_LOOPBACK, {{"driver_status", EXT_STATUS_DATA_CMP_FAILED}});
     Loopback failed(0x00, 64);
-    EXPECT_EQ(vtfcapi_loopback_test(port(5), failed.req.get(), failed.rsp.get()),
+    EXPECT_EQ(vtfcapi_loopback_test(port_of(5), failed.req.get(), failed.rsp.get()),
               EXT_STATUS_DATA_CMP_FAILED);
     EXPECT_TRUE(all_pattern(failed.rsp->Buffer, 64));
 }
@@ -497,7 +467,7 @@ TEST_F(DiagWrappers, FirmwareDumpComesInChunks)
 {
     std::vector<uint8_t> buf(1024 * 1024, kPat);
     uint32_t size = uint32_t(buf.size());
-    ASSERT_EQ(vtfcapi_get_fw_dump(port(6), buf.data(), &size), 0);
+    ASSERT_EQ(vtfcapi_get_fw_dump(port_of(6), buf.data(), &size), 0);
     EXPECT_EQ(size, kDump6);
     EXPECT_EQ(std::memcmp(buf.data(), "VTFWDUMP", 8), 0);
     uint32_t in_dump = 0;
@@ -523,7 +493,7 @@ TEST_F(DiagWrappers, FirmwareDumpTooBigForTheBufferGivesTheSizeNeeded)
 {
     std::vector<uint8_t> buf(100 * 1024, kPat);
     uint32_t size = uint32_t(buf.size());
-    EXPECT_EQ(vtfcapi_get_fw_dump(port(6), buf.data(), &size), EXT_STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(vtfcapi_get_fw_dump(port_of(6), buf.data(), &size), EXT_STATUS_BUFFER_TOO_SMALL);
     EXPECT_EQ(size, kDump6);
     EXPECT_TRUE(all_pattern(buf.data(), buf.size()));
     EXPECT_EQ(sent(VT_FW_DUMP_OP).size(), 1u);
@@ -534,7 +504,7 @@ TEST_F(DiagWrappers, AnEmptyDumpIsAnEmptyAnswer)
     uint8_t buf[16];
     std::memset(buf, kPat, sizeof buf);
     uint32_t size = sizeof buf;
-    EXPECT_EQ(vtfcapi_get_fw_dump(port(7), buf, &size), 0);
+    EXPECT_EQ(vtfcapi_get_fw_dump(port_of(7), buf, &size), 0);
     EXPECT_EQ(size, 0u);
     EXPECT_TRUE(all_pattern(buf, sizeof buf));
     EXPECT_EQ(sent(VT_FW_DUMP_OP).size(), 1u);
@@ -542,17 +512,8 @@ TEST_F(DiagWrappers, AnEmptyDumpIsAnEmptyAnswer)
 
 class DiagDumpDriver : public DiagWrappers {
 protected:
-    void install() override
-    {
-        tweak_ = std::make_unique<DumpTweak>(host_);
-        vmkmgmt::set_backend(tweak_.get());
-    }
-    void TearDown() override
-    {
-        DiagWrappers::TearDown();
-        tweak_.reset();
-    }
-    std::unique_ptr<DumpTweak> tweak_;
+    void install() override { tweak_ = &front<DumpTweak>(); }
+    DumpTweak *tweak_ = nullptr;
 };
 
 TEST_F(DiagDumpDriver, AChunkThatNeverReachedTheDriverFailsTheDump)
@@ -560,7 +521,7 @@ TEST_F(DiagDumpDriver, AChunkThatNeverReachedTheDriverFailsTheDump)
     tweak_->fail_call = 2;
     std::vector<uint8_t> buf(1024 * 1024, kPat);
     uint32_t size = uint32_t(buf.size());
-    EXPECT_EQ(vtfcapi_get_fw_dump(port(6), buf.data(), &size), EXT_STATUS_ERR);
+    EXPECT_EQ(vtfcapi_get_fw_dump(port_of(6), buf.data(), &size), EXT_STATUS_ERR);
     EXPECT_EQ(size, 1024u * 1024u) << "the size is not reported for a failed dump";
     EXPECT_EQ(tweak_->dumps, 2);
 }
@@ -573,7 +534,7 @@ TEST_F(DiagDumpDriver, AChunkWithoutDataEndsTheDumpAsAFailure)
     };
     std::vector<uint8_t> buf(1024 * 1024, kPat);
     uint32_t size = uint32_t(buf.size());
-    EXPECT_EQ(vtfcapi_get_fw_dump(port(6), buf.data(), &size), EXT_STATUS_ERR);
+    EXPECT_EQ(vtfcapi_get_fw_dump(port_of(6), buf.data(), &size), EXT_STATUS_ERR);
     EXPECT_EQ(tweak_->dumps, 2) << "no endless loop on a chunk without data";
 }
 
@@ -585,7 +546,7 @@ TEST_F(DiagDumpDriver, ADumpThatShrinksMidwayFailsWithoutWritingFurther)
     };
     std::vector<uint8_t> buf(1024 * 1024, kPat);
     uint32_t size = uint32_t(buf.size());
-    EXPECT_EQ(vtfcapi_get_fw_dump(port(6), buf.data(), &size), EXT_STATUS_ERR);
+    EXPECT_EQ(vtfcapi_get_fw_dump(port_of(6), buf.data(), &size), EXT_STATUS_ERR);
     EXPECT_EQ(tweak_->dumps, 2);
     EXPECT_TRUE(all_pattern(buf.data() + 0x40000, buf.size() - 0x40000));
 }
@@ -597,7 +558,7 @@ TEST_F(DiagDumpDriver, TheDumpIsNeverWrittenPastTheCallersBuffer)
     tweak_->rewrite = [](int, vt_fw_dump_op_cb &r) { r.fw_dump.length = MAX_FW_DUMP_SIZE; };
     std::vector<uint8_t> buf(200 * 1024, kPat);
     uint32_t size = uint32_t(buf.size());
-    ASSERT_EQ(vtfcapi_get_fw_dump(port(5), buf.data(), &size), 0);
+    ASSERT_EQ(vtfcapi_get_fw_dump(port_of(5), buf.data(), &size), 0);
     EXPECT_EQ(size, uint32_t(0x28000));
     EXPECT_TRUE(all_pattern(buf.data() + 0x28000, buf.size() - 0x28000));
 
@@ -605,7 +566,7 @@ TEST_F(DiagDumpDriver, TheDumpIsNeverWrittenPastTheCallersBuffer)
     tweak_->rewrite = [](int, vt_fw_dump_op_cb &r) { r.fw_dump.complete_length = 300 * 1024; };
     std::fill(buf.begin(), buf.end(), kPat);
     size = uint32_t(buf.size());
-    EXPECT_EQ(vtfcapi_get_fw_dump(port(5), buf.data(), &size), EXT_STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(vtfcapi_get_fw_dump(port_of(5), buf.data(), &size), EXT_STATUS_BUFFER_TOO_SMALL);
     EXPECT_EQ(size, 300u * 1024u);
     EXPECT_TRUE(all_pattern(buf.data(), buf.size()));
 }
@@ -614,12 +575,12 @@ TEST_F(DiagWrappers, TraceBufferNeedsRoomForTheWholeTrace)
 {
     std::vector<uint8_t> buf(0x30000, kPat);
     uint32_t size = 0x1FFFF;
-    EXPECT_EQ(vtfcapi_get_fce_buffer(port(6), buf.data(), &size), EXT_STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(vtfcapi_get_fce_buffer(port_of(6), buf.data(), &size), EXT_STATUS_BUFFER_TOO_SMALL);
     EXPECT_EQ(size, 0x20000u);
     EXPECT_TRUE(all_pattern(buf.data(), buf.size()));
 
     size = 0x30000;
-    ASSERT_EQ(vtfcapi_get_fce_buffer(port(6), buf.data(), &size), 0);
+    ASSERT_EQ(vtfcapi_get_fce_buffer(port_of(6), buf.data(), &size), 0);
     EXPECT_EQ(size, 0x30000u) << "the caller's size is left as it was";
     EXPECT_EQ(std::memcmp(buf.data(), "FCET", 4), 0);
     EXPECT_EQ(std::memcmp(buf.data() + 0x1FC00, "FCET", 4), 0) << "the last 1 KiB buffer";
@@ -627,24 +588,15 @@ TEST_F(DiagWrappers, TraceBufferNeedsRoomForTheWholeTrace)
 
     // The converged FIR2 keeps no trace.
     size = 0x30000;
-    EXPECT_EQ(vtfcapi_get_fce_buffer(port(7), buf.data(), &size), EXT_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(vtfcapi_get_fce_buffer(port_of(7), buf.data(), &size), EXT_STATUS_NOT_SUPPORTED);
 }
 
 // A driver whose trace claims more than the record's trace buffer holds:
 // no more than that buffer reaches the caller, however large its room.
 class DiagRewrite : public DiagWrappers {
 protected:
-    void install() override
-    {
-        rewrite_ = std::make_unique<coretest::AnswerRewrite>(host_);
-        vmkmgmt::set_backend(rewrite_.get());
-    }
-    void TearDown() override
-    {
-        DiagWrappers::TearDown();
-        rewrite_.reset();
-    }
-    std::unique_ptr<coretest::AnswerRewrite> rewrite_;
+    void install() override { rewrite_ = &front<vtfctest::AnswerRewrite>(); }
+    vtfctest::AnswerRewrite *rewrite_ = nullptr;
 };
 
 TEST_F(DiagRewrite, TraceLongerThanTheRecordCopiesTheRecordOnly)
@@ -654,7 +606,7 @@ TEST_F(DiagRewrite, TraceLongerThanTheRecordCopiesTheRecordOnly)
     });
     std::vector<uint8_t> buf(FCET_DUMP_SIZE + 0x20000, kPat);
     uint32_t size = uint32_t(buf.size());
-    ASSERT_EQ(vtfcapi_get_fce_buffer(port(6), buf.data(), &size), 0);
+    ASSERT_EQ(vtfcapi_get_fce_buffer(port_of(6), buf.data(), &size), 0);
     EXPECT_EQ(std::memcmp(buf.data(), "FCET", 4), 0);
     EXPECT_TRUE(all_pattern(buf.data() + FCET_DUMP_SIZE, buf.size() - FCET_DUMP_SIZE));
 }
@@ -686,9 +638,9 @@ std::vector<uint8_t> kqos_record(const std::vector<std::pair<uint8_t, std::strin
 TEST_F(DiagWrappers, PriorityQosConfigSetThenGet)
 {
     auto rec = kqos_record({{3, "50:06:0e:80:00:00:00:aa"}, {6, "50:06:0e:80:00:00:00:bb"}});
-    ASSERT_EQ(vtfcapi_set_qos_config(port(6), rec.data(), uint32_t(rec.size())), 0);
+    ASSERT_EQ(vtfcapi_set_qos_config(port_of(6), rec.data(), uint32_t(rec.size())), 0);
     std::vector<uint8_t> back(512, kPat);
-    ASSERT_EQ(vtfcapi_get_qos_config(port(6), back.data(), 512), 0);
+    ASSERT_EQ(vtfcapi_get_qos_config(port_of(6), back.data(), 512), 0);
     EXPECT_EQ(std::memcmp(back.data(), rec.data(), rec.size()), 0);
     for (size_t i = rec.size(); i < 512; ++i)
         ASSERT_EQ(back[i], 0) << "byte " << i;
@@ -704,7 +656,7 @@ TEST_F(DiagWrappers, PriorityQosConfigSetThenGet)
     std::vector<uint8_t> buf(4 + 32 * 4, kPat);
     auto *cfg = reinterpret_cast<vt_qos_config *>(buf.data());
     cfg->num_entries = 4;
-    ASSERT_EQ(vtfcapi_get_qos(port(6), cfg, uint32_t(buf.size())), 0);
+    ASSERT_EQ(vtfcapi_get_qos(port_of(6), cfg, uint32_t(buf.size())), 0);
     EXPECT_EQ(val(cfg->qos_vendor), VTA_QOS_VENDOR_KV);
     ASSERT_EQ(val(cfg->num_entries), 2);
     vt_qos_entry e1;
@@ -723,26 +675,26 @@ TEST_F(DiagWrappers, PriorityQosSubCodesAndSizes)
                  {0, INT_SC_FCP_PRIO_DISABLE}, {0x100, INT_SC_FCP_PRIO_DISABLE},
                  {2, INT_SC_FCP_PRIO_DISABLE}};
     for (auto f : flags) {
-        host_->clear_requests();
-        ASSERT_EQ(vtfcapi_enable_disable_qos(port(5), f.flag), 0);
+        host->clear_requests();
+        ASSERT_EQ(vtfcapi_enable_disable_qos(port_of(5), f.flag), 0);
         auto reqs = sent(VT_FCP_PRIO_CFG_CMD);
         ASSERT_EQ(reqs.size(), 1u);
         EXPECT_EQ(reqs[0].fields["sub_code"], f.sub) << "flag " << f.flag;
         EXPECT_EQ(reqs[0].fields["len"], 0);
     }
 
-    host_->clear_requests();
+    host->clear_requests();
     std::vector<uint8_t> big(FCP_PRIO_CFG_SIZE + 1, 0);
-    EXPECT_EQ(vtfcapi_set_qos_config(port(5), big.data(), FCP_PRIO_CFG_SIZE + 1),
+    EXPECT_EQ(vtfcapi_set_qos_config(port_of(5), big.data(), FCP_PRIO_CFG_SIZE + 1),
               EXT_STATUS_INVALID_PARAM);
-    EXPECT_TRUE(sent(VT_FCP_PRIO_CFG_CMD).empty());
-    EXPECT_EQ(vtfcapi_set_qos_config(port(5), big.data(), FCP_PRIO_CFG_SIZE), 0);
+    expect_requests({});
+    EXPECT_EQ(vtfcapi_set_qos_config(port_of(5), big.data(), FCP_PRIO_CFG_SIZE), 0);
 
     // A read bigger than the configuration area asks for, and copies, no
     // more than the area holds.
-    host_->clear_requests();
+    host->clear_requests();
     std::vector<uint8_t> out(0x9000, kPat);
-    ASSERT_EQ(vtfcapi_get_qos_config(port(5), out.data(), 0x9000), 0);
+    ASSERT_EQ(vtfcapi_get_qos_config(port_of(5), out.data(), 0x9000), 0);
     EXPECT_EQ(sent(VT_FCP_PRIO_CFG_CMD).at(0).fields["len"], FCP_PRIO_CFG_SIZE);
     EXPECT_TRUE(all_pattern(out.data() + FCP_PRIO_CFG_SIZE, 0x9000 - FCP_PRIO_CFG_SIZE));
 }
@@ -752,7 +704,7 @@ TEST_F(DiagWrappers, WorkingQosConfigCountsEntriesWhenTheRoomIsShort)
     std::vector<uint8_t> buf(4 + 32 * 2, kPat);
     auto *cfg = reinterpret_cast<vt_qos_config *>(buf.data());
     cfg->num_entries = 2;
-    EXPECT_EQ(vtfcapi_get_qos(port(5), cfg, uint32_t(buf.size())), EXT_STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(vtfcapi_get_qos(port_of(5), cfg, uint32_t(buf.size())), EXT_STATUS_BUFFER_TOO_SMALL);
     EXPECT_EQ(val(cfg->num_entries), 5) << "the answer is copied whatever the status";
     auto reqs = sent(VT_GET_QOS_CONFIG);
     ASSERT_EQ(reqs.size(), 1u);
@@ -762,7 +714,7 @@ TEST_F(DiagWrappers, WorkingQosConfigCountsEntriesWhenTheRoomIsShort)
     std::vector<uint8_t> full(4 + 32 * 5, kPat);
     cfg = reinterpret_cast<vt_qos_config *>(full.data());
     cfg->num_entries = 5;
-    ASSERT_EQ(vtfcapi_get_qos(port(5), cfg, uint32_t(full.size())), 0);
+    ASSERT_EQ(vtfcapi_get_qos(port_of(5), cfg, uint32_t(full.size())), 0);
     EXPECT_EQ(val(cfg->num_entries), 5);
     EXPECT_EQ(val(cfg->qos_vendor), VTA_QOS_VENDOR_VT);
     for (int i = 0; i < 5; ++i) {
@@ -773,12 +725,12 @@ TEST_F(DiagWrappers, WorkingQosConfigCountsEntriesWhenTheRoomIsShort)
     }
 
     // A size beyond the record is limited to the record.
-    host_->clear_requests();
+    host->clear_requests();
     const size_t over = sizeof(vt_qos_config) + 4096;
     std::vector<uint8_t> huge(over, kPat);
     cfg = reinterpret_cast<vt_qos_config *>(huge.data());
     cfg->num_entries = 5;
-    ASSERT_EQ(vtfcapi_get_qos(port(5), cfg, uint32_t(over)), 0);
+    ASSERT_EQ(vtfcapi_get_qos(port_of(5), cfg, uint32_t(over)), 0);
     EXPECT_EQ(sent(VT_GET_QOS_CONFIG).at(0).fields["valid_len"], sizeof(vt_qos_config));
     EXPECT_TRUE(all_pattern(huge.data() + sizeof(vt_qos_config), 4096));
 }
@@ -796,26 +748,26 @@ EXT_HOST_SIDE_QOS_PARAM vport_param()
 TEST_F(DiagWrappers, NpivQosObjectiveSetThenGet)
 {
     EXT_HOST_SIDE_QOS_PARAM p = vport_param();
-    ASSERT_EQ(vtfcapi_get_npiv_qos_config(port(5), &p, sizeof p), 0);
+    ASSERT_EQ(vtfcapi_get_npiv_qos_config(port_of(5), &p, sizeof p), 0);
     EXPECT_EQ(val(p.SloType), VT_HOST_SIDE_QOS_TYPE_BW);
     EXPECT_EQ(val(p.SloValue), 25);
 
     EXT_HOST_SIDE_QOS_PARAM s = vport_param();
     s.SloType = VT_HOST_SIDE_QOS_TYPE_THRUPUT;
     s.SloValue = 60;
-    ASSERT_EQ(vtfcapi_set_npiv_qos_config(port(5), &s, sizeof s), 0);
+    ASSERT_EQ(vtfcapi_set_npiv_qos_config(port_of(5), &s, sizeof s), 0);
     p = vport_param();
-    ASSERT_EQ(vtfcapi_get_npiv_qos_config(port(5), &p, sizeof p), 0);
+    ASSERT_EQ(vtfcapi_get_npiv_qos_config(port_of(5), &p, sizeof p), 0);
     EXPECT_EQ(val(p.SloType), VT_HOST_SIDE_QOS_TYPE_THRUPUT);
     EXPECT_EQ(val(p.SloValue), 60);
 
-    ASSERT_EQ(vtfcapi_enable_disable_npiv_qos(port(5), 7), 0);
-    ASSERT_EQ(vtfcapi_enable_disable_npiv_qos(port(5), 0), 0);
+    ASSERT_EQ(vtfcapi_enable_disable_npiv_qos(port_of(5), 7), 0);
+    ASSERT_EQ(vtfcapi_enable_disable_npiv_qos(port_of(5), 0), 0);
     EXT_HOST_SIDE_QOS_PERF perf{};
     std::memcpy(perf.WWPN, wwn(kVportWwpn).data(), 8);
-    ASSERT_EQ(vtfcapi_get_npiv_qos_perf(port(5), &perf, sizeof perf), 0);
+    ASSERT_EQ(vtfcapi_get_npiv_qos_perf(port_of(5), &perf, sizeof perf), 0);
     uint64_t in1 = val(perf.InputMegaBytes);
-    ASSERT_EQ(vtfcapi_get_npiv_qos_perf(port(5), &perf, sizeof perf), 0);
+    ASSERT_EQ(vtfcapi_get_npiv_qos_perf(port_of(5), &perf, sizeof perf), 0);
     EXPECT_GT(val(perf.InputMegaBytes), in1);
 
     auto reqs = sent(VT_HOST_SIDE_QOS);
@@ -834,7 +786,7 @@ TEST_F(DiagWrappers, NpivQosObjectiveSetThenGet)
     EXT_HOST_SIDE_QOS_PARAM unknown = vport_param();
     unknown.WWPN[7] = 0x77;
     unknown.SloValue = 99;
-    EXPECT_EQ(vtfcapi_get_npiv_qos_config(port(5), &unknown, sizeof unknown),
+    EXPECT_EQ(vtfcapi_get_npiv_qos_config(port_of(5), &unknown, sizeof unknown),
               EXT_STATUS_DEV_NOT_FOUND);
     EXPECT_EQ(val(unknown.SloValue), 99);
 }
@@ -845,7 +797,7 @@ TEST_F(DiagWrappers, NpivQosCopiesNoMoreThanTheRecord)
     std::memset(buf, kPat, sizeof buf);
     EXT_HOST_SIDE_QOS_PARAM p = vport_param();
     std::memcpy(buf, &p, sizeof p);
-    ASSERT_EQ(vtfcapi_get_npiv_qos_config(port(5), reinterpret_cast<EXT_HOST_SIDE_QOS_PARAM *>(buf),
+    ASSERT_EQ(vtfcapi_get_npiv_qos_config(port_of(5), reinterpret_cast<EXT_HOST_SIDE_QOS_PARAM *>(buf),
                                           sizeof buf),
               0);
     EXPECT_TRUE(all_pattern(buf + sizeof p, sizeof buf - sizeof p));
@@ -861,7 +813,7 @@ TEST_F(DiagWrappers, VirtualPortListIsTheHostsVirtualPorts)
     auto entries = [&buf]() { uint16_t n; std::memcpy(&n, buf.data() + 6, 2); return n; };
     const uint16_t room = 4;
     std::memcpy(buf.data() + 6, &room, 2);
-    ASSERT_EQ(vtfcapi_get_npiv_qos_list(port(5), buf.data(), uint32_t(buf.size())), 0);
+    ASSERT_EQ(vtfcapi_get_npiv_qos_list(port_of(5), buf.data(), uint32_t(buf.size())), 0);
     ASSERT_EQ(entries(), 1);
     EXPECT_EQ(std::memcmp(buf.data() + 8, wwn(kVportWwpn).data(), 8), 0);
     EXPECT_EQ(std::memcmp(buf.data() + 16, wwn(kVportWwnn).data(), 8), 0);
@@ -869,13 +821,13 @@ TEST_F(DiagWrappers, VirtualPortListIsTheHostsVirtualPorts)
     // Port 6 has no virtual ports.
     std::fill(buf.begin(), buf.end(), 0);
     std::memcpy(buf.data() + 6, &room, 2);
-    ASSERT_EQ(vtfcapi_get_npiv_qos_list(port(6), buf.data(), uint32_t(buf.size())), 0);
+    ASSERT_EQ(vtfcapi_get_npiv_qos_list(port_of(6), buf.data(), uint32_t(buf.size())), 0);
     EXPECT_EQ(entries(), 0);
 
     // A size beyond the list record copies the record only.
     std::vector<uint8_t> huge(sizeof(vt_get_vport_list_data) + 64, kPat);
     std::memcpy(huge.data() + 6, &room, 2);
-    ASSERT_EQ(vtfcapi_get_npiv_qos_list(port(5), huge.data(), uint32_t(huge.size())), 0);
+    ASSERT_EQ(vtfcapi_get_npiv_qos_list(port_of(5), huge.data(), uint32_t(huge.size())), 0);
     EXPECT_TRUE(all_pattern(huge.data() + sizeof(vt_get_vport_list_data), 64));
 }
 
@@ -887,13 +839,13 @@ TEST_F(DiagWrappers, CnaQueriesOnAConvergedPort)
 {
     vt_cna_port cp;
     std::memset(&cp, kPat, sizeof cp);
-    ASSERT_EQ(vtfcapi_query_cnaport(port(7), &cp), 0);
+    ASSERT_EQ(vtfcapi_query_cnaport(port_of(7), &cp), 0);
     EXPECT_EQ(val(cp.vlan_id), 1010);
     const uint8_t fpma[6] = {0x0e, 0xfc, 0x00, 0x02, 0x01, 0x00}; // FC-MAP + 0x020100
     EXPECT_EQ(std::memcmp(cp.vn_port_mac_address, fpma, 6), 0);
     EXPECT_EQ(val(cp.fabric_param) & VT_CNA_FABRIC_PARAM_SPMA, 0);
 
-    ASSERT_EQ(vtfcapi_query_cnaport(port(8), &cp), 0);
+    ASSERT_EQ(vtfcapi_query_cnaport(port_of(8), &cp), 0);
     const uint8_t spma[6] = {0x00, 0x1b, 0x7a, 0xaa, 0xbb, 0xcc};
     EXPECT_EQ(std::memcmp(cp.vn_port_mac_address, spma, 6), 0);
     EXPECT_NE(val(cp.fabric_param) & VT_CNA_FABRIC_PARAM_SPMA, 0);
@@ -901,25 +853,25 @@ TEST_F(DiagWrappers, CnaQueriesOnAConvergedPort)
 
     std::vector<uint8_t> dcbx(10000, kPat);
     uint32_t size = 10000;
-    ASSERT_EQ(vtfcapi_get_dcbx_param(port(7), dcbx.data(), &size), 0);
+    ASSERT_EQ(vtfcapi_get_dcbx_param(port_of(7), dcbx.data(), &size), 0);
     EXPECT_EQ(size, DCBX_PARAM_BUFFER_SIZE);
     EXPECT_EQ(std::memcmp(dcbx.data(), "DCBX", 4), 0);
     EXPECT_TRUE(all_pattern(dcbx.data() + DCBX_PARAM_BUFFER_SIZE, 10000 - DCBX_PARAM_BUFFER_SIZE));
     std::fill(dcbx.begin(), dcbx.end(), kPat);
     size = 64;
-    ASSERT_EQ(vtfcapi_get_dcbx_param(port(7), dcbx.data(), &size), 0);
+    ASSERT_EQ(vtfcapi_get_dcbx_param(port_of(7), dcbx.data(), &size), 0);
     EXPECT_EQ(size, 64u);
     EXPECT_TRUE(all_pattern(dcbx.data() + 64, 100));
 
     std::vector<uint8_t> x1(XGMAC_STATS_BUFFER_SIZE), x2(XGMAC_STATS_BUFFER_SIZE);
-    ASSERT_EQ(vtfcapi_get_xgmac_stats(port(7), x1.data(), uint32_t(x1.size())), 0);
-    ASSERT_EQ(vtfcapi_get_xgmac_stats(port(7), x2.data(), uint32_t(x2.size())), 0);
+    ASSERT_EQ(vtfcapi_get_xgmac_stats(port_of(7), x1.data(), uint32_t(x1.size())), 0);
+    ASSERT_EQ(vtfcapi_get_xgmac_stats(port_of(7), x2.data(), uint32_t(x2.size())), 0);
     uint64_t tx1, tx2;
     std::memcpy(&tx1, x1.data(), 8);
     std::memcpy(&tx2, x2.data(), 8);
     EXPECT_GT(tx2, tx1);
     std::vector<uint8_t> x3(32, kPat);
-    ASSERT_EQ(vtfcapi_get_xgmac_stats(port(7), x3.data(), 16), 0);
+    ASSERT_EQ(vtfcapi_get_xgmac_stats(port_of(7), x3.data(), 16), 0);
     EXPECT_TRUE(all_pattern(x3.data() + 16, 16));
 }
 
@@ -927,13 +879,13 @@ TEST_F(DiagWrappers, FibreChannelOnlyPortsRefuseTheCnaQueries)
 {
     vt_cna_port cp;
     std::memset(&cp, kPat, sizeof cp);
-    EXPECT_EQ(vtfcapi_query_cnaport(port(5), &cp), EXT_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(vtfcapi_query_cnaport(port_of(5), &cp), EXT_STATUS_NOT_SUPPORTED);
     EXPECT_TRUE(all_pattern(reinterpret_cast<uint8_t *>(&cp), sizeof cp));
     std::vector<uint8_t> buf(64, kPat);
     uint32_t size = 64;
-    EXPECT_EQ(vtfcapi_get_dcbx_param(port(5), buf.data(), &size), EXT_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(vtfcapi_get_dcbx_param(port_of(5), buf.data(), &size), EXT_STATUS_NOT_SUPPORTED);
     EXPECT_EQ(size, 64u);
-    EXPECT_EQ(vtfcapi_get_xgmac_stats(port(6), buf.data(), 64), EXT_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(vtfcapi_get_xgmac_stats(port_of(6), buf.data(), 64), EXT_STATUS_NOT_SUPPORTED);
     EXPECT_TRUE(all_pattern(buf.data(), buf.size()));
 }
 
@@ -952,12 +904,11 @@ TEST_F(DiagWithoutCna, CnaRequestsFailWithoutBeingSent)
     ASSERT_EQ(vt_cna_callbacks_supported, 0);
     vt_cna_port cp;
     std::memset(&cp, kPat, sizeof cp);
-    EXPECT_EQ(vtfcapi_query_cnaport(port(7), &cp), EXT_STATUS_ERR);
+    EXPECT_EQ(vtfcapi_query_cnaport(port_of(7), &cp), EXT_STATUS_ERR);
     EXPECT_TRUE(all_pattern(reinterpret_cast<uint8_t *>(&cp), sizeof cp));
     vt_serdes_reg_ex r{INT_SC_READ_SERDES_REG, 0x10, 0};
-    EXPECT_EQ(vtfcapi_serdes_reg_ops_ex(port(7), &r, sizeof r), EXT_STATUS_ERR);
-    for (const auto &q : host_->requests())
-        EXPECT_NE(q.signature, "vtnativefc_cna") << q.callback;
+    EXPECT_EQ(vtfcapi_serdes_reg_ops_ex(port_of(7), &r, sizeof r), EXT_STATUS_ERR);
+    expect_requests({});
 }
 
 // ---------------------------------------------------------------------
@@ -972,11 +923,11 @@ TEST_F(DiagWrappers, RnidParametersSetThenGet)
     set.UDPPortNumber[1] = 0x90;
     const uint8_t ip[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 10, 1, 2, 3};
     std::memcpy(set.IPAddress, ip, 16);
-    ASSERT_EQ(vtfcapi_set_rnid_info(port(5), &set, sizeof set), 0);
+    ASSERT_EQ(vtfcapi_set_rnid_info(port_of(5), &set, sizeof set), 0);
 
     EXT_RNID_DATA d;
     std::memset(&d, kPat, sizeof d);
-    ASSERT_EQ(vtfcapi_get_rnid_info(port(5), &d, sizeof d), 0);
+    ASSERT_EQ(vtfcapi_get_rnid_info(port_of(5), &d, sizeof d), 0);
     EXPECT_EQ(std::memcmp(d.WWN, wwn(kP5Wwnn).data(), 8), 0);
     EXPECT_EQ(std::memcmp(d.WWN + 8, wwn(kP5Wwpn).data(), 8), 0);
     EXPECT_EQ(val(d.UnitType), 7u);
@@ -987,22 +938,22 @@ TEST_F(DiagWrappers, RnidParametersSetThenGet)
     EXPECT_EQ(std::memcmp(d.IPAddress, ip, 16), 0);
 
     // Another port keeps its own.
-    ASSERT_EQ(vtfcapi_get_rnid_info(port(6), &d, sizeof d), 0);
+    ASSERT_EQ(vtfcapi_get_rnid_info(port_of(6), &d, sizeof d), 0);
     EXPECT_NE(std::memcmp(d.IPAddress, ip, 16), 0);
 
     // Copy limit: the caller's size, at most the record.
     uint8_t small[64];
     std::memset(small, kPat, sizeof small);
-    ASSERT_EQ(vtfcapi_get_rnid_info(port(5), small, 20), 0);
+    ASSERT_EQ(vtfcapi_get_rnid_info(port_of(5), small, 20), 0);
     EXPECT_TRUE(all_pattern(small + 20, sizeof small - 20));
     std::memset(small, kPat, sizeof small);
-    ASSERT_EQ(vtfcapi_get_rnid_info(port(5), small, sizeof small), 0);
+    ASSERT_EQ(vtfcapi_get_rnid_info(port_of(5), small, sizeof small), 0);
     EXPECT_TRUE(all_pattern(small + sizeof(EXT_RNID_DATA), sizeof small - sizeof(EXT_RNID_DATA)));
 
     // A short parameter record is refused before anything is sent.
-    host_->clear_requests();
-    EXPECT_EQ(vtfcapi_set_rnid_info(port(5), &set, sizeof set - 1), EXT_STATUS_BUFFER_TOO_SMALL);
-    EXPECT_TRUE(sent(VT_SET_RNID_PARAMS).empty());
+    host->clear_requests();
+    EXPECT_EQ(vtfcapi_set_rnid_info(port_of(5), &set, sizeof set - 1), EXT_STATUS_BUFFER_TOO_SMALL);
+    expect_requests({});
 }
 
 TEST_F(DiagWrappers, SendRnidIsAnsweredByTheFabricSideNode)
@@ -1013,7 +964,7 @@ TEST_F(DiagWrappers, SendRnidIsAnsweredByTheFabricSideNode)
     req.DataFormat = EXT_DEF_RNID_DFORMAT_TOPO_DISC;
     std::vector<uint8_t> rsp(100, kPat);
     uint32_t size = 100;
-    ASSERT_EQ(vtfcapi_send_rnid(port(5), &req, rsp.data(), &size), 0);
+    ASSERT_EQ(vtfcapi_send_rnid(port_of(5), &req, rsp.data(), &size), 0);
     EXPECT_EQ(size, 100u);
     EXPECT_EQ(rsp[0], 0x02);
     EXPECT_EQ(rsp[4], EXT_DEF_RNID_DFORMAT_TOPO_DISC);
@@ -1030,20 +981,20 @@ TEST_F(DiagWrappers, SendRnidIsAnsweredByTheFabricSideNode)
     // Too little room for the reply: nothing written, the size kept.
     std::fill(rsp.begin(), rsp.end(), kPat);
     size = 64;
-    EXPECT_EQ(vtfcapi_send_rnid(port(5), &req, rsp.data(), &size), EXT_STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(vtfcapi_send_rnid(port_of(5), &req, rsp.data(), &size), EXT_STATUS_BUFFER_TOO_SMALL);
     EXPECT_EQ(size, 64u);
     EXPECT_TRUE(all_pattern(rsp.data(), rsp.size()));
 
     // Another port of the host answers with its own identification.
     EXT_SET_RNID_REQ set{};
     set.IPAddress[15] = 9;
-    ASSERT_EQ(vtfcapi_set_rnid_info(port(6), &set, sizeof set), 0);
+    ASSERT_EQ(vtfcapi_set_rnid_info(port_of(6), &set, sizeof set), 0);
     EXT_RNID_REQ to6{};
     std::memcpy(to6.Addr.FcAddr.WWPN, wwn(kP6Wwpn).data(), 8);
     to6.Addr.Type = EXT_DEF_TYPE_WWPN;
     to6.DataFormat = EXT_DEF_RNID_DFORMAT_TOPO_DISC;
     size = SEND_RNID_RSP_SIZE;
-    ASSERT_EQ(vtfcapi_send_rnid(port(5), &to6, rsp.data(), &size), 0);
+    ASSERT_EQ(vtfcapi_send_rnid(port_of(5), &to6, rsp.data(), &size), 0);
     EXPECT_EQ(std::memcmp(rsp.data() + 8, wwn(kP6Wwpn).data(), 8), 0);
     EXPECT_EQ(rsp[27], 0x07) << "unit type: HBA";
     EXPECT_EQ(rsp[55], 9) << "its IP address as set";
@@ -1055,9 +1006,9 @@ TEST_F(DiagWrappers, SendRnidIsAnsweredByTheFabricSideNode)
 
 TEST_F(DiagWrappers, MessagesNameTheWrapperAndTheHandle)
 {
-    vt_priv_db *p = port(5);
+    vt_priv_db *p = port_of(5);
     const std::string h = std::to_string(p->apihandle);
-    coretest::LogCapture log;
+    vtfctest::LogCapture log;
 
     fault(VT_GET_BOARD_TEMP, {{"vmk_status", "VMK_INVALID_MEMMAP"}});
     vt_get_board_temp_data t{};
@@ -1079,7 +1030,7 @@ TEST_F(DiagWrappers, MessagesNameTheWrapperAndTheHandle)
 
     std::vector<uint8_t> dump(16);
     uint32_t size = 16;
-    EXPECT_EQ(vtfcapi_get_fw_dump(port(6), dump.data(), &size), EXT_STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(vtfcapi_get_fw_dump(port_of(6), dump.data(), &size), EXT_STATUS_BUFFER_TOO_SMALL);
     EXPECT_TRUE(log.has("vtfcapi_get_fw_dump: get fw dump failed. status="));
     EXPECT_TRUE(log.has("): buffer too small, actual_length=" + std::to_string(kDump6)));
 }

@@ -6,12 +6,13 @@
 #include <functional>
 #include <string>
 
-#include "core_test_util.h"
+#include "loaded_host.h"
+#include "log_capture.h"
 #include "vt_channel.h"
 #include "vt_lifecycle.h"
 #include "vt_ports.h"
 
-using namespace coretest;
+using namespace vtfctest;
 
 namespace {
 
@@ -30,27 +31,13 @@ json lookup_host() {
     return d;
 }
 
-class CoreHandles : public ::testing::Test {
+class CoreHandles : public LoadedHost {
 protected:
     void SetUp() override {
-        host_ = vtfcsim::Host::from_json(lookup_host());
-        vtfcsim::install_in_process(host_);
-        ASSERT_EQ(vtfcapi_load_lib(), 0u);
+        ASSERT_EQ(load(lookup_host()), 0u);
         ASSERT_EQ(vtfcapi_pdb_count(), 9u);
     }
-    void TearDown() override {
-        if (load_library_done)
-            vtfcapi_unload_lib();
-        vtfcsim::install_in_process(nullptr);
-    }
     static vt_priv_db *inst(uint32_t i) { return vtfcapi_get_pdb_from_user_instance(i); }
-    static vt_priv_db *by_host(uint64_t host_no) {
-        for (vt_priv_db *p = vtfcapi_first_pdb(); p; p = vtfcapi_next_pdb(p))
-            if (p->host_no == host_no)
-                return p;
-        return nullptr;
-    }
-    std::shared_ptr<vtfcsim::Host> host_;
 };
 
 TEST_F(CoreHandles, InstanceNumbersFollowTheListAndEndAtItsLength) {
@@ -126,51 +113,51 @@ TEST_F(CoreHandles, AdapterNamesUseTheModelAndTheInstanceExactly) {
 }
 
 TEST_F(CoreHandles, VirtualPortIsFoundByNamesOnlyUnderItsOwnParent) {
-    vt_priv_db *v9 = by_host(9), *v15 = by_host(15);
+    vt_priv_db *v9 = find_port(9), *v15 = find_port(15);
     ASSERT_TRUE(v9 && v15);
-    EXPECT_EQ(vtfcapi_get_vport_from_wwn(by_host(5), v9->wwnn, v9->wwpn), v9);
+    EXPECT_EQ(vtfcapi_get_vport_from_wwn(find_port(5), v9->wwnn, v9->wwpn), v9);
     // The same names under the quad card's first port: its own virtual port.
-    EXPECT_EQ(vtfcapi_get_vport_from_wwn(by_host(11), v9->wwnn, v9->wwpn), v15);
+    EXPECT_EQ(vtfcapi_get_vport_from_wwn(find_port(11), v9->wwnn, v9->wwpn), v15);
     // Under any other physical port: nothing.
-    EXPECT_EQ(vtfcapi_get_vport_from_wwn(by_host(6), v9->wwnn, v9->wwpn), nullptr);
-    EXPECT_EQ(vtfcapi_get_vport_from_wwn(by_host(20), v9->wwnn, v9->wwpn), nullptr);
+    EXPECT_EQ(vtfcapi_get_vport_from_wwn(find_port(6), v9->wwnn, v9->wwpn), nullptr);
+    EXPECT_EQ(vtfcapi_get_vport_from_wwn(find_port(20), v9->wwnn, v9->wwpn), nullptr);
     // Both names must match.
     uint8_t other[8];
     memcpy(other, v9->wwpn, 8);
     other[7] ^= 0xFF;
-    EXPECT_EQ(vtfcapi_get_vport_from_wwn(by_host(5), v9->wwnn, other), nullptr);
-    EXPECT_EQ(vtfcapi_get_vport_from_wwn(by_host(5), other, v9->wwpn), nullptr);
+    EXPECT_EQ(vtfcapi_get_vport_from_wwn(find_port(5), v9->wwnn, other), nullptr);
+    EXPECT_EQ(vtfcapi_get_vport_from_wwn(find_port(5), other, v9->wwpn), nullptr);
     // A physical port's own names are not a virtual port.
     EXPECT_EQ(vtfcapi_get_vport_from_wwn(nullptr, v9->wwnn, v9->wwpn), nullptr);
-    vt_priv_db *p5 = by_host(5);
+    vt_priv_db *p5 = find_port(5);
     EXPECT_EQ(vtfcapi_get_vport_from_wwn(p5, p5->wwnn, p5->wwpn), nullptr);
 }
 
 TEST_F(CoreHandles, VirtualPortLookupTracesTheParentsHandle) {
-    vt_priv_db *p5 = by_host(5);
+    vt_priv_db *p5 = find_port(5);
     uint32_t h = 0;
     vtfcapi_open_adapter(p5, 0, &h);
     LogCapture log(VT_DEBUG_LEVEL_2);
-    vt_priv_db *v9 = by_host(9);
+    vt_priv_db *v9 = find_port(9);
     vtfcapi_get_vport_from_wwn(p5, v9->wwnn, v9->wwpn);
     EXPECT_EQ(log.text(), "vtfcapi_get_vport_from_wwn(1): entered.\n"
                           "vtfcapi_get_vport_from_wwn(1): exiting.\n");
 }
 
 TEST_F(CoreHandles, OtherPortOfTheCard) {
-    EXPECT_EQ(vtfcapi_get_other_port_pdb_from_pdb(by_host(5)), by_host(6));
-    EXPECT_EQ(vtfcapi_get_other_port_pdb_from_pdb(by_host(6)), by_host(5));
-    EXPECT_EQ(vtfcapi_get_other_port_pdb_from_pdb(by_host(12)), by_host(11));
+    EXPECT_EQ(vtfcapi_get_other_port_pdb_from_pdb(find_port(5)), find_port(6));
+    EXPECT_EQ(vtfcapi_get_other_port_pdb_from_pdb(find_port(6)), find_port(5));
+    EXPECT_EQ(vtfcapi_get_other_port_pdb_from_pdb(find_port(12)), find_port(11));
     // A virtual port's card is its parent's; it is never the answer itself.
-    EXPECT_EQ(vtfcapi_get_other_port_pdb_from_pdb(by_host(9)), by_host(6));
+    EXPECT_EQ(vtfcapi_get_other_port_pdb_from_pdb(find_port(9)), find_port(6));
     // A single-function card has no other port.
-    EXPECT_EQ(vtfcapi_get_other_port_pdb_from_pdb(by_host(20)), nullptr);
+    EXPECT_EQ(vtfcapi_get_other_port_pdb_from_pdb(find_port(20)), nullptr);
     EXPECT_EQ(vtfcapi_get_other_port_pdb_from_pdb(nullptr), nullptr);
 }
 
 TEST_F(CoreHandles, PortOfTheCardByNumberSkipsThePortItself) {
     // The quad card's functions 0..3 carry the port numbers 1..4.
-    vt_priv_db *p11 = by_host(11);
+    vt_priv_db *p11 = find_port(11);
     ASSERT_EQ(p11->hw_info->port_num, 1);
     for (uint8_t n = 2; n <= 4; ++n) {
         vt_priv_db *q = vtfcapi_get_quad_port_pdb_from_pdb(p11, n);
@@ -180,20 +167,18 @@ TEST_F(CoreHandles, PortOfTheCardByNumberSkipsThePortItself) {
     }
     EXPECT_EQ(vtfcapi_get_quad_port_pdb_from_pdb(p11, 1), nullptr); // its own number
     EXPECT_EQ(vtfcapi_get_quad_port_pdb_from_pdb(p11, 5), nullptr);
-    EXPECT_EQ(vtfcapi_get_quad_port_pdb_from_pdb(by_host(13), 1), p11);
-    EXPECT_EQ(vtfcapi_get_quad_port_pdb_from_pdb(by_host(5), 2), by_host(6));
-    EXPECT_EQ(vtfcapi_get_quad_port_pdb_from_pdb(by_host(5), 3), nullptr); // only on the quad card
-    EXPECT_EQ(vtfcapi_get_quad_port_pdb_from_pdb(by_host(20), 1), nullptr);
+    EXPECT_EQ(vtfcapi_get_quad_port_pdb_from_pdb(find_port(13), 1), p11);
+    EXPECT_EQ(vtfcapi_get_quad_port_pdb_from_pdb(find_port(5), 2), find_port(6));
+    EXPECT_EQ(vtfcapi_get_quad_port_pdb_from_pdb(find_port(5), 3), nullptr); // only on the quad card
+    EXPECT_EQ(vtfcapi_get_quad_port_pdb_from_pdb(find_port(20), 1), nullptr);
 }
 
 TEST_F(CoreHandles, PortWithoutAdapterRecordHasNoNameAndNoCard) {
-    vtfcapi_unload_lib();
+    unload();
     json d = dual_port_host();
     d["instances"] = {{{"host_no", 30}, {"interface_type", EXT_DEF_SCSI_INTF_TYPE}}};
-    host_ = vtfcsim::Host::from_json(d);
-    vtfcsim::install_in_process(host_);
-    ASSERT_EQ(vtfcapi_load_lib(), 0u);
-    vt_priv_db *other = by_host(30);
+    ASSERT_EQ(load(d), 0u);
+    vt_priv_db *other = find_port(30);
     ASSERT_NE(other, nullptr);
     uint32_t n = 0;
     vtfcapi_get_instance_from_pdb(other, &n);

@@ -14,13 +14,15 @@
 #include <vector>
 
 #include "alloc_seam.h"
-#include "core_test_util.h"
+#include "host_fronts.h"
+#include "loaded_host.h"
+#include "log_capture.h"
 #include "vt_channel.h"
 #include "vt_lifecycle.h"
 #include "vt_ports.h"
 #include "vt_sem.h"
 
-using namespace coretest;
+using namespace vtfctest;
 
 // The flash semaphore's key refused on request, as on a host without
 // System V IPC; every other semget goes to the kernel.
@@ -35,24 +37,19 @@ extern "C" int semget(key_t key, int nsems, int flags) {
 
 namespace {
 
-class CoreLoad : public ::testing::Test {
+class CoreLoad : public LoadedHost {
 protected:
-    RecordingBackend &use(const json &description) {
-        backend_ = std::make_unique<RecordingBackend>(vtfcsim::Host::from_json(description));
-        vmkmgmt::set_backend(backend_.get());
+    // The host of `description` behind a recording front; the tests load.
+    RecordingBackend &record(const json &description) {
+        use(description);
+        backend_ = &front<RecordingBackend>();
         return *backend_;
     }
 
     void TearDown() override {
         alloc_seam::reset();
-        const uint32_t mask = vt_debug;
-        vt_debug = 0;
-        if (load_library_done)
-            vtfcapi_unload_lib();
-        vtfcapi_channel_close(); // sessions a failed load left registered
-        vt_debug = mask;
-        vmkmgmt::set_backend(nullptr);
-        backend_.reset();
+        LoadedHost::TearDown();
+        backend_ = nullptr;
     }
 
     static std::vector<uint64_t> host_numbers() {
@@ -77,19 +74,12 @@ protected:
                 out.push_back(e.signature);
         return out;
     }
-    size_t requests_of(const std::string &callback) const {
-        size_t n = 0;
-        for (auto &r : backend_->host().requests())
-            if (r.callback == callback)
-                ++n;
-        return n;
-    }
 
-    std::unique_ptr<RecordingBackend> backend_;
+    RecordingBackend *backend_ = nullptr;
 };
 
 TEST_F(CoreLoad, DualPortCardWithVirtualPortGivesThreeInstancesInDriverOrder) {
-    use(dual_port_host());
+    record(dual_port_host());
     ASSERT_EQ(vtfcapi_load_lib(), 0u);
     EXPECT_EQ(load_library_done, 1);
     EXPECT_EQ(host_numbers(), (std::vector<uint64_t>{5, 6, 9}));
@@ -141,10 +131,34 @@ TEST_F(CoreLoad, DualPortCardWithVirtualPortGivesThreeInstancesInDriverOrder) {
     EXPECT_EQ(vtfcapi_next_hw_info(h0), h1);
 }
 
+// The count, then per instance its host number and the node, port and chip
+// queries of that host number; a physical port's flash layout table is read
+// (BIRCH2 keeps it at 0x141000) before the next instance is asked for.
+TEST_F(CoreLoad, DiscoveryAsksTheCountThenEachInstanceInTurn) {
+    record(dual_port_host());
+    ASSERT_EQ(vtfcapi_load_lib(), 0u);
+    const json flt = {{"start_addr", 0x141000}, {"region_len", 4096}};
+    expect_requests({{"VT_GET_HBA_CNT"},
+                     {"VT_GET_HOST_NO", -1, {{"inst", 0}}},
+                     {"VT_GET_HBA_NODE", 5},
+                     {"VT_GET_HBA_PORT", 5},
+                     {"VT_GET_HBA_CHIP", 5},
+                     {"VT_READ_FLASH", 5, flt},
+                     {"VT_GET_HOST_NO", -1, {{"inst", 1}}},
+                     {"VT_GET_HBA_NODE", 6},
+                     {"VT_GET_HBA_PORT", 6},
+                     {"VT_GET_HBA_CHIP", 6},
+                     {"VT_READ_FLASH", 6, flt},
+                     {"VT_GET_HOST_NO", -1, {{"inst", 2}}},
+                     {"VT_GET_HBA_NODE", 9},
+                     {"VT_GET_HBA_PORT", 9},
+                     {"VT_GET_HBA_CHIP", 9}});
+}
+
 TEST_F(CoreLoad, DriverOrderIsKeptWhenAVirtualPortComesBetweenPhysicalPorts) {
     json d = dual_port_host();
     d["instance_order"] = json::array({5u, 9u, 6u});
-    use(d);
+    record(d);
     ASSERT_EQ(vtfcapi_load_lib(), 0u);
     EXPECT_EQ(host_numbers(), (std::vector<uint64_t>{5, 9, 6}));
     EXPECT_EQ(vtfcapi_get_pdb_from_user_instance(1)->parent, vtfcapi_get_pdb_from_user_instance(0));
@@ -153,7 +167,7 @@ TEST_F(CoreLoad, DriverOrderIsKeptWhenAVirtualPortComesBetweenPhysicalPorts) {
 TEST_F(CoreLoad, VirtualPortListedBeforeItsParentIsDropped) {
     json d = dual_port_host();
     d["instance_order"] = json::array({9u, 5u, 6u});
-    use(d);
+    record(d);
     LogCapture log(VT_DEBUG_LEVEL_3);
     ASSERT_EQ(vtfcapi_load_lib(), 0u);
     EXPECT_EQ(host_numbers(), (std::vector<uint64_t>{5, 6}));
@@ -177,7 +191,7 @@ TEST_P(CoreLoadQueryFault, DropsOnlyThatInstanceSilently) {
     json f = GetParam().fault;
     f["callback"] = GetParam().callback;
     d["faults"] = {f};
-    use(d);
+    record(d);
     LogCapture log(VT_DEBUG_LEVEL_3);
     ASSERT_EQ(vtfcapi_load_lib(), 0u);
     EXPECT_EQ(load_library_done, 1);
@@ -209,12 +223,12 @@ TEST_F(CoreLoad, HostNumberQueryThatDoesNotReachTheDriverDropsTheInstance) {
     // Only the first host-number request fails (instance 0, host 5); its
     // zero-filled record must not be taken for host number 0.
     d["faults"] = {{{"callback", "VT_GET_HOST_NO"}, {"vmk_status", "VMK_FAILURE"}, {"count", 1}}};
-    use(d);
+    record(d);
     ASSERT_EQ(vtfcapi_load_lib(), 0u);
     // Host 6 stays; the virtual port 9 has lost its parent 5.
     EXPECT_EQ(host_numbers(), (std::vector<uint64_t>{6}));
     std::vector<uint64_t> asked;
-    for (auto &r : backend_->host().requests())
+    for (auto &r : host->requests())
         if (r.callback == "VT_GET_HBA_NODE")
             asked.push_back(r.host_no);
     EXPECT_EQ(asked, (std::vector<uint64_t>{6, 9}));
@@ -223,7 +237,7 @@ TEST_F(CoreLoad, HostNumberQueryThatDoesNotReachTheDriverDropsTheInstance) {
 TEST_F(CoreLoad, FailureOnTheLastInstanceStillLoadsTheOthersAndReportsSuccess) {
     json d = dual_port_host();
     d["faults"] = {{{"callback", "VT_GET_HBA_CHIP"}, {"host_no", 9}, {"vmk_status", "VMK_FAILURE"}}};
-    use(d);
+    record(d);
     EXPECT_EQ(vtfcapi_load_lib(), 0u);
     EXPECT_EQ(load_library_done, 1);
     EXPECT_EQ(host_numbers(), (std::vector<uint64_t>{5, 6}));
@@ -235,7 +249,7 @@ TEST_F(CoreLoad, UnsupportedDeviceIdDropsThePortAndItsVirtualPorts) {
     odd["device_id"] = "0x1234";
     d["adapters"].push_back(odd);
     d["vports"].push_back(vport(20, 21, 5));
-    use(d);
+    record(d);
     LogCapture log(VT_DEBUG_LEVEL_3);
     ASSERT_EQ(vtfcapi_load_lib(), 0u);
     EXPECT_EQ(host_numbers(), (std::vector<uint64_t>{5, 6, 9}));
@@ -245,7 +259,7 @@ TEST_F(CoreLoad, UnsupportedDeviceIdDropsThePortAndItsVirtualPorts) {
 }
 
 TEST_F(CoreLoad, RegistersCnaThenFcAndUnloadDestroysFcThenCna) {
-    use(dual_port_host());
+    record(dual_port_host());
     ASSERT_EQ(vtfcapi_load_lib(), 0u);
     EXPECT_EQ(vt_cna_callbacks_supported, 1);
     EXPECT_EQ(registered_in_order(),
@@ -261,7 +275,7 @@ TEST_F(CoreLoad, RegistersCnaThenFcAndUnloadDestroysFcThenCna) {
 TEST_F(CoreLoad, CnaRegistrationFailureStillLoadsAndUnloadDestroysOnlyTheFcHandle) {
     json d = dual_port_host();
     d["faults"] = {{{"register", "vtnativefc_cna"}, {"result", 5}}};
-    use(d);
+    record(d);
     LogCapture log(VT_DEBUG_LEVEL_3);
     ASSERT_EQ(vtfcapi_load_lib(), 0u);
     EXPECT_EQ(vt_cna_callbacks_supported, 0);
@@ -276,12 +290,12 @@ TEST_F(CoreLoad, FcRegistrationFailureReturnsItsValueAndDiscoversNothing) {
     for (int result : {7, -3}) {
         json d = dual_port_host();
         d["faults"] = {{{"register", "vtnativefc"}, {"result", result}}};
-        use(d);
+        record(d);
         LogCapture log(VT_DEBUG_LEVEL_3);
         EXPECT_EQ(vtfcapi_load_lib(), static_cast<uint64_t>(static_cast<int64_t>(result)));
         EXPECT_EQ(load_library_done, 0);
         EXPECT_EQ(vtfcapi_first_pdb(), nullptr);
-        EXPECT_TRUE(backend_->host().requests().empty());
+        expect_requests({});
         EXPECT_TRUE(log.has(": vmw init failed. ret=" +
                             std::to_string(static_cast<uint64_t>(static_cast<int64_t>(result))) +
                             "\n"))
@@ -291,12 +305,13 @@ TEST_F(CoreLoad, FcRegistrationFailureReturnsItsValueAndDiscoversNothing) {
 }
 
 TEST_F(CoreLoad, HostWithoutInstancesLoadsWithEmptyLists) {
-    use(json{{"adapters", json::array()}});
+    record(json{{"adapters", json::array()}});
     ASSERT_EQ(vtfcapi_load_lib(), 0u);
     EXPECT_EQ(load_library_done, 1);
     EXPECT_EQ(vtfcapi_first_pdb(), nullptr);
     EXPECT_EQ(vtfcapi_first_hw_info(), nullptr);
-    EXPECT_EQ(requests_of("VT_GET_HOST_NO"), 0u);
+    EXPECT_EQ(count("VT_GET_HOST_NO"), 0u);
+    expect_requests({{"VT_GET_HBA_CNT"}});
 }
 
 TEST_F(CoreLoad, CountFailureFailsTheLoad) {
@@ -310,12 +325,12 @@ TEST_F(CoreLoad, CountFailureFailsTheLoad) {
     for (const Case &c : cases) {
         json d = dual_port_host();
         d["faults"] = {c.fault};
-        use(d);
+        record(d);
         LogCapture log(VT_DEBUG_LEVEL_3);
         EXPECT_EQ(vtfcapi_load_lib(), c.expect) << c.fault.dump();
         EXPECT_EQ(load_library_done, 0);
         EXPECT_EQ(vtfcapi_first_pdb(), nullptr);
-        EXPECT_EQ(requests_of("VT_GET_HOST_NO"), 0u);
+        EXPECT_EQ(count("VT_GET_HOST_NO"), 0u);
         EXPECT_TRUE(log.has("vtfcapi_load_lib: get hba count failed.\n")) << log.text();
         vtfcapi_channel_close();
     }
@@ -334,7 +349,7 @@ void PrintTo(const AllocCase &c, std::ostream *os) { *os << c.name; }
 class CoreLoadAlloc : public CoreLoad, public ::testing::WithParamInterface<AllocCase> {};
 
 TEST_P(CoreLoadAlloc, ReturnsNoMemoryWithAllRecordsFreed) {
-    RecordingBackend &b = use(dual_port_host());
+    RecordingBackend &b = record(dual_port_host());
     LogCapture log(VT_DEBUG_LEVEL_3);
     alloc_seam::fail_size(GetParam().size, 1, GetParam().skip);
     EXPECT_EQ(vtfcapi_load_lib(), uint64_t{EXT_STATUS_NO_MEMORY});
@@ -364,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CoreLoad, OtherInterfaceTypeIsKeptWithoutAdapterRecord) {
     json d = dual_port_host();
     d["instances"] = {{{"host_no", 30}, {"interface_type", EXT_DEF_SCSI_INTF_TYPE}}};
-    use(d);
+    record(d);
     LogCapture log(VT_DEBUG_LEVEL_2 | VT_DEBUG_LEVEL_3);
     ASSERT_EQ(vtfcapi_load_lib(), 0u);
     EXPECT_EQ(host_numbers(), (std::vector<uint64_t>{5, 6, 9, 30}));
@@ -389,7 +404,7 @@ TEST_F(CoreLoad, OtherInterfaceTypeIsKeptWithoutAdapterRecord) {
 }
 
 TEST_F(CoreLoad, TraceFramesTheLoadWithTheApiVersion) {
-    use(json{{"adapters", json::array()}});
+    record(json{{"adapters", json::array()}});
     api_flash_sem_id = -1; // obtained again (the same set) by this load
     LogCapture log(VT_DEBUG_LEVEL_2);
     ASSERT_EQ(vtfcapi_load_lib(), 0u);
@@ -403,7 +418,7 @@ TEST_F(CoreLoad, TraceFramesTheLoadWithTheApiVersion) {
 }
 
 TEST_F(CoreLoad, FlashSemaphoreUnavailableReturnsOneAndRegistersNothing) {
-    RecordingBackend &b = use(dual_port_host());
+    RecordingBackend &b = record(dual_port_host());
     api_flash_sem_id = -1;
     g_fail_flash_semget = true;
     LogCapture log(VT_DEBUG_LEVEL_3);
@@ -422,7 +437,7 @@ TEST_F(CoreLoad, FlashSemaphoreUnavailableReturnsOneAndRegistersNothing) {
 }
 
 TEST_F(CoreLoad, PrintsEveryFieldOfAPhysicalPort) {
-    use(dual_port_host());
+    record(dual_port_host());
     LogCapture log(VT_DEBUG_LEVEL_2);
     ASSERT_EQ(vtfcapi_load_lib(), 0u);
     const std::vector<std::string> lines = log.lines();

@@ -2,7 +2,7 @@
 // writes the same bytes, on standard error and in the log file, as the
 // primitive print calls that spell its line piece by piece, and only at its
 // own level.
-#include "foundation_capture.h"
+#include "stderr_capture.h"
 
 #include "vt_log.h"
 
@@ -45,7 +45,7 @@ protected:
         std::memset(vtlog_path, 0, sizeof(vtlog_path));
         std::strncpy(vtlog_path, logfile_.c_str(), sizeof(vtlog_path) - 1);
         vt_debug = 0;
-        cap_ = std::make_unique<fndtest::StderrCapture>(dir_.file("stderr.txt"));
+        cap_ = std::make_unique<vtfctest::StderrCapture>(dir_.file("stderr.txt"));
     }
     void TearDown() override
     {
@@ -67,12 +67,12 @@ protected:
         cap_->clear();
         std::remove(logfile_.c_str());
         write();
-        return {cap_->text(), unstamp_lines(fndtest::read_file(logfile_))};
+        return {cap_->text(), unstamp_lines(vtfctest::read_file(logfile_))};
     }
 
-    fndtest::ScratchDir dir_;
+    vtfctest::ScratchDir dir_;
     std::string logfile_ = dir_.file("vt.log");
-    std::unique_ptr<fndtest::StderrCapture> cap_;
+    std::unique_ptr<vtfctest::StderrCapture> cap_;
 };
 
 struct SameAsPieces {
@@ -223,7 +223,7 @@ TEST_F(LogHelpers, OneLineIsStampedOnceInTheFile)
 {
     vt_debug = VT_LOG_FILE | VT_LOG_ERROR;
     run([] { vt_err("HXOpenDevice", "(%u): get pdb failed.%s", 7u, " more"); });
-    const std::string raw = fndtest::read_file(logfile_);
+    const std::string raw = vtfctest::read_file(logfile_);
     EXPECT_TRUE(std::regex_search(raw, kStamp)) << raw;
     EXPECT_EQ(unstamp_lines(raw), "HXOpenDevice(7): get pdb failed. more\n");
     EXPECT_EQ(vtdbg_fp, nullptr); // closed after the line, as every print leaves it

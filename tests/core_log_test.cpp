@@ -1,6 +1,6 @@
 // Debug log: line formats on standard error and in the log file, the level
 // mask from VT_FCAPI_DEBUG, numbers, long lines, dumps and locking.
-#include "foundation_capture.h"
+#include "stderr_capture.h"
 
 #include "vt_log.h"
 #include "vt_sem.h"
@@ -31,8 +31,8 @@
 
 namespace {
 
-using fndtest::file_exists;
-using fndtest::read_file;
+using vtfctest::file_exists;
+using vtfctest::read_file;
 
 const std::regex kStamp(R"(^[A-Z][a-z]{2} [0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9]: )");
 
@@ -84,7 +84,7 @@ protected:
         set_log_path(logfile_);
         vt_debug = 0;
         saved_sem_ = api_dbg_sem_id;
-        cap_ = std::make_unique<fndtest::StderrCapture>(dir_.file("stderr.txt"));
+        cap_ = std::make_unique<vtfctest::StderrCapture>(dir_.file("stderr.txt"));
     }
     void TearDown() override
     {
@@ -102,9 +102,9 @@ protected:
     std::string file() const { return read_file(logfile_); }
     bool file_written() const { return file_exists(logfile_); }
 
-    fndtest::ScratchDir dir_;
+    vtfctest::ScratchDir dir_;
     std::string logfile_ = dir_.file("vt.log");
-    std::unique_ptr<fndtest::StderrCapture> cap_;
+    std::unique_ptr<vtfctest::StderrCapture> cap_;
     int saved_sem_ = -1;
 };
 

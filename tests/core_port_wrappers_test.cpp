@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "alloc_seam.h"
-#include "core_test_util.h"
+#include "host_fronts.h"
+#include "loaded_host.h"
+#include "log_capture.h"
 #include "sleep_seam.h"
 #include "vt_lifecycle.h"
 #include "vt_wrappers_port.h"
 
-using namespace coretest;
+using namespace vtfctest;
 
 namespace {
 
@@ -61,44 +63,18 @@ json host_description(const std::string &driver_version = "3.1.42.0-vmw")
 }
 
 // The library loaded against one simulated host for the life of a test.
-class PortTest : public ::testing::Test {
+class PortTest : public LoadedHost {
 protected:
-    void load(const json &description)
-    {
-        host_ = vtfcsim::Host::from_json(description);
-        vtfcsim::install_in_process(host_);
-        ASSERT_EQ(vtfcapi_load_lib(), 0u);
-    }
+    void load(const json &description) { ASSERT_EQ(LoadedHost::load(description), 0u); }
     void SetUp() override { sleep_seam::set_real_pause_us(1000); }
     void TearDown() override
     {
         alloc_seam::reset();
-        if (load_library_done)
-            vtfcapi_unload_lib();
-        vtfcsim::install_in_process(nullptr);
-        host_.reset();
+        LoadedHost::TearDown();
         sleep_seam::reset();
     }
 
-    static vt_priv_db *pdb(uint64_t host_no)
-    {
-        for (vt_priv_db *p = vtfcapi_first_pdb(); p; p = vtfcapi_next_pdb(p))
-            if (p->host_no == host_no)
-                return p;
-        return nullptr;
-    }
-    std::vector<vtfcsim::Request> sent(uint64_t callback) const
-    {
-        std::vector<vtfcsim::Request> out;
-        for (const auto &r : host_->requests())
-            if (r.callback_id == callback && r.signature == "vtnativefc")
-                out.push_back(r);
-        return out;
-    }
-    void fault(json f) { host_->add_fault(f); }
-
     LogCapture quiet_{0}; // keeps the log file away from the default path
-    std::shared_ptr<vtfcsim::Host> host_;
 };
 
 // ---------------------------------------------------------------- node, port
@@ -120,7 +96,7 @@ TEST_P(NodePortCount, PhysicalPortOfAHostDriverBuildIsOnePort)
     load(host_description(c.driver_version));
     vt_hba_node node;
     std::memset(&node, kPattern, sizeof node);
-    ASSERT_EQ(vtfcapi_query_hbanode(pdb(c.host_no), &node), EXT_STATUS_OK);
+    ASSERT_EQ(vtfcapi_query_hbanode(port_of(c.host_no), &node), EXT_STATUS_OK);
     EXPECT_EQ(node.port_count, c.port_count);
     EXPECT_STREQ(node.driver_version, c.driver_version);
     EXPECT_STREQ(node.model, "VT2562");
@@ -140,26 +116,26 @@ TEST_F(PortTest, NodeAndPortAnswersAreHandedBackWithOverrunAndUnderrun)
 {
     load(host_description());
     for (uint32_t st : {EXT_STATUS_DATA_OVERRUN, EXT_STATUS_DATA_UNDERRUN}) {
-        host_->clear_faults();
+        host->clear_faults();
         fault({{"callback", "VT_GET_HBA_NODE"}, {"driver_status", st}, {"with_data", true}});
         fault({{"callback", "VT_GET_HBA_PORT"}, {"driver_status", st}, {"with_data", true}});
         vt_hba_node node;
         std::memset(&node, kPattern, sizeof node);
-        EXPECT_EQ(vtfcapi_query_hbanode(pdb(5), &node), static_cast<int32_t>(st));
+        EXPECT_EQ(vtfcapi_query_hbanode(port_of(5), &node), static_cast<int32_t>(st));
         EXPECT_STREQ(node.model, "VT2562");
         EXPECT_EQ(node.port_count, 1) << "the port count rule applies to this answer too";
         vt_hba_port prt;
         std::memset(&prt, kPattern, sizeof prt);
-        EXPECT_EQ(vtfcapi_query_hbaport(pdb(5), &prt), static_cast<int32_t>(st));
+        EXPECT_EQ(vtfcapi_query_hbaport(port_of(5), &prt), static_cast<int32_t>(st));
         EXPECT_EQ(prt.wwpn[7], 0x01);
         EXPECT_EQ(prt.disc_port_cnt, 2);
     }
     // Any other failure hands back nothing, answered or not.
-    host_->clear_faults();
+    host->clear_faults();
     fault({{"callback", "VT_GET_HBA_NODE"}, {"driver_status", 16}, {"with_data", true}});
     vt_hba_node node;
     std::memset(&node, kPattern, sizeof node);
-    EXPECT_EQ(vtfcapi_query_hbanode(pdb(5), &node), 16);
+    EXPECT_EQ(vtfcapi_query_hbanode(port_of(5), &node), 16);
     const uint8_t *b = reinterpret_cast<const uint8_t *>(&node);
     EXPECT_TRUE(std::all_of(b, b + sizeof node, [](uint8_t x) { return x == kPattern; }));
 }
@@ -168,21 +144,21 @@ TEST_F(PortTest, DriverFirmwareAndExtendedRecords)
 {
     load(host_description());
     vt_query_driver_data drv{};
-    ASSERT_EQ(vtfcapi_query_driver(pdb(5), &drv), EXT_STATUS_OK);
+    ASSERT_EQ(vtfcapi_query_driver(port_of(5), &drv), EXT_STATUS_OK);
     EXPECT_STREQ(reinterpret_cast<const char *>(drv.Version), "3.1.42.0-vmw");
     EXPECT_EQ(drv.MaxTransferLen, VT_VMKMGMT_MAX_BUFFER_SIZE);
     vt_query_fw_data fw{};
-    ASSERT_EQ(vtfcapi_query_fw(pdb(5), &fw), EXT_STATUS_OK);
+    ASSERT_EQ(vtfcapi_query_fw(port_of(5), &fw), EXT_STATUS_OK);
     EXPECT_EQ(fw.Version[0], 8);
     EXPECT_EQ(fw.Version[1], 7);
     EXPECT_EQ(fw.Version[2], 0);
     vt_hba_port_ex ex{};
-    ASSERT_EQ(vtfcapi_query_hbaport_ex(pdb(5), &ex), EXT_STATUS_OK);
+    ASSERT_EQ(vtfcapi_query_hbaport_ex(port_of(5), &ex), EXT_STATUS_OK);
     EXPECT_EQ(ex.link_state1, 0x8000 | EXT_DEF_PORTSPEED_8GBIT);
     // Only a DOGWOOD runs MPI and PEP firmware.
     vt_hba_node_ex nex;
     std::memset(&nex, kPattern, sizeof nex);
-    ASSERT_EQ(vtfcapi_query_hbanode_ex(pdb(5), &nex), EXT_STATUS_OK);
+    ASSERT_EQ(vtfcapi_query_hbanode_ex(port_of(5), &nex), EXT_STATUS_OK);
     EXPECT_EQ(nex.mpi_version[0] | nex.mpi_version[1] | nex.pep_version[0], 0);
 }
 
@@ -190,7 +166,7 @@ TEST_F(PortTest, DogwoodReportsMpiAndPepVersions)
 {
     load(json{{"adapters", {adapter("DOGWOOD1", "VT2694", 7, {port(0, 11, 7)})}}});
     vt_hba_node_ex nex{};
-    ASSERT_EQ(vtfcapi_query_hbanode_ex(pdb(11), &nex), EXT_STATUS_OK);
+    ASSERT_EQ(vtfcapi_query_hbanode_ex(port_of(11), &nex), EXT_STATUS_OK);
     EXPECT_NE(nex.mpi_version[0] | nex.mpi_version[1], 0);
     EXPECT_NE(nex.pep_version[0] | nex.pep_version[1], 0);
 }
@@ -211,21 +187,21 @@ TEST_F(PortTest, LoopDevicesWithoutAnAddressGetTheirAlpa)
     };
     for (const Want &w : wants) {
         vt_disc_port_op_data d{};
-        ASSERT_EQ(vtfcapi_query_discport(pdb(6), w.index, &d), EXT_STATUS_OK);
+        ASSERT_EQ(vtfcapi_query_discport(port_of(6), w.index, &d), EXT_STATUS_OK);
         EXPECT_EQ(0, std::memcmp(&d.id[1], w.id, 3)) << "discovered port " << w.index;
         vt_disc_target_op_data t{};
-        ASSERT_EQ(vtfcapi_query_disctgt(pdb(6), w.index, &t), EXT_STATUS_OK);
+        ASSERT_EQ(vtfcapi_query_disctgt(port_of(6), w.index, &t), EXT_STATUS_OK);
         EXPECT_EQ(0, std::memcmp(&t.id[1], w.id, 3)) << "discovered target " << w.index;
     }
     EXPECT_EQ(sent(VT_GET_DISC_PORT).back().fields["inst"], 3);
     // The offline target says so; an index past the last is the driver's
     // to refuse.
     vt_disc_target_op_data off{};
-    ASSERT_EQ(vtfcapi_query_disctgt(pdb(6), 4, &off), EXT_STATUS_OK);
+    ASSERT_EQ(vtfcapi_query_disctgt(port_of(6), 4, &off), EXT_STATUS_OK);
     EXPECT_EQ(off.status & 3, EXT_DEF_TGTSTAT_OFFLINE);
     vt_disc_port_op_data none;
     std::memset(&none, kPattern, sizeof none);
-    EXPECT_EQ(vtfcapi_query_discport(pdb(6), 5, &none), EXT_STATUS_DEV_NOT_FOUND);
+    EXPECT_EQ(vtfcapi_query_discport(port_of(6), 5, &none), EXT_STATUS_DEV_NOT_FOUND);
     EXPECT_EQ(none.wwpn[0], kPattern);
 }
 
@@ -244,13 +220,13 @@ TEST_F(PortTest, TargetAndSummaryDescribeTheSimulatedTargets)
 {
     load(host_description());
     vt_disc_target_op_data t{};
-    ASSERT_EQ(vtfcapi_query_disctgt(pdb(5), 0, &t), EXT_STATUS_OK);
+    ASSERT_EQ(vtfcapi_query_disctgt(port_of(5), 0, &t), EXT_STATUS_OK);
     EXPECT_EQ(0, std::memcmp(t.wwpn, kT0WwpnBytes, 8));
     EXPECT_EQ(t.lun_count, 2);
     EXPECT_EQ(t.type, EXT_DEF_TARGET_DEV | EXT_DEF_FABRIC_DEV);
 
     auto sum = std::make_unique<vt_get_port_summary_data>();
-    ASSERT_EQ(vtfcapi_get_port_summary(pdb(5), 0, sum.get()), EXT_STATUS_OK);
+    ASSERT_EQ(vtfcapi_get_port_summary(port_of(5), 0, sum.get()), EXT_STATUS_OK);
     ASSERT_EQ(sum->TotalDevices, 2u);
     EXT_DEVICEDATAENTRY e[2];
     std::memcpy(e, sum->response_buffer, sizeof e);
@@ -265,22 +241,22 @@ TEST_F(PortTest, PortParameterReadSetAndBounds)
     load(host_description());
     vt_update_port_param_data p{};
     std::memcpy(p.FCScsiAddr.WWPN, kT0WwpnBytes, 8);
-    ASSERT_EQ(vtfcapi_port_param(pdb(5), &p, sizeof p), EXT_STATUS_OK);
+    ASSERT_EQ(vtfcapi_port_param(port_of(5), &p, sizeof p), EXT_STATUS_OK);
     EXPECT_EQ(p.Speed, EXT_DEF_PORTSPEED_8GBIT);
 
     p.Mode = 1;
     p.Speed = EXT_DEF_PORTSPEED_10GBIT;
-    ASSERT_EQ(vtfcapi_port_param(pdb(5), &p, sizeof p), EXT_STATUS_OK);
+    ASSERT_EQ(vtfcapi_port_param(port_of(5), &p, sizeof p), EXT_STATUS_OK);
     vt_update_port_param_data q{};
     std::memcpy(q.FCScsiAddr.WWPN, kT0WwpnBytes, 8);
-    ASSERT_EQ(vtfcapi_port_param(pdb(5), &q, sizeof q), EXT_STATUS_OK);
+    ASSERT_EQ(vtfcapi_port_param(port_of(5), &q, sizeof q), EXT_STATUS_OK);
     EXPECT_EQ(q.Speed, EXT_DEF_PORTSPEED_10GBIT);
 
     // A refused speed leaves the caller's record as it was.
     q.Mode = 1;
     q.Speed = 3;
     vt_update_port_param_data before = q;
-    EXPECT_EQ(vtfcapi_port_param(pdb(5), &q, sizeof q), EXT_STATUS_INVALID_PARAM);
+    EXPECT_EQ(vtfcapi_port_param(port_of(5), &q, sizeof q), EXT_STATUS_INVALID_PARAM);
     EXPECT_EQ(0, std::memcmp(&q, &before, sizeof q));
 
     // A caller size beyond the record moves only the record's 26 bytes.
@@ -288,7 +264,7 @@ TEST_F(PortTest, PortParameterReadSetAndBounds)
     std::memset(big, kPattern, sizeof big);
     std::memset(big, 0, sizeof(vt_update_port_param_data));
     std::memcpy(big + offsetof(vt_update_port_param_data, FCScsiAddr.WWPN), kT0WwpnBytes, 8);
-    ASSERT_EQ(vtfcapi_port_param(pdb(5), big, sizeof big), EXT_STATUS_OK);
+    ASSERT_EQ(vtfcapi_port_param(port_of(5), big, sizeof big), EXT_STATUS_OK);
     EXPECT_TRUE(std::all_of(big + 26, big + 40, [](uint8_t x) { return x == kPattern; }));
 }
 
@@ -320,25 +296,26 @@ ScsiResult scsi(vt_priv_db *p, uint16_t target, uint16_t lun, std::vector<uint8_
 TEST_F(PortTest, CdbOverSixteenBytesIsRefusedWithoutARequest)
 {
     load(host_description());
+    host->clear_requests();
     std::vector<uint8_t> cdb(17, 0);
     cdb[0] = 0x12;
-    ScsiResult r = scsi(pdb(5), 0, 0, cdb, 36);
+    ScsiResult r = scsi(port_of(5), 0, 0, cdb, 36);
     EXPECT_EQ(r.status, EXT_STATUS_INVALID_PARAM);
     EXPECT_EQ(r.scsi_stat, 0xEE);
-    EXPECT_TRUE(sent(VT_SCSI_PASSTHRU).empty());
+    expect_requests({});
 
     EXT_FC_SCSI_ADDR fa{};
     std::memcpy(fa.WWPN, kT0WwpnBytes, 8);
     uint8_t resp[36], sense[32];
     uint32_t sense_size = sizeof sense, fstat = 0xEE;
-    EXPECT_EQ(vtfcapi_send_fc_scsipt_n(pdb(5), &fa, cdb.data(), 17, nullptr, 0, resp, 36, sense,
+    EXPECT_EQ(vtfcapi_send_fc_scsipt_n(port_of(5), &fa, cdb.data(), 17, nullptr, 0, resp, 36, sense,
                                        &sense_size, &fstat),
               EXT_STATUS_INVALID_PARAM);
-    EXPECT_TRUE(sent(VT_SCSI_PASSTHRU).empty());
+    expect_requests({});
 
     // Sixteen bytes go out.
     cdb.resize(16);
-    EXPECT_NE(scsi(pdb(5), 0, 0, cdb, 36).status, EXT_STATUS_INVALID_PARAM);
+    EXPECT_NE(scsi(port_of(5), 0, 0, cdb, 36).status, EXT_STATUS_INVALID_PARAM);
     ASSERT_EQ(sent(VT_SCSI_PASSTHRU).size(), 1u);
     EXPECT_EQ(sent(VT_SCSI_PASSTHRU)[0].fields["cdb_length"], 16);
 }
@@ -346,20 +323,21 @@ TEST_F(PortTest, CdbOverSixteenBytesIsRefusedWithoutARequest)
 TEST_F(PortTest, BothDataBuffersAreRefusedByBothCores)
 {
     load(host_description());
+    host->clear_requests();
     const uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
     uint8_t req[8] = {}, resp[36], sense[32];
     uint32_t resp_size = 36, sense_size = 32;
     uint8_t stat = 0xEE;
     EXT_SCSI_ADDR a{0, 0, 0};
-    EXPECT_EQ(vtfcapi_send_scsipt_n(pdb(5), &a, cdb, 6, req, 8, resp, &resp_size, sense,
+    EXPECT_EQ(vtfcapi_send_scsipt_n(port_of(5), &a, cdb, 6, req, 8, resp, &resp_size, sense,
                                     &sense_size, &stat),
               EXT_STATUS_INVALID_PARAM);
     EXT_FC_SCSI_ADDR fa{};
     uint32_t fstat = 0;
-    EXPECT_EQ(vtfcapi_send_fc_scsipt_n(pdb(5), &fa, cdb, 6, req, 8, resp, 36, sense,
+    EXPECT_EQ(vtfcapi_send_fc_scsipt_n(port_of(5), &fa, cdb, 6, req, 8, resp, 36, sense,
                                        &sense_size, &fstat),
               EXT_STATUS_INVALID_PARAM);
-    EXPECT_TRUE(sent(VT_SCSI_PASSTHRU).empty());
+    expect_requests({});
 }
 
 TEST_F(PortTest, TransfersAreCutToOneRequestBuffer)
@@ -372,7 +350,7 @@ TEST_F(PortTest, TransfersAreCutToOneRequestBuffer)
     cdb[7] = 0x04;
     cdb[8] = 0x93;
     cdb[9] = 0xE0;
-    ScsiResult r = scsi(pdb(5), 0, 0, cdb, 300000);
+    ScsiResult r = scsi(port_of(5), 0, 0, cdb, 300000);
     auto reqs = sent(VT_SCSI_PASSTHRU);
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].fields["length"], 262144);
@@ -386,13 +364,13 @@ TEST_F(PortTest, TransfersAreCutToOneRequestBuffer)
     EXPECT_EQ(r.resp[24], kPattern);
 
     // A write of 300,000 bytes sends 262,144 of them.
-    host_->clear_requests();
+    host->clear_requests();
     std::vector<uint8_t> data(300000, 0x5A);
     const uint8_t wcdb[10] = {0x3B, 0x02};
     EXT_SCSI_ADDR a{0, 0, 0};
     uint32_t resp_size = 0, sense_size = 0;
     uint8_t stat = 0;
-    vtfcapi_send_scsipt_n(pdb(5), &a, wcdb, 10, data.data(), 300000, nullptr, &resp_size,
+    vtfcapi_send_scsipt_n(port_of(5), &a, wcdb, 10, data.data(), 300000, nullptr, &resp_size,
                           nullptr, &sense_size, &stat);
     reqs = sent(VT_SCSI_PASSTHRU);
     ASSERT_EQ(reqs.size(), 1u);
@@ -403,7 +381,7 @@ TEST_F(PortTest, TransfersAreCutToOneRequestBuffer)
 TEST_F(PortTest, InquiryReturnsTheTargetsStandardData)
 {
     load(host_description());
-    ScsiResult r = scsi(pdb(5), 0, 0, {0x12, 0, 0, 0, 36, 0}, 36);
+    ScsiResult r = scsi(port_of(5), 0, 0, {0x12, 0, 0, 0, 36, 0}, 36);
     ASSERT_EQ(r.status, EXT_STATUS_OK);
     EXPECT_EQ(r.scsi_stat, 0);
     ASSERT_EQ(r.resp_size, 36u);
@@ -414,24 +392,24 @@ TEST_F(PortTest, InquiryReturnsTheTargetsStandardData)
     EXPECT_EQ(sent(VT_SCSI_PASSTHRU)[0].fields["sub_code"], EXT_SC_SEND_SCSI_PASSTHRU);
 
     // A larger buffer gets the same 36 bytes and the residual.
-    r = scsi(pdb(5), 0, 0, {0x12, 0, 0, 0, 255, 0}, 255);
+    r = scsi(port_of(5), 0, 0, {0x12, 0, 0, 0, 255, 0}, 255);
     EXPECT_EQ(r.status, EXT_STATUS_DATA_UNDERRUN);
     EXPECT_EQ(r.resp_size, 36u);
     EXPECT_EQ(r.resp[36], kPattern);
 
     // LUN 1 of T0 (LUNs 0 and 3) is not connected; LUN 4 does not exist.
-    EXPECT_EQ(scsi(pdb(5), 0, 1, {0x12, 0, 0, 0, 36, 0}, 36).resp[0], 0x20);
-    EXPECT_EQ(scsi(pdb(5), 0, 4, {0x12, 0, 0, 0, 36, 0}, 36).resp[0], 0x7F);
+    EXPECT_EQ(scsi(port_of(5), 0, 1, {0x12, 0, 0, 0, 36, 0}, 36).resp[0], 0x20);
+    EXPECT_EQ(scsi(port_of(5), 0, 4, {0x12, 0, 0, 0, 36, 0}, 36).resp[0], 0x7F);
 
     // The same by port name.
-    host_->clear_requests();
+    host->clear_requests();
     EXT_FC_SCSI_ADDR fa{};
     std::memcpy(fa.WWPN, kT0WwpnBytes, 8);
     fa.Lun = 3;
     const uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
     uint8_t resp[36], sense[32];
     uint32_t sense_size = sizeof sense, stat = 0xEE;
-    ASSERT_EQ(vtfcapi_send_fc_scsipt_n(pdb(5), &fa, cdb, 6, nullptr, 0, resp, 36, sense,
+    ASSERT_EQ(vtfcapi_send_fc_scsipt_n(port_of(5), &fa, cdb, 6, nullptr, 0, resp, 36, sense,
                                        &sense_size, &stat),
               EXT_STATUS_OK);
     EXPECT_EQ(stat, 0u);
@@ -446,19 +424,19 @@ TEST_F(PortTest, InquiryReturnsTheTargetsStandardData)
 TEST_F(PortTest, OtherCommandsOfTheSimulatedDisk)
 {
     load(host_description());
-    ScsiResult cap = scsi(pdb(5), 0, 3, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);
+    ScsiResult cap = scsi(port_of(5), 0, 3, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);
     ASSERT_EQ(cap.status, EXT_STATUS_OK);
     const uint8_t want[8] = {0, 0, 0x03, 0xE7, 0, 0, 0x10, 0x00}; // LBA 999, 4096 bytes
     EXPECT_EQ(0, std::memcmp(cap.resp.data(), want, 8));
 
-    ScsiResult tur = scsi(pdb(5), 0, 0, {0, 0, 0, 0, 0, 0}, 0);
+    ScsiResult tur = scsi(port_of(5), 0, 0, {0, 0, 0, 0, 0, 0}, 0);
     EXPECT_EQ(tur.status, EXT_STATUS_OK);
     EXPECT_EQ(tur.scsi_stat, 0);
     EXPECT_EQ(sent(VT_SCSI_PASSTHRU).back().fields["direction"],
               EXT_DEF_SCSI_PASSTHRU_DATA_NONE);
 
     // No such target: the driver's status, no SCSI status.
-    ScsiResult none = scsi(pdb(5), 7, 0, {0, 0, 0, 0, 0, 0}, 0);
+    ScsiResult none = scsi(port_of(5), 7, 0, {0, 0, 0, 0, 0, 0}, 0);
     EXPECT_EQ(none.status, EXT_STATUS_DEV_NOT_FOUND);
     EXPECT_EQ(none.scsi_stat, 0xEE);
 }
@@ -467,7 +445,7 @@ TEST_F(PortTest, UnsupportedCommandGivesCheckConditionWithFixedSense)
 {
     load(host_description());
     // READ(10) is not among the simulated disk's commands.
-    ScsiResult r = scsi(pdb(5), 0, 0, {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 512);
+    ScsiResult r = scsi(port_of(5), 0, 0, {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 512);
     EXPECT_EQ(r.status, EXT_STATUS_SCSI_STATUS);
     EXPECT_EQ(r.scsi_stat, EXT_DSTATUS_CHECK_CONDITION);
     ASSERT_EQ(r.sense_size, 18u);
@@ -477,7 +455,7 @@ TEST_F(PortTest, UnsupportedCommandGivesCheckConditionWithFixedSense)
     EXPECT_EQ(r.resp_size, 0u);
 
     // A 16-byte sense buffer gets 16 bytes.
-    r = scsi(pdb(5), 0, 0, {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 512, 16);
+    r = scsi(port_of(5), 0, 0, {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 512, 16);
     EXPECT_EQ(r.sense_size, 16u);
     EXPECT_EQ(r.sense[16], kPattern);
 
@@ -485,7 +463,7 @@ TEST_F(PortTest, UnsupportedCommandGivesCheckConditionWithFixedSense)
     std::vector<uint8_t> rl(12, 0);
     rl[0] = 0xA0;
     rl[9] = 0xFF;
-    r = scsi(pdb(5), 1, 0, rl, 255);
+    r = scsi(port_of(5), 1, 0, rl, 255);
     EXPECT_EQ(r.status, EXT_STATUS_SCSI_STATUS);
     EXPECT_EQ(r.sense[0], 0x70);
     EXPECT_EQ(r.sense[2] & 0x0F, 0x05);
@@ -495,7 +473,7 @@ TEST_F(PortTest, UnsupportedCommandGivesCheckConditionWithFixedSense)
     std::memcpy(fa.WWPN, kT1WwpnBytes, 8);
     uint8_t resp[255], sense[64];
     uint32_t sense_size = sizeof sense, stat = 0;
-    EXPECT_EQ(vtfcapi_send_fc_scsipt_n(pdb(5), &fa, rl.data(), 12, nullptr, 0, resp, 255,
+    EXPECT_EQ(vtfcapi_send_fc_scsipt_n(port_of(5), &fa, rl.data(), 12, nullptr, 0, resp, 255,
                                        sense, &sense_size, &stat),
               EXT_STATUS_SCSI_STATUS);
     EXPECT_EQ(stat, uint32_t(EXT_DSTATUS_CHECK_CONDITION));
@@ -509,7 +487,7 @@ TEST_F(PortTest, SenseBeyondTheCallersRoomIsNeverCopied)
     json d = host_description();
     d["adapters"][0]["ports"][0]["quirks"] = {{"sense_ignores_length", true}};
     load(d);
-    ScsiResult r = scsi(pdb(5), 0, 0, {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 512, 8);
+    ScsiResult r = scsi(port_of(5), 0, 0, {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 512, 8);
     EXPECT_EQ(r.status, EXT_STATUS_SCSI_STATUS);
     EXPECT_EQ(r.sense_size, 8u);
     EXPECT_EQ(r.sense[0], 0x70);
@@ -522,7 +500,7 @@ TEST_F(PortTest, SenseBeyondTheCallersRoomIsNeverCopied)
     uint8_t resp[512], sense[32];
     std::memset(sense, kPattern, sizeof sense);
     uint32_t sense_size = 8, stat = 0;
-    EXPECT_EQ(vtfcapi_send_fc_scsipt_n(pdb(5), &fa, cdb, 10, nullptr, 0, resp, 512, sense,
+    EXPECT_EQ(vtfcapi_send_fc_scsipt_n(port_of(5), &fa, cdb, 10, nullptr, 0, resp, 512, sense,
                                        &sense_size, &stat),
               EXT_STATUS_SCSI_STATUS);
     EXPECT_EQ(sense_size, 8u);
@@ -539,7 +517,7 @@ TEST_F(PortTest, FailedInvocationOfTheFcCoreWritesNothingBack)
     uint8_t resp[36], sense[32];
     std::memset(resp, kPattern, sizeof resp);
     uint32_t sense_size = sizeof sense, stat = 0xEE;
-    EXPECT_EQ(vtfcapi_send_fc_scsipt_n(pdb(5), &fa, cdb, 6, nullptr, 0, resp, 36, sense,
+    EXPECT_EQ(vtfcapi_send_fc_scsipt_n(port_of(5), &fa, cdb, 6, nullptr, 0, resp, 36, sense,
                                        &sense_size, &stat),
               EXT_STATUS_ERR);
     EXPECT_EQ(stat, 0xEEu);
@@ -556,7 +534,7 @@ TEST_F(PortTest, PortNameCopyStopsAtEightBytes)
     std::memcpy(name, kT1WwpnBytes, 8);
     EXT_SCSI_ADDR a;
     std::memset(&a, kPattern, sizeof a);
-    ASSERT_EQ(vtfcapi_wwpn_to_scsiaddr(pdb(5), name, sizeof name, &a), EXT_STATUS_OK);
+    ASSERT_EQ(vtfcapi_wwpn_to_scsiaddr(port_of(5), name, sizeof name, &a), EXT_STATUS_OK);
     EXPECT_EQ(a.Bus, 0);
     EXPECT_EQ(a.Target, 1);
     EXPECT_EQ(a.Lun, 0);
@@ -567,7 +545,7 @@ TEST_F(PortTest, PortNameCopyStopsAtEightBytes)
         << "bytes past the port name reached the record";
 
     // A shorter name is taken as given.
-    ASSERT_EQ(vtfcapi_wwpn_to_scsiaddr(pdb(5), name, 4, &a), EXT_STATUS_DEV_NOT_FOUND);
+    ASSERT_EQ(vtfcapi_wwpn_to_scsiaddr(port_of(5), name, 4, &a), EXT_STATUS_DEV_NOT_FOUND);
     EXPECT_EQ(sent(VT_WWPN_TO_SCSIADDR).back().fields["wwpn"], "50:00:00:00:00:00:00:00");
 }
 
@@ -575,7 +553,7 @@ TEST_F(PortTest, LunListMatchesTheTargets)
 {
     load(host_description());
     auto list = std::make_unique<TGT_LUN_DATA_LIST>();
-    ASSERT_EQ(vtfcapi_get_tgt_lun_data_list(pdb(5), list.get(), sizeof *list), EXT_STATUS_OK);
+    ASSERT_EQ(vtfcapi_get_tgt_lun_data_list(port_of(5), list.get(), sizeof *list), EXT_STATUS_OK);
     EXPECT_EQ(sent(VT_GET_LUN_BY_Q)[0].fields["response_length"], TGT_LUN_DATA_LIST_MAX_SIZE);
     ASSERT_EQ(list->EntryCount, 2);
     const TGT_LUN_DATA_ENTRY &e = list->DataEntry[0];
@@ -589,7 +567,7 @@ TEST_F(PortTest, LunListMatchesTheTargets)
 
     // More room than the record has is not offered to the driver.
     std::vector<uint8_t> huge(2000000, kPattern);
-    ASSERT_EQ(vtfcapi_get_tgt_lun_data_list(pdb(5), huge.data(), 2000000), EXT_STATUS_OK);
+    ASSERT_EQ(vtfcapi_get_tgt_lun_data_list(port_of(5), huge.data(), 2000000), EXT_STATUS_OK);
     EXPECT_EQ(sent(VT_GET_LUN_BY_Q).back().fields["response_length"],
               VT_VMKMGMT_MAX_LUNQ_BUFFER_SIZE);
 }
@@ -601,7 +579,7 @@ TEST_F(PortTest, LunListCopyNeverExceedsTheCallersLength)
     d["adapters"][0]["ports"][0]["quirks"] = {{"lun_list_ignores_length", true}};
     load(d);
     std::vector<uint8_t> buf(16384, kPattern); // more than the whole list
-    ASSERT_EQ(vtfcapi_get_tgt_lun_data_list(pdb(5), buf.data(), 100), EXT_STATUS_OK);
+    ASSERT_EQ(vtfcapi_get_tgt_lun_data_list(port_of(5), buf.data(), 100), EXT_STATUS_OK);
     EXPECT_EQ(sent(VT_GET_LUN_BY_Q)[0].fields["response_length"], 100);
     uint16_t entries = 0;
     std::memcpy(&entries, buf.data() + 2, 2);
@@ -630,7 +608,7 @@ TEST_F(PortTest, NameServerQueriesThroughCtPassthrough)
     std::vector<uint8_t> resp(256, kPattern);
     uint32_t size = 256;
     auto req = ct_request(0x0171, {0, 0, 0, 0x08}); // GID_FT, SCSI-FCP
-    ASSERT_EQ(vtfcapi_send_ct_passthru(pdb(5), req.data(), uint32_t(req.size()), resp.data(),
+    ASSERT_EQ(vtfcapi_send_ct_passthru(port_of(5), req.data(), uint32_t(req.size()), resp.data(),
                                        &size),
               EXT_STATUS_OK);
     ASSERT_EQ(size, 16u + 3 * 4);
@@ -650,18 +628,18 @@ TEST_F(PortTest, NameServerQueriesThroughCtPassthrough)
     // GPN_ID and GNN_ID of T0.
     size = 256;
     req = ct_request(0x0112, {0, 0x01, 0xa0, 0x00});
-    ASSERT_EQ(vtfcapi_send_ct_passthru(pdb(5), req.data(), 20, resp.data(), &size), 0);
+    ASSERT_EQ(vtfcapi_send_ct_passthru(port_of(5), req.data(), 20, resp.data(), &size), 0);
     ASSERT_EQ(size, 24u);
     EXPECT_EQ(0, std::memcmp(resp.data() + 16, kT0WwpnBytes, 8));
     size = 256;
     req = ct_request(0x0113, {0, 0x01, 0xa0, 0x00});
-    ASSERT_EQ(vtfcapi_send_ct_passthru(pdb(5), req.data(), 20, resp.data(), &size), 0);
+    ASSERT_EQ(vtfcapi_send_ct_passthru(port_of(5), req.data(), 20, resp.data(), &size), 0);
     EXPECT_EQ(0, std::memcmp(resp.data() + 16, kT0WwnnBytes, 8));
 
     // An unknown address is rejected by the name server.
     size = 256;
     req = ct_request(0x0112, {0, 0x0e, 0x0e, 0x0e});
-    ASSERT_EQ(vtfcapi_send_ct_passthru(pdb(5), req.data(), 20, resp.data(), &size), 0);
+    ASSERT_EQ(vtfcapi_send_ct_passthru(port_of(5), req.data(), 20, resp.data(), &size), 0);
     EXPECT_EQ(resp[8], 0x80);
     EXPECT_EQ(resp[9], 0x01);
 
@@ -669,7 +647,7 @@ TEST_F(PortTest, NameServerQueriesThroughCtPassthrough)
     std::vector<uint8_t> small(64, kPattern);
     size = 20;
     req = ct_request(0x0171, {0, 0, 0, 0x08});
-    ASSERT_EQ(vtfcapi_send_ct_passthru(pdb(5), req.data(), 20, small.data(), &size), 0);
+    ASSERT_EQ(vtfcapi_send_ct_passthru(port_of(5), req.data(), 20, small.data(), &size), 0);
     EXPECT_EQ(size, 20u);
     EXPECT_TRUE(std::all_of(small.begin() + 20, small.end(), [](uint8_t x) { return x == kPattern; }));
 }
@@ -681,9 +659,9 @@ TEST_F(PortTest, CtPassthroughNeedsAPortOnlineOnAFabric)
     std::vector<uint8_t> resp(64, kPattern);
     uint32_t size = 64;
     // Port 6 is on a private loop.
-    EXPECT_EQ(vtfcapi_send_ct_passthru(pdb(6), req.data(), 20, resp.data(), &size),
+    EXPECT_EQ(vtfcapi_send_ct_passthru(port_of(6), req.data(), 20, resp.data(), &size),
               EXT_STATUS_ERR);
-    vt_priv_db *p5 = pdb(5);
+    vt_priv_db *p5 = port_of(5);
     p5->port_state = EXT_DEF_HBA_LOOP_DOWN;
     EXPECT_EQ(vtfcapi_send_ct_passthru(p5, req.data(), 20, resp.data(), &size), EXT_STATUS_ERR);
     p5->port_state = EXT_DEF_HBA_OK;
@@ -713,7 +691,7 @@ TEST_F(PortTest, ElsEchoThroughTheFabricModel)
     load(host_description());
     auto req = els_echo(kT0WwpnBytes, {'p', 'i', 'n', 'g', 1, 2, 3, 4});
     std::vector<uint8_t> resp(16, kPattern);
-    ASSERT_EQ(vtfcapi_send_els_passthru(pdb(5), req.data(), uint32_t(req.size()), resp.data(), 12),
+    ASSERT_EQ(vtfcapi_send_els_passthru(port_of(5), req.data(), uint32_t(req.size()), resp.data(), 12),
               EXT_STATUS_OK);
     const uint8_t want[12] = {ELS_STAT_LS_ACC, 0, 0, 0, 'p', 'i', 'n', 'g', 1, 2, 3, 4};
     EXPECT_EQ(0, std::memcmp(resp.data(), want, 12));
@@ -727,7 +705,7 @@ TEST_F(PortTest, ElsEchoThroughTheFabricModel)
 
     // T1 rejects ECHO with reason 0x0B.
     req = els_echo(kT1WwpnBytes, {1, 2, 3, 4});
-    ASSERT_EQ(vtfcapi_send_els_passthru(pdb(5), req.data(), uint32_t(req.size()), resp.data(), 8),
+    ASSERT_EQ(vtfcapi_send_els_passthru(port_of(5), req.data(), uint32_t(req.size()), resp.data(), 8),
               EXT_STATUS_OK);
     EXPECT_EQ(resp[0], ELS_STAT_LS_RJT);
     EXPECT_EQ(resp[5], 0x0B);
@@ -735,12 +713,12 @@ TEST_F(PortTest, ElsEchoThroughTheFabricModel)
     // No such remote port; a request too short for its destination record.
     const uint8_t nobody[8] = {0x50, 9, 9, 9, 9, 9, 9, 9};
     req = els_echo(nobody, {});
-    EXPECT_EQ(vtfcapi_send_els_passthru(pdb(5), req.data(), uint32_t(req.size()), resp.data(), 8),
+    EXPECT_EQ(vtfcapi_send_els_passthru(port_of(5), req.data(), uint32_t(req.size()), resp.data(), 8),
               EXT_STATUS_DEV_NOT_FOUND);
-    host_->clear_requests();
-    EXPECT_EQ(vtfcapi_send_els_passthru(pdb(5), req.data(), 20, resp.data(), 8),
+    host->clear_requests();
+    EXPECT_EQ(vtfcapi_send_els_passthru(port_of(5), req.data(), 20, resp.data(), 8),
               EXT_STATUS_INVALID_PARAM);
-    EXPECT_TRUE(sent(VT_MSIOCB_PASSTHRU).empty());
+    expect_requests({});
 }
 
 // ----------------------------------------------------------------- events
@@ -748,7 +726,7 @@ TEST_F(PortTest, ElsEchoThroughTheFabricModel)
 TEST_F(PortTest, EventRegistrationChangesTheFeatureBitOnlyOnSuccess)
 {
     load(host_description());
-    vt_priv_db *p = pdb(5);
+    vt_priv_db *p = port_of(5);
     ASSERT_EQ(p->features & HBA_EVENTS_ENABLED, 0u);
 
     uint32_t need = 0;
@@ -784,12 +762,12 @@ protected:
     // Registers port `host_no` with the driver and queues `codes` on it.
     vt_priv_db *with_events(uint64_t host_no, std::vector<json> events)
     {
-        vt_priv_db *p = pdb(host_no);
+        vt_priv_db *p = port_of(host_no);
         EXPECT_EQ(vtfcapi_async_event_reg(p, 1, nullptr), EXT_STATUS_OK);
         // Fetch by hand only: no background polling of this port.
         p->features &= ~HBA_EVENTS_ENABLED;
         for (const json &e : events) {
-            json reply = host_->control({{"op", "add_event"}, {"host_no", host_no}, {"event", e}});
+            json reply = host->control({{"op", "add_event"}, {"host_no", host_no}, {"event", e}});
             EXPECT_EQ(reply["queued"], true) << reply.dump();
         }
         return p;
@@ -894,21 +872,15 @@ class DriverClaims : public PortTest {
 protected:
     void load_rewriting(const json &description)
     {
-        host_ = vtfcsim::Host::from_json(description);
-        rewrite_ = std::make_unique<AnswerRewrite>(host_);
-        vmkmgmt::set_backend(rewrite_.get());
-        ASSERT_EQ(vtfcapi_load_lib(), 0u);
-    }
-    void TearDown() override
-    {
-        PortTest::TearDown();
-        rewrite_.reset();
+        use(description);
+        rewrite_ = &front<AnswerRewrite>();
+        ASSERT_EQ(LoadedHost::load(), 0u);
     }
     static bool pattern_from(const std::vector<uint8_t> &b, size_t from)
     {
         return std::all_of(b.begin() + from, b.end(), [](uint8_t x) { return x == kPattern; });
     }
-    std::unique_ptr<AnswerRewrite> rewrite_;
+    AnswerRewrite *rewrite_ = nullptr;
 };
 
 TEST_F(DriverClaims, CtResponseLengthBeyondTheRoomIsCutToTheRoom)
@@ -920,7 +892,7 @@ TEST_F(DriverClaims, CtResponseLengthBeyondTheRoomIsCutToTheRoom)
     std::vector<uint8_t> resp(256, kPattern);
     uint32_t size = 20;
     auto req = ct_request(0x0171, {0, 0, 0, 0x08}); // GID_FT: 28 bytes of answer
-    ASSERT_EQ(vtfcapi_send_ct_passthru(pdb(5), req.data(), 20, resp.data(), &size),
+    ASSERT_EQ(vtfcapi_send_ct_passthru(port_of(5), req.data(), 20, resp.data(), &size),
               EXT_STATUS_OK);
     EXPECT_EQ(size, 20u);
     EXPECT_EQ(resp[8], 0x80);
@@ -930,10 +902,10 @@ TEST_F(DriverClaims, CtResponseLengthBeyondTheRoomIsCutToTheRoom)
 TEST_F(DriverClaims, EventAnswerBeyondSixtyFourEventsIsCut)
 {
     load_rewriting(host_description());
-    vt_priv_db *p = pdb(5);
+    vt_priv_db *p = port_of(5);
     ASSERT_EQ(vtfcapi_async_event_reg(p, 1, nullptr), EXT_STATUS_OK);
     p->features &= ~HBA_EVENTS_ENABLED; // fetched by hand only
-    ASSERT_EQ(host_->control({{"op", "add_event"}, {"host_no", 5}, {"event", {{"code", "link_up"}}}})
+    ASSERT_EQ(host->control({{"op", "add_event"}, {"host_no", 5}, {"event", {{"code", "link_up"}}}})
                   ["queued"],
               true);
     rewrite_->on<vt_aen_get_cb>(VT_AEN_GET, [](vt_aen_get_cb &r) {
@@ -961,7 +933,7 @@ TEST_F(DriverClaims, ScsiDataBeyondWhatWasAskedIsCutToTheRoom)
     uint32_t resp_size = 36, sense_size = sizeof sense;
     uint8_t stat = 0xEE;
     EXT_SCSI_ADDR a{0, 0, 0};
-    ASSERT_EQ(vtfcapi_send_scsipt_n(pdb(5), &a, cdb, 6, nullptr, 0, resp.data(), &resp_size,
+    ASSERT_EQ(vtfcapi_send_scsipt_n(port_of(5), &a, cdb, 6, nullptr, 0, resp.data(), &resp_size,
                                     sense, &sense_size, &stat),
               EXT_STATUS_OK);
     EXPECT_EQ(resp_size, 36u);
@@ -973,7 +945,7 @@ TEST_F(DriverClaims, ScsiDataBeyondWhatWasAskedIsCutToTheRoom)
     std::memcpy(fa.WWPN, kT0WwpnBytes, 8);
     uint32_t fstat = 0xEE;
     sense_size = sizeof sense;
-    ASSERT_EQ(vtfcapi_send_fc_scsipt_n(pdb(5), &fa, cdb, 6, nullptr, 0, resp.data(), 36, sense,
+    ASSERT_EQ(vtfcapi_send_fc_scsipt_n(port_of(5), &fa, cdb, 6, nullptr, 0, resp.data(), 36, sense,
                                        &sense_size, &fstat),
               EXT_STATUS_OK);
     EXPECT_EQ(std::string(resp.begin() + 8, resp.begin() + 12), "ACME");
@@ -991,7 +963,7 @@ TEST_F(PortTest, ScsiSizePointersLeftOutMeanNoRoom)
     std::memset(sense, kPattern, sizeof sense);
     uint8_t stat = 0xEE;
     EXT_SCSI_ADDR a{0, 0, 0};
-    EXPECT_EQ(vtfcapi_send_scsipt_n(pdb(5), &a, cdb, 10, nullptr, 0, resp, nullptr, sense,
+    EXPECT_EQ(vtfcapi_send_scsipt_n(port_of(5), &a, cdb, 10, nullptr, 0, resp, nullptr, sense,
                                     nullptr, &stat),
               EXT_STATUS_SCSI_STATUS);
     EXPECT_EQ(stat, EXT_DSTATUS_CHECK_CONDITION);

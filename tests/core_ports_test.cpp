@@ -17,12 +17,12 @@
 
 #include "alloc_seam.h"
 #include "sleep_seam.h"
-#include "core_test_util.h"
+#include "log_capture.h"
 #include "vt_channel.h"
 #include "vt_chip.h"
 #include "vt_ports.h"
 
-using coretest::LogCapture;
+using vtfctest::LogCapture;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Host-wide semaphores: creation and reuse, locking across processes,
 // release by the kernel when a holder dies, failure reports.
-#include "foundation_capture.h"
+#include "stderr_capture.h"
 
 #include "vt_log.h"
 #include "vt_sem.h"
@@ -236,13 +236,13 @@ TEST_F(Semaphores, ProcessesStartingTogetherShareOneLock)
 
 TEST_F(Semaphores, FailedOperationsReturnMinusOneAndWarnAtTraceLevel)
 {
-    fndtest::ScratchDir dir;
+    vtfctest::ScratchDir dir;
     std::strncpy(vtlog_path, dir.file("vt.log").c_str(), sizeof(vtlog_path) - 1);
     const int saved_dbg = api_dbg_sem_id;
     api_dbg_sem_id = -1;
     const std::string e = std::to_string(EINVAL);
 
-    fndtest::StderrCapture cap(dir.file("stderr.txt"));
+    vtfctest::StderrCapture cap(dir.file("stderr.txt"));
     vt_debug = VT_DEBUG_LEVEL_2;
     errno = 0;
     EXPECT_EQ(vtfcapi_sem_wait(-1), -1);

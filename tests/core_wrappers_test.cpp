@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "alloc_seam.h"
-#include "core_test_util.h"
-#include "sim_test_util.h"
+#include "loaded_host.h"
+#include "log_capture.h"
+#include "sim_daemon.h"
 #include "vmk_mgmt_backend.h"
 #include "vt_channel.h"
 #include "vt_lifecycle.h"
@@ -53,53 +54,43 @@ const char *sig_name(vt_sig s) { return s == vt_sig::cna ? "vtnativefc_cna" : "v
 
 class Wrappers : public ::testing::TestWithParam<WrapperCase> {
 protected:
+    // One load of the demo host for the whole suite.
+    static vtfctest::SimulatedHost &sim()
+    {
+        static vtfctest::SimulatedHost s;
+        return s;
+    }
     static void SetUpTestSuite()
     {
-        host_ = vtfcsim::Host::demo();
-        vtfcsim::install_in_process(host_);
-        ASSERT_EQ(vtfcapi_load_lib(), 0u);
+        sim().use(vtfcsim::Host::demo());
+        ASSERT_EQ(sim().load(), 0u);
     }
-    static void TearDownTestSuite()
-    {
-        vtfcapi_unload_lib();
-        vtfcsim::install_in_process(nullptr);
-        host_.reset();
-    }
+    static void TearDownTestSuite() { sim().unload(); }
     void SetUp() override
     {
-        host_->clear_faults();
-        host_->clear_requests();
+        sim().host->clear_faults();
+        sim().host->clear_requests();
     }
     void TearDown() override
     {
         alloc_seam::reset();
-        host_->clear_faults();
+        sim().host->clear_faults();
     }
 
     static vt_priv_db *port_for(const std::string &which) { return demo_port_for(which); }
 
-    size_t sent(const WrapperCase &c)
-    {
-        size_t n = 0;
-        for (const auto &r : host_->requests())
-            n += r.callback_id == c.callback && r.signature == sig_name(c.sig);
-        return n;
-    }
+    size_t sent(const WrapperCase &c) { return sim().sent(c.callback, sig_name(c.sig)).size(); }
 
     void fault(const WrapperCase &c, nlohmann::json f)
     {
         f["callback"] = c.callback;
         f["signature"] = sig_name(c.sig);
-        host_->add_fault(f);
+        sim().fault(f);
     }
 
     void expect_failed_invocation(const WrapperCase &c, const nlohmann::json &vmk_status,
                                   int64_t expected);
-
-    static std::shared_ptr<vtfcsim::Host> host_;
 };
-
-std::shared_ptr<vtfcsim::Host> Wrappers::host_;
 
 constexpr uint8_t kPattern = 0xA5;
 
@@ -232,7 +223,7 @@ TEST_P(WrapperRules, MappingFailureIsReportedByTheWrappersStatusRule)
     fault(c, {{"vmk_status", "VMK_INVALID_MEMMAP"}});
     Storage out(c.out_size);
     const std::string h = c.name + "(" + std::to_string(pdb->apihandle);
-    coretest::LogCapture log(VT_DEBUG_LEVEL_2 | VT_DEBUG_LEVEL_3 | VT_DEBUG_LEVEL_4);
+    vtfctest::LogCapture log(VT_DEBUG_LEVEL_2 | VT_DEBUG_LEVEL_3 | VT_DEBUG_LEVEL_4);
     EXPECT_EQ(c.call(pdb, out.bytes.data()), EXT_STATUS_ERR);
     const bool mapping = log.has(h + "): user<-->kernel MAPPING IS NOT CORRECT.status=195887123");
     if (listed(kRuleB, c.name)) {
@@ -262,7 +253,7 @@ class WrappersThroughDaemon : public ::testing::TestWithParam<WrapperCase> {
 protected:
     static void SetUpTestSuite()
     {
-        daemon_ = new simtest::Daemon("--foreground");
+        daemon_ = new vtfctest::Daemon("--foreground");
         ASSERT_TRUE(daemon_->ready());
         ::setenv(VMK_MGMT_SOCKET_ENV, daemon_->socket().c_str(), 1);
         vtfcsim::install_in_process(nullptr);
@@ -294,10 +285,10 @@ protected:
                  r.at("signature").get<std::string>() == sig_name(c.sig);
         return n;
     }
-    static simtest::Daemon *daemon_;
+    static vtfctest::Daemon *daemon_;
 };
 
-simtest::Daemon *WrappersThroughDaemon::daemon_ = nullptr;
+vtfctest::Daemon *WrappersThroughDaemon::daemon_ = nullptr;
 
 TEST_P(WrappersThroughDaemon, AnswerArrivesThroughTheSocket)
 {

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "flash_lib_util.h"
+#include "flash_content.h"
+#include "log_capture.h"
 #include "hx_flash_records.h"
 #include "hxapi.h"
 #include "vt_flash_io.h"
 #include "vt_images.h"
 #include "vt_regions.h"
 
-using namespace flashtest;
-using coretest::LogCapture;
+using namespace vtfctest;
 
 namespace {
 
@@ -423,7 +423,7 @@ protected:
                            for (auto &c : contents) write_flash(h, 10, c.first, c.second);
                        }),
                   0u);
-        pdb = port_by_host_no(10);
+        pdb = find_port(10);
         ASSERT_NE(pdb, nullptr);
         ASSERT_EQ(vtfcapi_set_flash_layout(pdb), VTFCAPI_SUCCESS);
         // Start from an empty version cache: the load fills it on some chips.

@@ -16,7 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "alloc_seam.h"
-#include "core_test_util.h"
+#include "host_fronts.h"
+#include "loaded_host.h"
+#include "log_capture.h"
 #include "vmk_mgmt_backend.h"
 #include "vt_channel.h"
 #include "vt_lifecycle.h"
@@ -30,6 +32,7 @@ namespace {
 
 using nlohmann::json;
 using Bytes = std::vector<uint8_t>;
+using vtfctest::port_of;
 
 constexpr const char *kFc = "vtnativefc";
 constexpr const char *kCna = "vtnativefc_cna";
@@ -38,9 +41,9 @@ constexpr const char *kCna = "vtnativefc_cna";
 // invocation fail: either it never reaches the driver (a VMware status), or
 // the driver's answer comes back with a given status.  It also counts every
 // invocation attempted, including those that never reached the driver.
-class FaultBackend : public vmkmgmt::Backend {
+class FaultBackend : public vtfctest::HostFront {
 public:
-    explicit FaultBackend(std::shared_ptr<vtfcsim::Host> host) : host_(std::move(host)) {}
+    using HostFront::HostFront;
 
     int register_signature(const vmk_MgmtApiSignature &sig, uint64_t cookie,
                            uint64_t *session) override
@@ -73,8 +76,6 @@ public:
             std::memcpy(static_cast<uint8_t *>(record) + size - 4, &a.status, 4);
         return r;
     }
-    void unregister(uint64_t session) override { host_->unregister(session); }
-
     // Fails the nth (from 1) invocation of `id` on signature `sig` from now.
     void fail_nth(const std::string &sig, uint64_t id, int nth, vmk_ReturnStatus vmk)
     {
@@ -107,7 +108,6 @@ private:
         vmk_ReturnStatus vmk = VMK_OK;
         uint32_t status = 0;
     };
-    std::shared_ptr<vtfcsim::Host> host_;
     std::mutex m_;
     std::map<uint64_t, std::string> names_;
     std::map<std::pair<std::string, uint64_t>, int> attempts_;
@@ -119,35 +119,16 @@ private:
 // running MPI version is set and whose EDC version is all zero.
 json test_host()
 {
-    using coretest::port;
-    json birch2 = coretest::adapter("BIRCH2", "VT2562", 4, {port(0, 5, 1), port(1, 6, 2)});
+    using vtfctest::port;
+    json birch2 = vtfctest::adapter("BIRCH2", "VT2562", 4, {port(0, 5, 1), port(1, 6, 2)});
     birch2["flash"] = {{"size", 0x400000}};
-    json mezz = coretest::adapter("BIRCH1", "VT2560", 6, {port(0, 10, 5)});
+    json mezz = vtfctest::adapter("BIRCH1", "VT2560", 6, {port(0, 10, 5)});
     mezz["sub_system_id"] = "0x5A01";
-    json fir2 = coretest::adapter("FIR2", "VT8364", 11, {port(2, 7, 3), port(3, 8, 4)});
+    json fir2 = vtfctest::adapter("FIR2", "VT8364", 11, {port(2, 7, 3), port(3, 8, 4)});
     fir2["flash"] = {{"mpi_version", "1.40.6"}, {"edc_version", "0.0.0"}};
     return json{{"name", "flash-io"},
                 {"adapters", {birch2, mezz, fir2}},
-                {"vports", {coretest::vport(5, 9, 1)}}};
-}
-
-std::string to_hex(const Bytes &b)
-{
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t x : b) {
-        s.push_back(d[x >> 4]);
-        s.push_back(d[x & 0xF]);
-    }
-    return s;
-}
-
-Bytes from_hex(const std::string &s)
-{
-    Bytes b;
-    for (size_t i = 0; i + 1 < s.size(); i += 2)
-        b.push_back(uint8_t(std::stoul(s.substr(i, 2), nullptr, 16)));
-    return b;
+                {"vports", {vtfctest::vport(5, 9, 1)}}};
 }
 
 // Bytes where byte i is a function of `seed` and i, so misplaced data shows.
@@ -161,24 +142,27 @@ Bytes pattern(size_t n, uint8_t seed)
 
 class FlashIoTest : public ::testing::Test {
 protected:
+    // One load for the whole suite, behind a FaultBackend.
+    static vtfctest::SimulatedHost &sim()
+    {
+        static vtfctest::SimulatedHost s;
+        return s;
+    }
     static void SetUpTestSuite()
     {
         char dir[] = "/tmp/vtflash_testXXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         dir_ = dir;
         std::snprintf(vtlog_path, sizeof vtlog_path, "%s/lib.log", dir_.c_str());
-        host_ = vtfcsim::Host::from_json(test_host());
-        backend_ = new FaultBackend(host_);
-        vmkmgmt::set_backend(backend_);
-        ASSERT_EQ(vtfcapi_load_lib(), 0u);
+        host_ = &sim().use(test_host());
+        backend_ = &sim().front<FaultBackend>();
+        ASSERT_EQ(sim().load(), 0u);
     }
     static void TearDownTestSuite()
     {
-        vtfcapi_unload_lib();
-        vmkmgmt::set_backend(nullptr);
-        delete backend_;
+        sim().unload();
         backend_ = nullptr;
-        host_.reset();
+        host_ = nullptr;
         std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     void SetUp() override
@@ -193,41 +177,21 @@ protected:
         backend_->reset();
     }
 
-    static vt_priv_db *pdb(uint64_t host_no)
-    {
-        for (vt_priv_db *p = vtfcapi_first_pdb(); p; p = vtfcapi_next_pdb(p))
-            if (p->host_no == host_no)
-                return p;
-        ADD_FAILURE() << "no port with host number " << host_no;
-        return nullptr;
-    }
-
     static Bytes store_read(const std::string &store, uint64_t host_no, uint64_t addr,
                             uint64_t len, uint16_t device = 0, uint16_t option = 0)
     {
-        json r = host_->control({{"op", "read_store"}, {"store", store}, {"host_no", host_no},
-                                 {"address", addr}, {"length", len}, {"device", device},
-                                 {"option", option}});
-        EXPECT_TRUE(r.value("ok", false)) << r.dump();
-        return from_hex(r.value("data", ""));
+        return vtfctest::read_store(*host_, store, host_no, addr, len, device, option);
     }
     static void store_write(const std::string &store, uint64_t host_no, uint64_t addr,
                             const Bytes &data, uint16_t device = 0, uint16_t option = 0)
     {
-        json r = host_->control({{"op", "write_store"}, {"store", store}, {"host_no", host_no},
-                                 {"address", addr}, {"data", to_hex(data)}, {"device", device},
-                                 {"option", option}});
-        ASSERT_TRUE(r.value("ok", false)) << r.dump();
+        vtfctest::write_store(*host_, store, host_no, addr, data, device, option);
     }
 
     // The logged requests of one callback, in order.
     static std::vector<vtfcsim::Request> sent(uint64_t id, const std::string &sig = kFc)
     {
-        std::vector<vtfcsim::Request> out;
-        for (const auto &r : host_->requests())
-            if (r.callback_id == id && r.signature == sig)
-                out.push_back(r);
-        return out;
+        return sim().sent(id, sig);
     }
     static int flash_attempts()
     {
@@ -235,12 +199,12 @@ protected:
     }
 
     static std::string dir_;
-    static std::shared_ptr<vtfcsim::Host> host_;
+    static vtfcsim::Host *host_;
     static FaultBackend *backend_;
 };
 
 std::string FlashIoTest::dir_;
-std::shared_ptr<vtfcsim::Host> FlashIoTest::host_;
+vtfcsim::Host *FlashIoTest::host_ = nullptr;
 FaultBackend *FlashIoTest::backend_ = nullptr;
 
 constexpr uint64_t MiB = 0x100000;
@@ -263,7 +227,7 @@ TEST_F(FlashIoTest, ReadOfThreeMiBGoesAsTwoMiBThenOneMiB)
         store_write("flash", 5, start + 3 * MiB - 16, m3);
 
         Bytes buf(3 * MiB, 0xA5);
-        ASSERT_EQ(vtfcapi_read_flash(pdb(5), buf.data(), 3 * MiB, start), 0u);
+        ASSERT_EQ(vtfcapi_read_flash(port_of(5), buf.data(), 3 * MiB, start), 0u);
 
         auto reqs = sent(VT_READ_FLASH);
         ASSERT_EQ(reqs.size(), 2u);
@@ -288,7 +252,7 @@ TEST_F(FlashIoTest, ReadOfThreeMiBGoesAsTwoMiBThenOneMiB)
 TEST_F(FlashIoTest, ReadOfExactlyTwoMiBIsOneRequest)
 {
     Bytes buf(2 * MiB);
-    ASSERT_EQ(vtfcapi_read_flash(pdb(5), buf.data(), 2 * MiB, 0x10000), 0u);
+    ASSERT_EQ(vtfcapi_read_flash(port_of(5), buf.data(), 2 * MiB, 0x10000), 0u);
     auto reqs = sent(VT_READ_FLASH);
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].fields["offset"], 0u);
@@ -300,14 +264,14 @@ TEST_F(FlashIoTest, ReadOfExactlyTwoMiBIsOneRequest)
 TEST_F(FlashIoTest, FlashIsSharedByTheFunctionsOfACard)
 {
     const Bytes data = pattern(0x10000, 9);
-    ASSERT_EQ(vtfcapi_write_flash(pdb(5), data.data(), data.size(), 0x3F0000), 0u);
+    ASSERT_EQ(vtfcapi_write_flash(port_of(5), data.data(), data.size(), 0x3F0000), 0u);
     for (uint64_t h : {6u, 9u}) { // the other function, the virtual port
         Bytes back(data.size());
-        ASSERT_EQ(vtfcapi_read_flash(pdb(h), back.data(), back.size(), 0x3F0000), 0u);
+        ASSERT_EQ(vtfcapi_read_flash(port_of(h), back.data(), back.size(), 0x3F0000), 0u);
         EXPECT_EQ(back, data) << "through host " << h;
     }
     Bytes other(16);
-    ASSERT_EQ(vtfcapi_read_flash(pdb(10), other.data(), 16, 0x1F0000), 0u);
+    ASSERT_EQ(vtfcapi_read_flash(port_of(10), other.data(), 16, 0x1F0000), 0u);
     EXPECT_EQ(other, Bytes(16, 0xFF)) << "another card's flash is its own";
 }
 
@@ -336,7 +300,7 @@ TEST_F(FlashIoTest, UnalignedWriteReadsItsBlocksAndWritesThemMerged)
         const Bytes data = pattern(c.size, 0x5C);
         const Bytes caller = data;
 
-        ASSERT_EQ(vtfcapi_write_flash(pdb(5), data.data(), c.size, c.start), 0u);
+        ASSERT_EQ(vtfcapi_write_flash(port_of(5), data.data(), c.size, c.start), 0u);
         EXPECT_EQ(data, caller) << "the caller's buffer is not modified";
 
         auto all = host_->requests();
@@ -359,26 +323,17 @@ TEST_F(FlashIoTest, UnalignedWriteReadsItsBlocksAndWritesThemMerged)
 TEST_F(FlashIoTest, AlignedWriteIsSentUnchangedWithoutARead)
 {
     const Bytes one = pattern(0x10000, 0x11);
-    ASSERT_EQ(vtfcapi_write_flash(pdb(5), one.data(), one.size(), 0x150000), 0u);
-    auto reqs = host_->requests();
-    ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(reqs[0].callback_id, uint64_t(VT_WRITE_FLASH));
-    EXPECT_EQ(reqs[0].fields["start_addr"], 0x150000u);
-    EXPECT_EQ(reqs[0].fields["len"], 0x10000u);
+    ASSERT_EQ(vtfcapi_write_flash(port_of(5), one.data(), one.size(), 0x150000), 0u);
+    sim().expect_requests({{"VT_WRITE_FLASH", 5, {{"start_addr", 0x150000}, {"len", 0x10000}}}});
     EXPECT_EQ(store_read("flash", 5, 0x150000, 0x10000), one);
 
     // Three MiB: two chunks, still no read.
     host_->clear_requests();
     const Bytes big = pattern(3 * MiB, 0x22);
-    ASSERT_EQ(vtfcapi_write_flash(pdb(5), big.data(), big.size(), 0), 0u);
-    EXPECT_TRUE(sent(VT_READ_FLASH).empty());
-    auto w = sent(VT_WRITE_FLASH);
-    ASSERT_EQ(w.size(), 2u);
-    EXPECT_EQ(w[0].fields["offset"], 0u);
-    EXPECT_EQ(w[0].fields["len"], 0x200000u);
-    EXPECT_EQ(w[1].fields["offset"], 0x200000u);
-    EXPECT_EQ(w[1].fields["len"], 0x100000u);
-    EXPECT_EQ(w[1].fields["region_len"], 0x300000u);
+    ASSERT_EQ(vtfcapi_write_flash(port_of(5), big.data(), big.size(), 0), 0u);
+    sim().expect_requests(
+        {{"VT_WRITE_FLASH", 5, {{"offset", 0}, {"len", 0x200000}, {"region_len", 0x300000}}},
+         {"VT_WRITE_FLASH", 5, {{"offset", 0x200000}, {"len", 0x100000}, {"region_len", 0x300000}}}});
     for (uint64_t at : {uint64_t(0), 2 * MiB - 64, 2 * MiB, 3 * MiB - 64})
         EXPECT_EQ(store_read("flash", 5, at, 64), Bytes(big.begin() + at, big.begin() + at + 64))
             << "at " << at;
@@ -386,8 +341,8 @@ TEST_F(FlashIoTest, AlignedWriteIsSentUnchangedWithoutARead)
 
 TEST_F(FlashIoTest, UnusableBlockSizeIsRefusedBeforeAnyRequest)
 {
-    coretest::LogCapture log;
-    vt_hw_info *hw = pdb(5)->hw_info;
+    vtfctest::LogCapture log;
+    vt_hw_info *hw = port_of(5)->hw_info;
     ASSERT_NE(hw, nullptr);
     const uint32_t saved = hw->flash_block_size;
     const Bytes data = pattern(0x18000, 3);
@@ -396,14 +351,14 @@ TEST_F(FlashIoTest, UnusableBlockSizeIsRefusedBeforeAnyRequest)
         // Aligned by the modulus, unaligned, aligned to a real block size.
         const std::pair<uint64_t, uint64_t> writes[] = {{0, 0x18000}, {0x10, 16}, {0, 0x10000}};
         for (auto [start, size] : writes) {
-            EXPECT_EQ(vtfcapi_write_flash(pdb(5), data.data(), size, start),
+            EXPECT_EQ(vtfcapi_write_flash(port_of(5), data.data(), size, start),
                       uint64_t(EXT_STATUS_ERR))
                 << "block size " << bs << ", start " << start;
         }
     }
     hw->flash_block_size = saved;
     EXPECT_EQ(flash_attempts(), 0);
-    EXPECT_TRUE(log.has("vtfcapi_write_flash(" + std::to_string(pdb(5)->apihandle) +
+    EXPECT_TRUE(log.has("vtfcapi_write_flash(" + std::to_string(port_of(5)->apihandle) +
                         "): Invalid flash block size=18000"))
         << log.text();
 }
@@ -411,7 +366,7 @@ TEST_F(FlashIoTest, UnusableBlockSizeIsRefusedBeforeAnyRequest)
 TEST_F(FlashIoTest, InvalidTransfersAreRefusedBeforeAnyRequest)
 {
     Bytes buf(64);
-    vt_priv_db *p = pdb(5);
+    vt_priv_db *p = port_of(5);
     EXPECT_EQ(vtfcapi_read_flash(p, nullptr, 64, 0), uint64_t(EXT_STATUS_INVALID_PARAM));
     EXPECT_EQ(vtfcapi_read_flash(p, buf.data(), 0, 0), uint64_t(EXT_STATUS_INVALID_PARAM));
     EXPECT_EQ(vtfcapi_write_flash(p, nullptr, 64, 0), uint64_t(EXT_STATUS_INVALID_PARAM));
@@ -425,12 +380,13 @@ TEST_F(FlashIoTest, InvalidTransfersAreRefusedBeforeAnyRequest)
     EXPECT_EQ(vtfcapi_read_flash(p, buf.data(), 64, UINT64_MAX - 16),
               uint64_t(EXT_STATUS_INVALID_PARAM));
     EXPECT_EQ(flash_attempts(), 0);
+    sim().expect_requests({});
 }
 
 TEST_F(FlashIoTest, RangeBeyondTheFlashIsTheDriversRefusal)
 {
     Bytes buf(0x10000);
-    EXPECT_EQ(vtfcapi_read_flash(pdb(5), buf.data(), buf.size(), 0x400000),
+    EXPECT_EQ(vtfcapi_read_flash(port_of(5), buf.data(), buf.size(), 0x400000),
               uint64_t(EXT_STATUS_INVALID_PARAM));
     EXPECT_EQ(sent(VT_READ_FLASH).size(), 1u);
 }
@@ -441,14 +397,14 @@ TEST_F(FlashIoTest, RangeBeyondTheFlashIsTheDriversRefusal)
 
 TEST_F(FlashIoTest, InvocationFailureMidTransferIsNeverSuccess)
 {
-    coretest::LogCapture log;
+    vtfctest::LogCapture log;
     const Bytes flash = pattern(3 * MiB, 0x33);
     store_write("flash", 5, 0, flash);
 
     // Read: the second request never reaches the driver.
     Bytes buf(3 * MiB, 0xA5);
     backend_->fail_nth(kFc, VT_READ_FLASH, 2, VMK_FAILURE);
-    EXPECT_EQ(vtfcapi_read_flash(pdb(5), buf.data(), buf.size(), 0), uint64_t(EXT_STATUS_ERR));
+    EXPECT_EQ(vtfcapi_read_flash(port_of(5), buf.data(), buf.size(), 0), uint64_t(EXT_STATUS_ERR));
     EXPECT_EQ(backend_->attempts(kFc, VT_READ_FLASH), 2);
     EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 2 * MiB), Bytes(flash.begin(), flash.begin() + 2 * MiB))
         << "the first chunk arrived";
@@ -459,14 +415,14 @@ TEST_F(FlashIoTest, InvocationFailureMidTransferIsNeverSuccess)
     // Read: the second request's driver status comes back.
     backend_->reset();
     backend_->answer_nth(kFc, VT_READ_FLASH, 2, EXT_STATUS_BUFFER_TOO_SMALL);
-    EXPECT_EQ(vtfcapi_read_flash(pdb(5), buf.data(), buf.size(), 0),
+    EXPECT_EQ(vtfcapi_read_flash(port_of(5), buf.data(), buf.size(), 0),
               uint64_t(EXT_STATUS_BUFFER_TOO_SMALL));
 
     // Write: the first chunk stays written, the rest is not.
     backend_->reset();
     const Bytes fresh = pattern(3 * MiB, 0x44);
     backend_->fail_nth(kFc, VT_WRITE_FLASH, 2, VMK_FAILURE);
-    EXPECT_EQ(vtfcapi_write_flash(pdb(5), fresh.data(), fresh.size(), 0),
+    EXPECT_EQ(vtfcapi_write_flash(port_of(5), fresh.data(), fresh.size(), 0),
               uint64_t(EXT_STATUS_ERR));
     EXPECT_EQ(backend_->attempts(kFc, VT_WRITE_FLASH), 2);
     EXPECT_EQ(store_read("flash", 5, 2 * MiB - 32, 32),
@@ -480,12 +436,12 @@ TEST_F(FlashIoTest, FailedFillingReadEndsTheWrite)
 {
     const Bytes data = pattern(16, 1);
     backend_->fail_nth(kFc, VT_READ_FLASH, 1, VMK_FAILURE);
-    EXPECT_EQ(vtfcapi_write_flash(pdb(5), data.data(), 16, 0x120010), uint64_t(EXT_STATUS_ERR));
+    EXPECT_EQ(vtfcapi_write_flash(port_of(5), data.data(), 16, 0x120010), uint64_t(EXT_STATUS_ERR));
     EXPECT_EQ(backend_->attempts(kFc, VT_WRITE_FLASH), 0);
 
     backend_->reset();
     backend_->answer_nth(kFc, VT_READ_FLASH, 1, EXT_STATUS_DEVICE_NOT_READY);
-    EXPECT_EQ(vtfcapi_write_flash(pdb(5), data.data(), 16, 0x120010),
+    EXPECT_EQ(vtfcapi_write_flash(port_of(5), data.data(), 16, 0x120010),
               uint64_t(EXT_STATUS_DEVICE_NOT_READY));
     EXPECT_EQ(backend_->attempts(kFc, VT_WRITE_FLASH), 0);
 }
@@ -495,15 +451,16 @@ TEST_F(FlashIoTest, FlashLockFailureSendsNothing)
     const int saved = api_flash_sem_id;
     api_flash_sem_id = -1; // no semaphore set behind it: every wait fails
     Bytes buf(0x10000);
-    EXPECT_EQ(vtfcapi_read_flash(pdb(5), buf.data(), buf.size(), 0), uint64_t(EXT_STATUS_ERR));
-    EXPECT_EQ(vtfcapi_write_flash(pdb(5), buf.data(), buf.size(), 0), uint64_t(EXT_STATUS_ERR));
+    EXPECT_EQ(vtfcapi_read_flash(port_of(5), buf.data(), buf.size(), 0), uint64_t(EXT_STATUS_ERR));
+    EXPECT_EQ(vtfcapi_write_flash(port_of(5), buf.data(), buf.size(), 0), uint64_t(EXT_STATUS_ERR));
     api_flash_sem_id = saved;
     EXPECT_EQ(flash_attempts(), 0);
+    sim().expect_requests({});
 
     // The semaphore is free again after every transfer, failed or not.
     backend_->fail_nth(kFc, VT_READ_FLASH, 1, VMK_FAILURE);
-    EXPECT_EQ(vtfcapi_read_flash(pdb(5), buf.data(), buf.size(), 0), uint64_t(EXT_STATUS_ERR));
-    EXPECT_EQ(vtfcapi_read_flash(pdb(5), buf.data(), buf.size(), 0), 0u);
+    EXPECT_EQ(vtfcapi_read_flash(port_of(5), buf.data(), buf.size(), 0), uint64_t(EXT_STATUS_ERR));
+    EXPECT_EQ(vtfcapi_read_flash(port_of(5), buf.data(), buf.size(), 0), 0u);
 }
 
 TEST_F(FlashIoTest, BlockBufferAllocationFailureSendsNothing)
@@ -511,10 +468,11 @@ TEST_F(FlashIoTest, BlockBufferAllocationFailureSendsNothing)
     const Bytes data = pattern(16, 1);
     alloc_seam::Guard guard;
     alloc_seam::fail_size(0x10000, 1);
-    EXPECT_EQ(vtfcapi_write_flash(pdb(5), data.data(), 16, 0x120010),
+    EXPECT_EQ(vtfcapi_write_flash(port_of(5), data.data(), 16, 0x120010),
               uint64_t(EXT_STATUS_NO_MEMORY));
     alloc_seam::reset();
     EXPECT_EQ(flash_attempts(), 0);
+    sim().expect_requests({});
 }
 
 /* ------------------------------------------------------------------ */
@@ -534,11 +492,12 @@ TEST_F(FlashIoTest, NvramLimitsAreCheckedBeforeAnyRequest)
                  {false, 0xFFFFFFFFu, EXT_STATUS_ERR}};
     for (const Case &c : cases) {
         uint8_t *b = c.null ? nullptr : buf.data();
-        EXPECT_EQ(vtfcapi_get_nvram(pdb(5), b, c.size), c.expect) << "read size " << c.size;
-        EXPECT_EQ(vtfcapi_set_nvram(pdb(5), b, c.size), c.expect) << "write size " << c.size;
+        EXPECT_EQ(vtfcapi_get_nvram(port_of(5), b, c.size), c.expect) << "read size " << c.size;
+        EXPECT_EQ(vtfcapi_set_nvram(port_of(5), b, c.size), c.expect) << "write size " << c.size;
     }
     EXPECT_EQ(backend_->attempts(kFc, VT_READ_NVRAM), 0);
     EXPECT_EQ(backend_->attempts(kFc, VT_WRITE_NVRAM), 0);
+    sim().expect_requests({});
 }
 
 TEST_F(FlashIoTest, NvramReadCopiesTheRequestedBytes)
@@ -552,11 +511,11 @@ TEST_F(FlashIoTest, NvramReadCopiesTheRequestedBytes)
     EXPECT_EQ(sum, 0u);
 
     Bytes buf(600, 0xA5);
-    ASSERT_EQ(vtfcapi_get_nvram(pdb(6), buf.data(), 100), 0u);
+    ASSERT_EQ(vtfcapi_get_nvram(port_of(6), buf.data(), 100), 0u);
     EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 100), Bytes(nv.begin(), nv.begin() + 100));
     EXPECT_EQ(buf[100], 0xA5) << "copied past the requested size";
 
-    ASSERT_EQ(vtfcapi_get_nvram(pdb(6), buf.data(), 512), 0u);
+    ASSERT_EQ(vtfcapi_get_nvram(port_of(6), buf.data(), 512), 0u);
     EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 512), nv);
     EXPECT_EQ(buf[512], 0xA5);
     auto reqs = sent(VT_READ_NVRAM);
@@ -566,16 +525,16 @@ TEST_F(FlashIoTest, NvramReadCopiesTheRequestedBytes)
 
     // The largest transfer the record carries still goes to the driver.
     Bytes big(MAX_NVRAM_SIZE, 0xA5);
-    EXPECT_EQ(vtfcapi_get_nvram(pdb(6), big.data(), MAX_NVRAM_SIZE), 0u);
+    EXPECT_EQ(vtfcapi_get_nvram(port_of(6), big.data(), MAX_NVRAM_SIZE), 0u);
     EXPECT_EQ(Bytes(big.begin(), big.begin() + 512), nv);
 }
 
 TEST_F(FlashIoTest, NvramWriteChangesThePortsNvram)
 {
-    coretest::LogCapture log;
+    vtfctest::LogCapture log;
     const Bytes other_before = store_read("nvram", 6, 0, 512);
     const Bytes data = pattern(512, 0x66);
-    ASSERT_EQ(vtfcapi_set_nvram(pdb(5), data.data(), 512), 0u);
+    ASSERT_EQ(vtfcapi_set_nvram(port_of(5), data.data(), 512), 0u);
     EXPECT_EQ(store_read("nvram", 5, 0, 512), data);
     EXPECT_EQ(store_read("nvram", 6, 0, 512), other_before) << "each port has its own NVRAM";
     ASSERT_EQ(sent(VT_WRITE_NVRAM).size(), 1u);
@@ -583,7 +542,7 @@ TEST_F(FlashIoTest, NvramWriteChangesThePortsNvram)
     EXPECT_TRUE(log.has(": NVRAM data dump before vmk_MgmtCall:")) << log.text();
 
     Bytes back(512);
-    ASSERT_EQ(vtfcapi_get_nvram(pdb(5), back.data(), 512), 0u);
+    ASSERT_EQ(vtfcapi_get_nvram(port_of(5), back.data(), 512), 0u);
     EXPECT_EQ(back, data);
 }
 
@@ -593,24 +552,25 @@ TEST_F(FlashIoTest, NvramWriteChangesThePortsNvram)
 
 TEST_F(FlashIoTest, VpdChecksComeBeforeAnyRequest)
 {
-    coretest::LogCapture log;
+    vtfctest::LogCapture log;
     Bytes buf(1024, 0);
     uint32_t size = 512;
-    EXPECT_EQ(vtfcapi_get_vpd(pdb(5), nullptr, &size), uint64_t(EXT_STATUS_INVALID_PARAM));
-    EXPECT_EQ(vtfcapi_get_vpd(pdb(5), buf.data(), nullptr), uint64_t(EXT_STATUS_INVALID_PARAM));
-    EXPECT_EQ(vtfcapi_set_vpd(pdb(5), nullptr, 512), uint64_t(EXT_STATUS_INVALID_PARAM));
-    EXPECT_EQ(vtfcapi_set_vpd(pdb(5), buf.data(), 0), uint64_t(EXT_STATUS_INVALID_PARAM));
-    EXPECT_EQ(vtfcapi_set_vpd(pdb(5), buf.data(), 513), uint64_t(EXT_STATUS_INVALID_PARAM));
-    EXPECT_TRUE(log.has("vtfcapi_set_vpd(" + std::to_string(pdb(5)->apihandle) +
+    EXPECT_EQ(vtfcapi_get_vpd(port_of(5), nullptr, &size), uint64_t(EXT_STATUS_INVALID_PARAM));
+    EXPECT_EQ(vtfcapi_get_vpd(port_of(5), buf.data(), nullptr), uint64_t(EXT_STATUS_INVALID_PARAM));
+    EXPECT_EQ(vtfcapi_set_vpd(port_of(5), nullptr, 512), uint64_t(EXT_STATUS_INVALID_PARAM));
+    EXPECT_EQ(vtfcapi_set_vpd(port_of(5), buf.data(), 0), uint64_t(EXT_STATUS_INVALID_PARAM));
+    EXPECT_EQ(vtfcapi_set_vpd(port_of(5), buf.data(), 513), uint64_t(EXT_STATUS_INVALID_PARAM));
+    EXPECT_TRUE(log.has("vtfcapi_set_vpd(" + std::to_string(port_of(5)->apihandle) +
                         "): Inavlid bufsize=.513"))
         << log.text();
     // A converged FIR2 keeps its VPD in flash: not the driver's to move.
-    EXPECT_EQ(vtfcapi_get_vpd(pdb(7), buf.data(), &size), uint64_t(EXT_STATUS_NOT_SUPPORTED));
-    EXPECT_EQ(vtfcapi_set_vpd(pdb(7), buf.data(), 512), uint64_t(EXT_STATUS_NOT_SUPPORTED));
+    EXPECT_EQ(vtfcapi_get_vpd(port_of(7), buf.data(), &size), uint64_t(EXT_STATUS_NOT_SUPPORTED));
+    EXPECT_EQ(vtfcapi_set_vpd(port_of(7), buf.data(), 512), uint64_t(EXT_STATUS_NOT_SUPPORTED));
     EXPECT_TRUE(log.has("): adapter not supported.")) << log.text();
     EXPECT_EQ(size, 512u);
     EXPECT_EQ(backend_->attempts(kFc, VT_READ_VPD), 0);
     EXPECT_EQ(backend_->attempts(kFc, VT_WRITE_VPD), 0);
+    sim().expect_requests({});
 }
 
 TEST_F(FlashIoTest, VpdReadNeverHandsBackMoreThanAsked)
@@ -621,20 +581,20 @@ TEST_F(FlashIoTest, VpdReadNeverHandsBackMoreThanAsked)
     // The driver answers with its VPD length (512) whatever was asked.
     Bytes buf(5000, 0xA5);
     uint32_t size = 100;
-    ASSERT_EQ(vtfcapi_get_vpd(pdb(6), buf.data(), &size), 0u);
+    ASSERT_EQ(vtfcapi_get_vpd(port_of(6), buf.data(), &size), 0u);
     EXPECT_EQ(size, 100u) << "the size handed back is what the caller got";
     EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 100), Bytes(vpd.begin(), vpd.begin() + 100));
     EXPECT_EQ(buf[100], 0xA5);
 
     size = 4096;
-    ASSERT_EQ(vtfcapi_get_vpd(pdb(6), buf.data(), &size), 0u);
+    ASSERT_EQ(vtfcapi_get_vpd(port_of(6), buf.data(), &size), 0u);
     EXPECT_EQ(size, 512u);
     EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 512), vpd);
     EXPECT_EQ(buf[512], 0xA5);
 
     // A request larger than the record carries asks for what it can carry.
     size = 5000;
-    ASSERT_EQ(vtfcapi_get_vpd(pdb(6), buf.data(), &size), 0u);
+    ASSERT_EQ(vtfcapi_get_vpd(port_of(6), buf.data(), &size), 0u);
     EXPECT_EQ(size, 512u);
     auto reqs = sent(VT_READ_VPD);
     ASSERT_EQ(reqs.size(), 3u);
@@ -647,7 +607,7 @@ TEST_F(FlashIoTest, VpdWriteChangesThePortsVpd)
 {
     const Bytes data = pattern(300, 0x77);
     const Bytes before = store_read("vpd", 5, 0, 512);
-    ASSERT_EQ(vtfcapi_set_vpd(pdb(5), data.data(), 300), 0u);
+    ASSERT_EQ(vtfcapi_set_vpd(port_of(5), data.data(), 300), 0u);
     ASSERT_EQ(sent(VT_WRITE_VPD).size(), 1u);
     EXPECT_EQ(sent(VT_WRITE_VPD)[0].fields["len"], 300u);
     Bytes expect = before;
@@ -656,7 +616,7 @@ TEST_F(FlashIoTest, VpdWriteChangesThePortsVpd)
 
     Bytes back(512);
     uint32_t size = 512;
-    ASSERT_EQ(vtfcapi_get_vpd(pdb(5), back.data(), &size), 0u);
+    ASSERT_EQ(vtfcapi_get_vpd(port_of(5), back.data(), &size), 0u);
     EXPECT_EQ(back, expect);
 }
 
@@ -674,7 +634,7 @@ TEST_F(FlashIoTest, HundredByteI2cReadGoesInTwoRequests)
     EXPECT_EQ(page[63], cc) << "base ID checksum";
 
     Bytes buf(128, 0xA5);
-    ASSERT_EQ(vtfcapi_get_i2c_buffer(pdb(5), DEV_ADDR_SFP_A0, 10, 0, 100, buf.data()), 0);
+    ASSERT_EQ(vtfcapi_get_i2c_buffer(port_of(5), DEV_ADDR_SFP_A0, 10, 0, 100, buf.data()), 0);
     auto reqs = sent(VT_I2C_OP);
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[0].fields["offset"], 10u);
@@ -693,14 +653,14 @@ TEST_F(FlashIoTest, HundredByteI2cReadGoesInTwoRequests)
 TEST_F(FlashIoTest, I2cLengthsOfZeroAndOneChunk)
 {
     Bytes buf(64, 0xA5);
-    ASSERT_EQ(vtfcapi_get_i2c_buffer(pdb(5), DEV_ADDR_SFP_A2, 0, 0, 0, buf.data()), 0);
+    ASSERT_EQ(vtfcapi_get_i2c_buffer(port_of(5), DEV_ADDR_SFP_A2, 0, 0, 0, buf.data()), 0);
     auto reqs = sent(VT_I2C_OP);
     ASSERT_EQ(reqs.size(), 1u) << "a length of 0 still makes one request";
     EXPECT_EQ(reqs[0].fields["length"], 0u);
     EXPECT_EQ(buf, Bytes(64, 0xA5));
 
     host_->clear_requests();
-    ASSERT_EQ(vtfcapi_get_i2c_buffer(pdb(5), DEV_ADDR_SFP_A2, 0, 0, 64, buf.data()), 0);
+    ASSERT_EQ(vtfcapi_get_i2c_buffer(port_of(5), DEV_ADDR_SFP_A2, 0, 0, 64, buf.data()), 0);
     EXPECT_EQ(sent(VT_I2C_OP).size(), 1u);
     EXPECT_EQ(buf, store_read("i2c", 5, 0, 64, DEV_ADDR_SFP_A2));
 }
@@ -708,7 +668,7 @@ TEST_F(FlashIoTest, I2cLengthsOfZeroAndOneChunk)
 TEST_F(FlashIoTest, I2cWriteChangesTheDevice)
 {
     const Bytes data = pattern(100, 0x12);
-    ASSERT_EQ(vtfcapi_set_i2c_buffer(pdb(5), DEV_ADDR_SFP_A2, 128, 0, 100, data.data()), 0);
+    ASSERT_EQ(vtfcapi_set_i2c_buffer(port_of(5), DEV_ADDR_SFP_A2, 128, 0, 100, data.data()), 0);
     auto reqs = sent(VT_I2C_OP);
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[0].fields["sub_code"], uint32_t(INT_SC_WRITE_I2C));
@@ -717,7 +677,7 @@ TEST_F(FlashIoTest, I2cWriteChangesTheDevice)
     EXPECT_EQ(store_read("i2c", 5, 128, 100, DEV_ADDR_SFP_A2), data);
 
     Bytes back(100);
-    ASSERT_EQ(vtfcapi_get_i2c_buffer(pdb(5), DEV_ADDR_SFP_A2, 128, 0, 100, back.data()), 0);
+    ASSERT_EQ(vtfcapi_get_i2c_buffer(port_of(5), DEV_ADDR_SFP_A2, 128, 0, 100, back.data()), 0);
     EXPECT_EQ(back, data);
 }
 
@@ -725,14 +685,14 @@ TEST_F(FlashIoTest, I2cFailureStopsTheTransfer)
 {
     Bytes buf(200, 0xA5);
     backend_->fail_nth(kFc, VT_I2C_OP, 2, VMK_FAILURE);
-    EXPECT_EQ(vtfcapi_get_i2c_buffer(pdb(5), DEV_ADDR_SFP_A0, 0, 0, 200, buf.data()),
+    EXPECT_EQ(vtfcapi_get_i2c_buffer(port_of(5), DEV_ADDR_SFP_A0, 0, 0, 200, buf.data()),
               EXT_STATUS_ERR);
     EXPECT_EQ(backend_->attempts(kFc, VT_I2C_OP), 2);
     EXPECT_EQ(Bytes(buf.begin() + 64, buf.end()), Bytes(136, 0xA5));
 
     backend_->reset();
     backend_->answer_nth(kFc, VT_I2C_OP, 2, EXT_STATUS_BUFFER_TOO_SMALL);
-    EXPECT_EQ(vtfcapi_get_i2c_buffer(pdb(5), DEV_ADDR_SFP_A0, 0, 0, 200, buf.data()),
+    EXPECT_EQ(vtfcapi_get_i2c_buffer(port_of(5), DEV_ADDR_SFP_A0, 0, 0, 200, buf.data()),
               EXT_STATUS_BUFFER_TOO_SMALL);
     EXPECT_EQ(backend_->attempts(kFc, VT_I2C_OP), 2);
 
@@ -741,7 +701,7 @@ TEST_F(FlashIoTest, I2cFailureStopsTheTransfer)
     const Bytes before = store_read("i2c", 6, 0, 128, DEV_ADDR_SFP_A2);
     const Bytes data = pattern(128, 0x99);
     backend_->fail_nth(kFc, VT_I2C_OP, 2, VMK_FAILURE);
-    EXPECT_EQ(vtfcapi_set_i2c_buffer(pdb(6), DEV_ADDR_SFP_A2, 0, 0, 128, data.data()),
+    EXPECT_EQ(vtfcapi_set_i2c_buffer(port_of(6), DEV_ADDR_SFP_A2, 0, 0, 128, data.data()),
               EXT_STATUS_ERR);
     Bytes expect = before;
     std::memcpy(expect.data(), data.data(), 64);
@@ -757,7 +717,7 @@ TEST_F(FlashIoTest, FruRecordsOfAMezzACard)
         return b;
     }();
     const Bytes sfp = store_read("i2c", 10, 0, 256, DEV_ADDR_SFP_A0);
-    ASSERT_EQ(vtfcapi_set_i2c_buffer(pdb(10), DEV_ADDR_FRU, 0x406, UPDATE_MEZZ_A_FRU_VPD, 36,
+    ASSERT_EQ(vtfcapi_set_i2c_buffer(port_of(10), DEV_ADDR_FRU, 0x406, UPDATE_MEZZ_A_FRU_VPD, 36,
                                      rec.data()),
               0);
     EXPECT_EQ(store_read("i2c", 10, 0x406, 36, DEV_ADDR_FRU, UPDATE_MEZZ_A_FRU_VPD), rec);
@@ -765,13 +725,13 @@ TEST_F(FlashIoTest, FruRecordsOfAMezzACard)
         << "the FRU option reaches the FRU, not the module";
 
     uint8_t status = 0;
-    EXPECT_EQ(vtfcapi_get_i2c_buffer(pdb(10), DEV_ADDR_STATUS, 0, UPDATE_MEZZ_A_FRU_VPD, 1,
+    EXPECT_EQ(vtfcapi_get_i2c_buffer(port_of(10), DEV_ADDR_STATUS, 0, UPDATE_MEZZ_A_FRU_VPD, 1,
                                      &status),
               0);
     EXPECT_NE(status & 0x10, 0) << "status register reads its pulse line";
 
     // A card without a FRU has no device there.
-    EXPECT_EQ(vtfcapi_set_i2c_buffer(pdb(5), DEV_ADDR_FRU, 0x406, UPDATE_MEZZ_A_FRU_VPD, 36,
+    EXPECT_EQ(vtfcapi_set_i2c_buffer(port_of(5), DEV_ADDR_FRU, 0x406, UPDATE_MEZZ_A_FRU_VPD, 36,
                                      rec.data()),
               EXT_STATUS_DEV_NOT_FOUND);
 }
@@ -792,7 +752,7 @@ TEST_F(FlashIoTest, EachResetCodeSendsItsSubCode)
                  {RESET_VPORT_QOS, INT_SC_RESET_VPORT_QOS, "vport_qos"}};
     for (const Case &c : cases) {
         host_->clear_requests();
-        EXPECT_EQ(vtfcapi_activate_region(pdb(8), c.code), 0) << c.restart;
+        EXPECT_EQ(vtfcapi_activate_region(port_of(8), c.code), 0) << c.restart;
         auto reqs = sent(VT_RESET_FW);
         ASSERT_EQ(reqs.size(), 1u) << c.restart;
         EXPECT_EQ(reqs[0].host_no, 8u);
@@ -804,14 +764,15 @@ TEST_F(FlashIoTest, EachResetCodeSendsItsSubCode)
 TEST_F(FlashIoTest, OtherResetCodesAreRefusedWithoutARequest)
 {
     for (uint32_t code : {0u, 0x15u, 0x2025Fu, 0x20260u, 0xFFFFFFFFu, uint32_t(INT_SC_RESET_FC_FW)})
-        EXPECT_EQ(vtfcapi_activate_region(pdb(5), code), EXT_STATUS_INVALID_PARAM) << code;
+        EXPECT_EQ(vtfcapi_activate_region(port_of(5), code), EXT_STATUS_INVALID_PARAM) << code;
     EXPECT_EQ(backend_->attempts(kFc, VT_RESET_FW), 0);
+    sim().expect_requests({});
 }
 
 TEST_F(FlashIoTest, DriversRefusalOfARestartComesBack)
 {
     // A Fibre Channel-only card has no management processor to restart.
-    EXPECT_EQ(vtfcapi_activate_region(pdb(5), RESET_MPI), EXT_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(vtfcapi_activate_region(port_of(5), RESET_MPI), EXT_STATUS_NOT_SUPPORTED);
     EXPECT_EQ(sent(VT_RESET_FW).size(), 1u);
 }
 
@@ -821,14 +782,14 @@ TEST_F(FlashIoTest, DriversRefusalOfARestartComesBack)
 
 TEST_F(FlashIoTest, AdapterVersionsFillTheAdapterRecord)
 {
-    vt_hw_info *hw = pdb(7)->hw_info;
+    vt_hw_info *hw = port_of(7)->hw_info;
     ASSERT_NE(hw, nullptr);
     const vt_hw_info saved = *hw;
     std::memset(hw->mpi_running_ver, 0, 8);
     std::memset(hw->edc_running_ver, 0, 8);
     hw->fcoe_valid = NIC_FLASH_BIOS_VERSION_VALID; // flags are only ever added
 
-    ASSERT_EQ(vtfcapi_query_adapter_versions(pdb(7)), 0);
+    ASSERT_EQ(vtfcapi_query_adapter_versions(port_of(7)), 0);
     const uint8_t mpi[8] = {1, 40, 6, 0, 0, 0, 0, 0};
     EXPECT_EQ(0, std::memcmp(hw->mpi_running_ver, mpi, 8));
     EXPECT_EQ(hw->fcoe_valid, NIC_FLASH_BIOS_VERSION_VALID | MPI_RUNNING_VERSION_VALID)
@@ -840,9 +801,9 @@ TEST_F(FlashIoTest, AdapterVersionsFillTheAdapterRecord)
     EXPECT_EQ(reqs[0].host_no, 7u);
 
     // A Fibre Channel-only card: the driver's refusal, nothing filled.
-    vt_hw_info *fc = pdb(5)->hw_info;
+    vt_hw_info *fc = port_of(5)->hw_info;
     const uint32_t fc_valid = fc->fcoe_valid;
-    EXPECT_EQ(vtfcapi_query_adapter_versions(pdb(5)), EXT_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(vtfcapi_query_adapter_versions(port_of(5)), EXT_STATUS_NOT_SUPPORTED);
     EXPECT_EQ(fc->fcoe_valid, fc_valid);
 
     *hw = saved;

@@ -11,20 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "flash_lib_util.h"
+#include "flash_content.h"
+#include "log_capture.h"
 #include "hxapi.h"
 #include "vt_flash_io.h"
 #include "vt_images.h"
 #include "vt_regions.h"
 
-using namespace flashtest;
-using coretest::LogCapture;
+using namespace vtfctest;
 
 namespace {
-
-const std::vector<std::string> kFamilies = {
-    "ALDER1", "ALDER2",   "ASPEN1",   "ASPEN2",   "ACACIA1", "BIRCH1", "BIRCH2", "CEDAR1",
-    "DOGWOOD1", "DOGWOOD2", "DOGWOOD3", "ELM1", "FIR1",    "FIR2",   "GINKGO1", "HAZEL1"};
 
 uint64_t flash_size_of(const std::string &f) {
     if (f.rfind("ALDER", 0) == 0 || f.rfind("ASPEN", 0) == 0 || f == "ACACIA1")
@@ -33,23 +29,6 @@ uint64_t flash_size_of(const std::string &f) {
     if (f == "ELM1") return HXP_OPT_ROM_SIZE_ELM1;
     if (f.rfind("FIR", 0) == 0) return HXP_OPT_ROM_SIZE_FIR;
     return HXP_OPT_ROM_SIZE_DOGWOOD; // CEDAR, DOGWOOD, GINKGO, HAZEL1: 16 MiB
-}
-
-// A host with one card of every family, each with its default ports, and
-// one virtual port on the first port of each card.
-json every_family_host() {
-    json cards = json::array(), vports = json::array();
-    uint64_t host_no = 10;
-    for (size_t i = 0; i < kFamilies.size(); ++i) {
-        const int n = kFamilies[i] == "DOGWOOD1" ? 4 : 2;
-        std::vector<json> ports;
-        for (int p = 0; p < n; ++p)
-            ports.push_back(coretest::port(p, host_no + uint64_t(p), int(i * 8 + p)));
-        cards.push_back(coretest::adapter(kFamilies[i], "VT-" + kFamilies[i], int(4 + i), ports));
-        vports.push_back(coretest::vport(host_no, 500 + i, int(i)));
-        host_no += 10;
-    }
-    return json{{"name", "every-family"}, {"adapters", cards}, {"vports", vports}};
 }
 
 std::string family_of(const vt_priv_db *p) { return vt_chip_name(p->hw_info->family); }
@@ -91,21 +70,20 @@ protected:
 };
 
 TEST_F(FlashLoad, EveryPhysicalPortOfTheDemoHostGetsItsRegionTable) {
-    host = vtfcsim::Host::demo();
-    vtfcsim::install_in_process(host);
-    ASSERT_EQ(vtfcapi_load_lib(), 0u);
+    use(vtfcsim::Host::demo());
+    ASSERT_EQ(load(), 0u);
     EXPECT_EQ(vtfcapi_pdb_count(), 5u);
     expect_every_port_has_its_table(4);
 }
 
 TEST_F(FlashLoad, EveryPhysicalPortOfEveryFamilyGetsItsRegionTable) {
-    ASSERT_EQ(load(every_family_host()), 0u);
+    ASSERT_EQ(load(every_family_host(true)), 0u);
     EXPECT_EQ(vtfcapi_pdb_count(), 16u * 2 + 2 + 16);
     expect_every_port_has_its_table(16 * 2 + 2);
 }
 
 TEST_F(FlashLoad, CardsWhoseLayoutCannotBeReadAreLeftOut) {
-    json d = every_family_host();
+    json d = every_family_host(true);
     LogCapture log(VT_DEBUG_LEVEL_3);
     // HAZEL1 (host numbers 160, 161) with a checksum error, CEDAR1 (80, 81)
     // with its flash erased where the FLT should be, BIRCH2 (70, 71) with a
@@ -118,7 +96,7 @@ TEST_F(FlashLoad, CardsWhoseLayoutCannotBeReadAreLeftOut) {
                    }),
               0u);
     for (uint64_t gone : {160u, 161u, 80u, 81u})
-        EXPECT_EQ(port_by_host_no(gone), nullptr) << gone;
+        EXPECT_EQ(find_port(gone), nullptr) << gone;
     EXPECT_EQ(vtfcapi_pdb_count(), (16u - 2) * 2 + 2 + 14);
     EXPECT_EQ(vtfcapi_hw_info_count(), (16u - 2) * 2 + 2);
     const std::string text = log.text();
@@ -130,7 +108,7 @@ TEST_F(FlashLoad, CardsWhoseLayoutCannotBeReadAreLeftOut) {
     EXPECT_EQ(failed, 4u) << text;
     EXPECT_TRUE(log.has("vtfcapi_load_lib: phy port not found for vport.\n"));
     // BIRCH2 stays with its built-in layout.
-    vt_priv_db *birch = port_by_host_no(70);
+    vt_priv_db *birch = find_port(70);
     ASSERT_NE(birch, nullptr);
     EXPECT_EQ(birch->hw_info->flt_len, 272u);
     EXPECT_EQ(birch->hw_info->flt_header.version, 0);
@@ -178,7 +156,7 @@ void write_elm_images(vtfcsim::Host &h, uint64_t host_no) {
 TEST_F(FlashLoad, ElmReadsRunningThenFlashThenNicVersions) {
     const json d = one_card_host("ELM1", 2);
     ASSERT_EQ(load(d, [&](vtfcsim::Host &h) { write_elm_images(h, 10); }), 0u);
-    vt_priv_db *p = port_by_host_no(10);
+    vt_priv_db *p = find_port(10);
     ASSERT_NE(p, nullptr);
     const vt_hw_info *hw = p->hw_info;
     EXPECT_EQ(hw->fcoe_valid & 0x7C, 0x7Cu);
@@ -204,12 +182,12 @@ TEST_F(FlashLoad, ElmReadsRunningThenFlashThenNicVersions) {
 
 TEST_F(FlashLoad, GinkgoAndHazelReadOnlyTheRunningVersions) {
     json d = json{{"adapters",
-                   {coretest::adapter("GINKGO1", "VT-G", 4,
-                                      {coretest::port(0, 10, 1), coretest::port(1, 11, 2)}),
-                    coretest::adapter("HAZEL1", "VT-H", 5,
-                                      {coretest::port(0, 20, 3), coretest::port(1, 21, 4)}),
-                    coretest::adapter("FIR2", "VT-F", 6,
-                                      {coretest::port(0, 30, 5), coretest::port(1, 31, 6)})}}};
+                   {vtfctest::adapter("GINKGO1", "VT-G", 4,
+                                      {vtfctest::port(0, 10, 1), vtfctest::port(1, 11, 2)}),
+                    vtfctest::adapter("HAZEL1", "VT-H", 5,
+                                      {vtfctest::port(0, 20, 3), vtfctest::port(1, 21, 4)}),
+                    vtfctest::adapter("FIR2", "VT-F", 6,
+                                      {vtfctest::port(0, 30, 5), vtfctest::port(1, 31, 6)})}}};
     ASSERT_EQ(load(d, [&](vtfcsim::Host &h) { give_every_card_an_flt(h, d); }), 0u);
     std::map<uint64_t, int> versions, reads;
     for (auto &r : host->requests()) {
@@ -218,17 +196,17 @@ TEST_F(FlashLoad, GinkgoAndHazelReadOnlyTheRunningVersions) {
     }
     EXPECT_EQ(versions, (std::map<uint64_t, int>{{10, 1}, {11, 1}, {20, 1}, {21, 1}}));
     EXPECT_EQ(reads, (std::map<uint64_t, int>{{10, 1}, {11, 1}, {20, 1}, {21, 1}, {30, 1}, {31, 1}}));
-    EXPECT_NE(port_by_host_no(20)->hw_info->fcoe_valid & MPI_RUNNING_VERSION_VALID, 0u);
+    EXPECT_NE(find_port(20)->hw_info->fcoe_valid & MPI_RUNNING_VERSION_VALID, 0u);
 }
 
 TEST_F(FlashLoad, WithoutTheConvergedInterfaceNoVersionIsRead) {
     json d = one_card_host("ELM1", 1);
     d["faults"] = {{{"register", "vtnativefc_cna"}, {"result", 5}}};
     ASSERT_EQ(load(d, [&](vtfcsim::Host &h) { write_elm_images(h, 10); }), 0u);
-    ASSERT_NE(port_by_host_no(10), nullptr);
+    ASSERT_NE(find_port(10), nullptr);
     EXPECT_TRUE(requests_of("VT_QUERY_ADAPTER_VERSIONS").empty());
     EXPECT_EQ(requests_of("VT_READ_FLASH").size(), 1u); // the FLT only
-    EXPECT_EQ(port_by_host_no(10)->hw_info->fcoe_valid, 0u);
+    EXPECT_EQ(find_port(10)->hw_info->fcoe_valid, 0u);
 }
 
 TEST_F(FlashLoad, FailingVersionReadsDoNotChangeTheLoad) {
@@ -237,7 +215,7 @@ TEST_F(FlashLoad, FailingVersionReadsDoNotChangeTheLoad) {
                     {"driver_status", 16}}};
     ASSERT_EQ(load(d, [&](vtfcsim::Host &h) { write_elm_images(h, 10); }), 0u);
     EXPECT_EQ(vtfcapi_pdb_count(), 2u);
-    const vt_hw_info *hw = port_by_host_no(10)->hw_info;
+    const vt_hw_info *hw = find_port(10)->hw_info;
     EXPECT_EQ(hw->fcoe_valid & (MPI_RUNNING_VERSION_VALID | EDC_RUNNING_VERSION_VALID), 0u);
     EXPECT_EQ(hw->fcoe_valid & MPI_FLASH_VERSION_VALID, MPI_FLASH_VERSION_VALID);
 }
@@ -254,7 +232,7 @@ int open_port(vt_priv_db *p) {
 
 TEST_F(FlashLoad, FirNodePropertyTakesItsVersionsFromFlash) {
     json d = one_card_host("FIR2", 2);
-    d["vports"] = {coretest::vport(10, 40, 1)};
+    d["vports"] = {vtfctest::vport(10, 40, 1)};
     // What the driver's node record says; the flash replaces what it holds.
     d["adapters"][0]["flash_bios_version"] = "9.9.9.9";
     d["adapters"][0]["flash_efi_version"] = "8.8.8.8";
@@ -275,7 +253,7 @@ TEST_F(FlashLoad, FirNodePropertyTakesItsVersionsFromFlash) {
               0u);
     for (uint64_t hn : {10u, 40u}) {
         SCOPED_TRACE(hn);
-        vt_priv_db *p = port_by_host_no(hn);
+        vt_priv_db *p = find_port(hn);
         ASSERT_NE(p, nullptr);
         const int dev = open_port(p);
         host->clear_requests();
@@ -311,7 +289,7 @@ TEST_F(FlashLoad, DogwoodNodePropertyAddsTheFlashMpiAndPepVersions) {
                        write_flash(h, 10, 0x500000, pep);
                    }),
               0u);
-    const int dev = open_port(port_by_host_no(11));
+    const int dev = open_port(find_port(11));
     DEVICENODEPROPERTY prop{};
     ASSERT_EQ(HXGetHbaDeviceNodeProperty(dev, &prop), 0u);
     EXPECT_EQ(std::vector<uint8_t>(prop.BIMpiFwVersion, prop.BIMpiFwVersion + 4),

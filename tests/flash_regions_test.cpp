@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "alloc_seam.h"
-#include "flash_lib_util.h"
+#include "flash_content.h"
+#include "log_capture.h"
 #include "hxapi.h"
 #include "vt_flash_io.h"
 #include "vt_regions.h"
 
-using namespace flashtest;
-using coretest::LogCapture;
+using namespace vtfctest;
 
 namespace {
 
@@ -166,7 +166,7 @@ protected:
     uint32_t build(const std::string &family, const bytes &flt, int nports = 1) {
         const json d = one_card_host(family, nports);
         EXPECT_EQ(load(d, [&](vtfcsim::Host &h) { give_every_card_an_flt(h, d); }), 0u);
-        pdb = port_by_host_no(10);
+        pdb = find_port(10);
         if (pdb == nullptr) {
             ADD_FAILURE() << "port 10 missing";
             return 99;
@@ -264,10 +264,7 @@ TEST_F(FlashLayout, TheTableIsReadAtTheChipsAddressInOneBlock) {
         ASSERT_EQ(build(c.first, make_flt(small_layout())), VTFCAPI_SUCCESS);
         host->clear_requests();
         ASSERT_EQ(vtfcapi_set_flash_layout(pdb), VTFCAPI_SUCCESS);
-        auto reads = requests_of("VT_READ_FLASH");
-        ASSERT_EQ(reads.size(), 1u);
-        EXPECT_EQ(reads[0].fields.value("start_addr", 0ull), c.second);
-        EXPECT_EQ(reads[0].fields.value("region_len", 0ull), 4096u);
+        expect_requests({{"VT_READ_FLASH", 10, {{"start_addr", c.second}, {"region_len", 4096}}}});
         EXPECT_EQ(pdb->hw_info->flt_len, 64u);
         uint64_t start = 0, size = 0;
         EXPECT_EQ(vtfcapi_map_region(pdb, 0x15, &start, &size), 0u);
@@ -283,7 +280,7 @@ TEST_F(FlashLayout, ChipsWithoutAnFltUseTheAlderLayoutWithoutReading) {
         ASSERT_EQ(build(family, {}), VTFCAPI_SUCCESS);
         host->clear_requests();
         ASSERT_EQ(vtfcapi_set_flash_layout(pdb), VTFCAPI_SUCCESS);
-        EXPECT_TRUE(requests_of("VT_READ_FLASH").empty());
+        expect_requests({});
         EXPECT_EQ(pdb->hw_info->flt_len, 112u);
         EXPECT_EQ(pdb->hw_info->flt_header.length, 112);
         expect_table(pdb->hw_info->flt, kAlder);
@@ -469,10 +466,7 @@ TEST_F(FlashApi, ReadsARegionWhole) {
     ASSERT_EQ(HXGetOptionRomEx(dev, 3, buf.data(), uint32_t(buf.size()), 0x07), 0u);
     EXPECT_TRUE(std::equal(content.begin(), content.end(), buf.begin()));
     EXPECT_EQ(buf[0x3000], 0xEE); // nothing past the region
-    auto reads = requests_of("VT_READ_FLASH");
-    ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0].fields.value("start_addr", 0ull), 0x10000u);
-    EXPECT_EQ(reads[0].fields.value("region_len", 0ull), 0x3000u);
+    expect_requests({{"VT_READ_FLASH", 10, {{"start_addr", 0x10000}, {"region_len", 0x3000}}}});
 
     // One byte short: refused before any read.
     host->clear_requests();
@@ -481,7 +475,7 @@ TEST_F(FlashApi, ReadsARegionWhole) {
         EXPECT_EQ(HXGetOptionRomEx(dev, 0, buf.data(), 0x2FFF, 0x07), HXPGT_BUFFER_TOO_SMALL);
         EXPECT_TRUE(log.has("): buffer too small, actual size=3000h")) << log.text();
     }
-    EXPECT_TRUE(requests_of("VT_READ_FLASH").empty());
+    expect_requests({});
 
     // Not in the table, present with size 0, or a code beyond one byte.
     for (uint32_t region : {0x01u, 0x15u, 0x107u}) {
@@ -489,7 +483,7 @@ TEST_F(FlashApi, ReadsARegionWhole) {
         EXPECT_EQ(HXGetOptionRomEx(dev, 0, buf.data(), uint32_t(buf.size()), region),
                   HXPGT_INVALID_REQUEST);
     }
-    EXPECT_TRUE(requests_of("VT_READ_FLASH").empty());
+    expect_requests({});
 }
 
 TEST_F(FlashApi, EveryReadFailureIsUnknown) {

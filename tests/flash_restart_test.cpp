@@ -9,33 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "flash_lib_util.h"
+#include "flash_content.h"
+#include "log_capture.h"
 #include "vt_flash_io.h"
 #include "vt_regions.h"
 
-using namespace flashtest;
-using coretest::LogCapture;
+using namespace vtfctest;
 
 namespace {
-
-const std::vector<std::string> kFamilies = {
-    "ALDER1", "ALDER2",   "ASPEN1",   "ASPEN2",   "ACACIA1", "BIRCH1", "BIRCH2", "CEDAR1",
-    "DOGWOOD1", "DOGWOOD2", "DOGWOOD3", "ELM1", "FIR1",    "FIR2",   "GINKGO1", "HAZEL1"};
-
-int ports_of(const std::string &family) { return family == "DOGWOOD1" ? 4 : 2; }
-uint64_t first_host_no(size_t card) { return 10 * (card + 1); }
-
-// Every family on one host, one card each (bus 4 + index).
-json every_family_host() {
-    std::vector<json> cards;
-    for (size_t i = 0; i < kFamilies.size(); ++i) {
-        std::vector<json> ports;
-        for (int p = 0; p < ports_of(kFamilies[i]); ++p)
-            ports.push_back(coretest::port(p, first_host_no(i) + uint64_t(p), int(i * 8 + p)));
-        cards.push_back(coretest::adapter(kFamilies[i], "VT-" + kFamilies[i], int(4 + i), ports));
-    }
-    return json{{"name", "restart-host"}, {"adapters", cards}};
-}
 
 // What a restart of a region does on one chip: the driver sub-code sent
 // (0: nothing) and whether every port of the card gets it.
@@ -99,7 +80,7 @@ outcome expected(const std::string &family, uint32_t region) {
 class Restart : public LoadedHost {
 protected:
     void SetUp() override {
-        const json d = every_family_host();
+        const json d = every_family_host(false);
         ASSERT_EQ(load(d, [&](vtfcsim::Host &h) { give_every_card_an_flt(h, d); }), 0u);
     }
     // (host number, sub-code) of every restart the driver saw.
@@ -118,9 +99,9 @@ TEST_F(Restart, EveryRegionOnEveryChip) {
         // Not restartable: reset codes the table does not list, regions it
         // does not list.
         RESET_MPI, RESET_FCOE_CTX, 0x07, 0x08, 0xFF, 0x00};
-    for (size_t card = 0; card < kFamilies.size(); ++card) {
-        const std::string &family = kFamilies[card];
-        vt_priv_db *pdb = port_by_host_no(first_host_no(card));
+    for (size_t card = 0; card < kEveryFamily.size(); ++card) {
+        const std::string &family = kEveryFamily[card];
+        vt_priv_db *pdb = find_port(every_family_first_host_no(card));
         ASSERT_NE(pdb, nullptr) << family;
         for (uint32_t region : regions) {
             SCOPED_TRACE(family + " region " + std::to_string(region));
@@ -129,20 +110,23 @@ TEST_F(Restart, EveryRegionOnEveryChip) {
             LogCapture log(VT_DEBUG_LEVEL_3);
             EXPECT_EQ(vtfcapi_reset_region(pdb, region), 0u) << log.text();
 
-            std::vector<std::pair<uint64_t, uint32_t>> want_requests;
+            // One restart request per port it applies to, nothing else.
+            std::vector<Req> want_requests;
             if (want.sub_code != 0) {
-                const int n = want.all_ports ? ports_of(family) : 1;
+                const int n = want.all_ports ? every_family_ports(family) : 1;
+                const uint64_t first = every_family_first_host_no(card);
                 for (int p = 0; p < n; ++p)
-                    want_requests.emplace_back(first_host_no(card) + uint64_t(p), want.sub_code);
+                    want_requests.push_back(
+                        {"VT_RESET_FW", int64_t(first) + p, {{"sub_code", want.sub_code}}});
             }
-            EXPECT_EQ(restarts(), want_requests);
+            expect_requests(want_requests);
             EXPECT_EQ(log.has("): Invalid Region for reset, Region="), want.invalid) << log.text();
         }
     }
 }
 
 TEST_F(Restart, InvalidPairIsLoggedWithTheRegionInHex) {
-    vt_priv_db *ginkgo = port_by_host_no(first_host_no(14));
+    vt_priv_db *ginkgo = find_port(every_family_first_host_no(14));
     ASSERT_NE(ginkgo, nullptr);
     ASSERT_TRUE(IS_GINKGO1(ginkgo));
     host->clear_requests();
@@ -150,12 +134,12 @@ TEST_F(Restart, InvalidPairIsLoggedWithTheRegionInHex) {
     EXPECT_EQ(vtfcapi_reset_region(ginkgo, 0x15), 0u);
     EXPECT_TRUE(log.has("vtfcapi_reset_region(0): Invalid Region for reset, Region=15h\n"))
         << log.text();
-    EXPECT_TRUE(restarts().empty());
+    expect_requests({});
 }
 
 TEST_F(Restart, AFailedActivationIsReturnedAndEndsTheWalk) {
     // BIRCH2 card 6: ports 70, 71.
-    vt_priv_db *birch = port_by_host_no(70);
+    vt_priv_db *birch = find_port(70);
     ASSERT_TRUE(birch && IS_BIRCH2(birch));
     host->add_fault({{"callback", "VT_RESET_FW"}, {"host_no", 71}, {"driver_status", 16}});
     {
@@ -185,7 +169,7 @@ TEST_F(Restart, DogwoodFourPortWalkFromEveryPort) {
     // DOGWOOD1 card 8: ports 90..93 (port numbers 1..4).
     for (uint64_t from = 90; from <= 93; ++from) {
         SCOPED_TRACE(from);
-        vt_priv_db *pdb = port_by_host_no(from);
+        vt_priv_db *pdb = find_port(from);
         ASSERT_TRUE(pdb && IS_DOGWOOD1(pdb));
         host->clear_requests();
         EXPECT_EQ(vtfcapi_reset_region(pdb, 0x01), 0u);
@@ -200,7 +184,7 @@ TEST_F(Restart, DogwoodFourPortWalkFromEveryPort) {
     // A failure on the third port of the walk.
     host->add_fault({{"callback", "VT_RESET_FW"}, {"host_no", 92}, {"driver_status", 16}});
     LogCapture log(VT_DEBUG_LEVEL_3);
-    EXPECT_EQ(vtfcapi_reset_region(port_by_host_no(90), RESET_FLASH_VERSIONS), 16u);
+    EXPECT_EQ(vtfcapi_reset_region(find_port(90), RESET_FLASH_VERSIONS), 16u);
     EXPECT_TRUE(log.has(": activation callback failed for port 2. status=16")) << log.text();
 }
 
@@ -209,7 +193,7 @@ class RestartSmallCards : public LoadedHost {};
 TEST_F(RestartSmallCards, SinglePortBirchActivatesItselfOnly) {
     const json d = one_card_host("BIRCH1", 1);
     ASSERT_EQ(load(d, [&](vtfcsim::Host &h) { give_every_card_an_flt(h, d); }), 0u);
-    vt_priv_db *pdb = port_by_host_no(10);
+    vt_priv_db *pdb = find_port(10);
     ASSERT_NE(pdb, nullptr);
     host->clear_requests();
     LogCapture log(VT_DEBUG_LEVEL_2 | VT_DEBUG_LEVEL_3);
@@ -228,7 +212,7 @@ TEST_F(RestartSmallCards, DogwoodWithoutItsThirdPortStopsThere) {
     ASSERT_EQ(load(d, [&](vtfcsim::Host &h) { give_every_card_an_flt(h, d); }), 0u);
     host->clear_requests();
     LogCapture log(VT_DEBUG_LEVEL_3);
-    EXPECT_EQ(vtfcapi_reset_region(port_by_host_no(10), 0x01), 0u);
+    EXPECT_EQ(vtfcapi_reset_region(find_port(10), 0x01), 0u);
     EXPECT_TRUE(log.has("vtfcapi_reset_region(0): port 2 does not present.\n")) << log.text();
     auto r = requests_of("VT_RESET_FW");
     ASSERT_EQ(r.size(), 2u);
@@ -241,7 +225,7 @@ TEST_F(RestartSmallCards, DogwoodWithoutItsFourthPortStopsThere) {
     ASSERT_EQ(load(d, [&](vtfcsim::Host &h) { give_every_card_an_flt(h, d); }), 0u);
     host->clear_requests();
     LogCapture log(VT_DEBUG_LEVEL_3);
-    EXPECT_EQ(vtfcapi_reset_region(port_by_host_no(11), 0x01), 0u);
+    EXPECT_EQ(vtfcapi_reset_region(find_port(11), 0x01), 0u);
     EXPECT_TRUE(log.has("vtfcapi_reset_region(0): port 3 does not present.\n")) << log.text();
     auto r = requests_of("VT_RESET_FW");
     ASSERT_EQ(r.size(), 3u);

@@ -17,5 +17,4 @@ add_dependencies(hostile_callers_test vthxp)
 # sanitizer.
 vtfc_add_test(thread_stress_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/thread_stress_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/support/sleep_seam.cpp
-  LIBS vt_hxapi vtfcsim Threads::Threads ISOLATED)
+  LIBS vt_hxapi vtfcsim vtfc_sleep_seam Threads::Threads ISOLATED)

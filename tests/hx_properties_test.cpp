@@ -8,13 +8,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "config_test_util.h"
-#include "core_test_util.h"
+#include "retry_sleeps.h"
+#include "log_capture.h"
 #include "hxapi.h"
 #include "vt_wrappers_port.h"
 
-using namespace cfgtest;
-using coretest::LogCapture;
+using namespace vtfctest;
 
 namespace {
 
@@ -46,9 +45,9 @@ json ports_host(const std::vector<json> &port_fields) {
     json adapters = json::array();
     int i = 0;
     for (const json &f : port_fields) {
-        json p = coretest::port(0, 10 + uint64_t(i), 0x10 + i);
+        json p = vtfctest::port(0, 10 + uint64_t(i), 0x10 + i);
         for (auto it = f.begin(); it != f.end(); ++it) p[it.key()] = it.value();
-        adapters.push_back(coretest::adapter("BIRCH2", "VT2562", 4 + i, {p}));
+        adapters.push_back(vtfctest::adapter("BIRCH2", "VT2562", 4 + i, {p}));
         ++i;
     }
     return json{{"name", "props"}, {"adapters", adapters}};
@@ -105,7 +104,7 @@ TEST_F(HxProperties, PortRecordFieldsAndTheUnwrittenOnes) {
     EXPECT_EQ(p.LinkState2, 0x1234);
     EXPECT_EQ(p.LinkState3, 0x5678);
     vt_hba_port_ex ex{};
-    ASSERT_EQ(vtfcapi_query_hbaport_ex(port_by_host_no(10), &ex), 0);
+    ASSERT_EQ(vtfcapi_query_hbaport_ex(find_port(10), &ex), 0);
     EXPECT_EQ(p.LinkState1, ex.link_state1);
     EXPECT_EQ(p.LinkState6, ex.link_state6);
     EXPECT_TRUE(all_fill(p.DeviceName, sizeof p.DeviceName));
@@ -117,7 +116,7 @@ TEST_F(HxProperties, PortRecordFieldsAndTheUnwrittenOnes) {
 // address.
 TEST_F(HxProperties, PortIdAndNameAreTheDriversCurrentAnswer) {
     start(ports_host({{{"wwpn", "21:00:00:1b:7a:17:aa:bb"}, {"port_id", "0x0A0B0C"}}}));
-    vt_priv_db *pdb = port_by_host_no(10);
+    vt_priv_db *pdb = find_port(10);
     ASSERT_NE(pdb, nullptr);
     const uint8_t stale_id[4] = {0, 0x01, 0x02, 0x03};
     std::memcpy(pdb->port_id, stale_id, sizeof stale_id);
@@ -162,7 +161,7 @@ TEST_F(HxProperties, PartialPortAnswersCountAsSuccess) {
         EXPECT_EQ(HXGetHbaDevicePortProperty(1, 0, &p), 0u);
         EXPECT_EQ(p.DiscPortCount, 4);
         EXPECT_NE(p.LinkState1, 0) << "the extended answer is used on this status too";
-        flashtest::LoadedHost::TearDown();
+        vtfctest::LoadedHost::TearDown();
     }
 }
 
@@ -190,12 +189,12 @@ TEST_F(HxProperties, PortQueryFailures) {
 
 json node_host(const std::string &family, const std::string &model,
                const std::string &driver_version = "3.1.42.0-vmw") {
-    json a = coretest::adapter(family, model, 4,
-                               {coretest::port(0, 10, 1), coretest::port(1, 11, 2)});
+    json a = vtfctest::adapter(family, model, 4,
+                               {vtfctest::port(0, 10, 1), vtfctest::port(1, 11, 2)});
     return json{{"name", "node"},
                 {"driver_version", driver_version},
                 {"adapters", {a}},
-                {"vports", {coretest::vport(10, 20, 1)}}};
+                {"vports", {vtfctest::vport(10, 20, 1)}}};
 }
 
 TEST_F(HxProperties, NodeIdentityModelCutAndSerialFromTheAdapterRecord) {
@@ -204,9 +203,9 @@ TEST_F(HxProperties, NodeIdentityModelCutAndSerialFromTheAdapterRecord) {
     EXPECT_EQ(HXGetHbaDeviceNodeProperty(1, &n), 0u);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(n.Model)), "ABCDEFGHIJKLMNO");
     EXPECT_TRUE(all_fill(n.Model + 16, 16));
-    EXPECT_EQ(0, std::memcmp(n.WWN, port_by_host_no(10)->wwnn, 8));
+    EXPECT_EQ(0, std::memcmp(n.WWN, find_port(10)->wwnn, 8));
     EXPECT_EQ(std::string(reinterpret_cast<char *>(n.Manufacturer)), "Vantrel");
-    EXPECT_EQ(0, std::memcmp(n.SerialNumber, port_by_host_no(10)->hw_info->serial_num, 32));
+    EXPECT_EQ(0, std::memcmp(n.SerialNumber, find_port(10)->hw_info->serial_num, 32));
     EXPECT_EQ(n.DriverAttributes, 0u);
     EXPECT_EQ(n.FirmwareAttributes, 0u);
     EXPECT_TRUE(all_fill(n.MpiFwVersion, 4)); // not a DOGWOOD
@@ -222,11 +221,11 @@ TEST_F(HxProperties, NumberOfPortsIsOneForFibreChannelAndTheDriversCountForVirtu
         EXPECT_EQ(n.NumberOfPorts, 1);
         EXPECT_EQ(n.InterfaceType, EXT_DEF_FC_INTF_TYPE);
         n = cleared<DEVICENODEPROPERTY>();
-        const int vdev = int(port_by_host_no(20)->apihandle);
+        const int vdev = int(find_port(20)->apihandle);
         EXPECT_EQ(HXGetHbaDeviceNodeProperty(vdev, &n), 0u);
         EXPECT_EQ(n.InterfaceType, EXT_DEF_VIRTUAL_FC_INTF_TYPE);
         EXPECT_EQ(n.NumberOfPorts, 2); // the parent card's two ports
-        flashtest::LoadedHost::TearDown();
+        vtfctest::LoadedHost::TearDown();
     }
 }
 
@@ -246,14 +245,14 @@ TEST_F(HxProperties, BootImageValidityBits) {
         n.BIValid = c.before;
         EXPECT_EQ(HXGetHbaDeviceNodeProperty(1, &n), 0u);
         EXPECT_EQ(n.BIValid, c.after);
-        flashtest::LoadedHost::TearDown();
+        vtfctest::LoadedHost::TearDown();
     }
 }
 
 TEST_F(HxProperties, DogwoodRunningVersionsAndAFailedExtendedQuery) {
     start(node_host("DOGWOOD1", "VT-DW1"));
     vt_hba_node_ex ex{};
-    ASSERT_EQ(vtfcapi_query_hbanode_ex(port_by_host_no(10), &ex), 0);
+    ASSERT_EQ(vtfcapi_query_hbanode_ex(find_port(10), &ex), 0);
     auto n = filled<DEVICENODEPROPERTY>();
     EXPECT_EQ(HXGetHbaDeviceNodeProperty(1, &n), 0u);
     EXPECT_EQ(0, std::memcmp(n.MpiFwVersion, ex.mpi_version, 4));
@@ -271,7 +270,7 @@ TEST_F(HxProperties, DogwoodRunningVersionsAndAFailedExtendedQuery) {
     }
     EXPECT_EQ(n.BIValid, 0x0007u);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(n.Model)), "VT-DW1");
-    EXPECT_EQ(0, std::memcmp(n.WWN, port_by_host_no(10)->wwnn, 8));
+    EXPECT_EQ(0, std::memcmp(n.WWN, find_port(10)->wwnn, 8));
     EXPECT_EQ(n.InterfaceType, EXT_DEF_FC_INTF_TYPE);
     EXPECT_TRUE(all_fill(n.MpiFwVersion, 4));
     EXPECT_TRUE(all_fill(n.PepFwVersion, 4));
@@ -288,13 +287,13 @@ TEST_F(HxProperties, NodeQueryFailureLeavesTheRecord) {
 // ================================================================ chip, driver, firmware
 
 TEST_F(HxProperties, ChipComesFromTheAdapterRecordWithoutADriverCall) {
-    json a = coretest::adapter("BIRCH2", "VT2562", 9,
-                               {coretest::port(0, 10, 1), coretest::port(1, 11, 2)});
+    json a = vtfctest::adapter("BIRCH2", "VT2562", 9,
+                               {vtfctest::port(0, 10, 1), vtfctest::port(1, 11, 2)});
     a["pci"] = {{"domain", 2}, {"bus", 9}, {"device", 5}};
     start(json{{"adapters", {a}}});
     auto c = filled<CHIPPROPERTY>();
     EXPECT_EQ(HXGetHbaDeviceChipProperty(2, &c), 0u);
-    const vt_hw_info *hw = port_by_host_no(11)->hw_info;
+    const vt_hw_info *hw = find_port(11)->hw_info;
     EXPECT_EQ(c.VendorID, hw->vendor_id);
     EXPECT_EQ(c.DeviceID, hw->device_id);
     EXPECT_EQ(c.PciBusNumber, 9);
@@ -306,11 +305,11 @@ TEST_F(HxProperties, ChipComesFromTheAdapterRecordWithoutADriverCall) {
     EXPECT_EQ(c.OutMbx[7], 0);
     EXPECT_EQ(c.Reserved1, kFill);
     EXPECT_TRUE(all_fill(c.Reserved, sizeof c.Reserved));
-    EXPECT_TRUE(host->requests().empty());
+    expect_requests({});
 }
 
 TEST_F(HxProperties, FirmwarePropertyWritesExactlyThreeBytes) {
-    json a = coretest::adapter("BIRCH2", "VT2562", 4, {coretest::port(0, 10, 1)});
+    json a = vtfctest::adapter("BIRCH2", "VT2562", 4, {vtfctest::port(0, 10, 1)});
     a["fw_version"] = "9.2.3";
     start(json{{"adapters", {a}}});
     auto f = filled<FIRMWAREPROPERTY>();
@@ -330,11 +329,11 @@ TEST_F(HxProperties, FirmwarePropertyWritesExactlyThreeBytes) {
 
 TEST_F(HxProperties, DriverPropertyAndItsFailure) {
     start(json{{"driver_version", "3.1.42.0-vmw"},
-               {"adapters", {coretest::adapter("BIRCH2", "VT2562", 4, {coretest::port(0, 10, 1)})}}});
+               {"adapters", {vtfctest::adapter("BIRCH2", "VT2562", 4, {vtfctest::port(0, 10, 1)})}}});
     auto d = filled<DRIVERPROPERTY>();
     EXPECT_EQ(HXGetHbaDeviceDriverProperty(1, &d), 0u);
     vt_query_driver_data q{};
-    ASSERT_EQ(vtfcapi_query_driver(port_by_host_no(10), &q), 0);
+    ASSERT_EQ(vtfcapi_query_driver(find_port(10), &q), 0);
     EXPECT_EQ(0, std::memcmp(d.Version, q.Version, 32));
     EXPECT_EQ(d.NumberOfBus, q.NumOfBus);
     EXPECT_EQ(d.TargetsPerBus, q.TargetsPerBus);
@@ -371,7 +370,7 @@ TEST_F(HxProperties, StaleHandleCodesPerFunction) {
         EXPECT_TRUE(all_fill(&d, sizeof d));
         EXPECT_TRUE(all_fill(&f, sizeof f));
     }
-    EXPECT_TRUE(host->requests().empty());
+    expect_requests({});
     // A handle closed again is stale too.
     ASSERT_EQ(HXCloseDevice(2), 0u);
     host->clear_requests();
@@ -379,7 +378,7 @@ TEST_F(HxProperties, StaleHandleCodesPerFunction) {
     EXPECT_EQ(HXGetHbaDeviceChipProperty(2, &c), HXPGT_DEV_NOT_FOUND);
     auto n = filled<DEVICENODEPROPERTY>();
     EXPECT_EQ(HXGetHbaDeviceNodeProperty(2, &n), HXPGT_INVALID_HANDLE);
-    EXPECT_TRUE(host->requests().empty());
+    expect_requests({});
 }
 
 } // namespace

@@ -11,14 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "config_test_util.h"
-#include "core_test_util.h"
+#include "retry_sleeps.h"
+#include "log_capture.h"
 #include "hxapi.h"
 
-using namespace cfgtest;
-using coretest::LogCapture;
-using flashtest::flt_entry;
-using flashtest::make_flt;
+using namespace vtfctest;
 
 namespace {
 
@@ -31,9 +28,9 @@ class HxRefusals : public ConfigHost {};
 json mixed_host() {
     return json{{"name", "refusals"},
                 {"adapters",
-                 {coretest::adapter("BIRCH2", "VT2562", 4, {coretest::port(0, 10, 0x10)}),
-                  coretest::adapter("DOGWOOD2", "VT8362", 5, {coretest::port(0, 11, 0x11)})}},
-                {"vports", {coretest::vport(10, 12, 0x12)}}};
+                 {vtfctest::adapter("BIRCH2", "VT2562", 4, {vtfctest::port(0, 10, 0x10)}),
+                  vtfctest::adapter("DOGWOOD2", "VT8362", 5, {vtfctest::port(0, 11, 0x11)})}},
+                {"vports", {vtfctest::vport(10, 12, 0x12)}}};
 }
 
 struct PropertyCall {
@@ -87,7 +84,7 @@ TEST_F(HxRefusals, NullPropertyRecordIsAnInvalidParameterBeforeAnyRequest) {
                 EXPECT_EQ(log.text(), std::string(c.name) + "(" + std::to_string(device) +
                                           "): Invalid parameter.\n");
             }
-            EXPECT_TRUE(host->requests().empty());
+            expect_requests({});
             EXPECT_EQ(c.call(device, true), 0u);
         }
     }
@@ -113,8 +110,8 @@ std::vector<flt_entry> cedar_nvram_layout() {
 // the checksum included, and nothing is written to flash.
 TEST_F(HxRefusals, NvramUpdateOfAHugeDeclaredSizeTouchesNothing) {
     start(host_of(card("CEDAR1", 2)), [&](vtfcsim::Host &h) {
-        flashtest::write_flash(h, kPort0, 0x3F1000, make_flt(cedar_nvram_layout()));
-        flashtest::write_flash(h, kPort0, 0x310000, bytes(512, 0x5A));
+        vtfctest::write_flash(h, kPort0, 0x3F1000, make_flt(cedar_nvram_layout()));
+        vtfctest::write_flash(h, kPort0, 0x310000, bytes(512, 0x5A));
     });
     struct Case {
         HX_UINT32 declared;
@@ -129,10 +126,9 @@ TEST_F(HxRefusals, NvramUpdateOfAHugeDeclaredSizeTouchesNothing) {
         std::vector<uint8_t> buf(16, 0xA5); // far smaller than declared
         EXPECT_EQ(HXUpdateNVRam(1, 0, 0, buf.data(), c.declared), c.ret);
         EXPECT_EQ(buf, std::vector<uint8_t>(16, 0xA5));
-        EXPECT_EQ(count("VT_WRITE_FLASH"), 0u);
-        EXPECT_EQ(count("VT_RESET_FW"), 0u);
+        expect_requests({}); // no flash write, no restart
     }
-    EXPECT_EQ(flashtest::read_store(*host, kPort0, 0x310000, 512), bytes(512, 0x5A));
+    EXPECT_EQ(vtfctest::read_flash(*host, kPort0, 0x310000, 512), bytes(512, 0x5A));
 }
 
 // Closing a handle that is not open is a stale handle, whatever else is

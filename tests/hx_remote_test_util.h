@@ -16,9 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core_test_util.h"
+#include "host_fronts.h"
 #include "hxapi.h"
-#include "sim_test_util.h"
+#include "log_capture.h"
+#include "sim_daemon.h"
 #include "vmk_mgmt_backend.h"
 #include "vt_channel.h"
 #include "vt_lifecycle.h"
@@ -80,7 +81,7 @@ protected:
             dir_ = std::make_unique<clitestdir>();
             const std::string file = dir_->path + "/host.json";
             std::ofstream(file) << d.dump(2);
-            daemon_ = std::make_unique<simtest::Daemon>("--host " + file);
+            daemon_ = std::make_unique<vtfctest::Daemon>("--host " + file);
             ASSERT_TRUE(daemon_->ready()) << "vtfcsimd did not start";
             setenv(VMK_MGMT_SOCKET_ENV, daemon_->socket().c_str(), 1);
             vtfcsim::install_in_process(nullptr);
@@ -130,7 +131,7 @@ protected:
 
     std::shared_ptr<vtfcsim::Host> host_;
     std::unique_ptr<clitestdir> dir_;
-    std::unique_ptr<simtest::Daemon> daemon_;
+    std::unique_ptr<vtfctest::Daemon> daemon_;
 };
 
 // A host whose answers a test may rewrite (in process only): a driver that
@@ -143,7 +144,7 @@ protected:
     }
     void start(const json &d) {
         host_ = vtfcsim::Host::from_json(d);
-        rewrite_ = std::make_unique<coretest::AnswerRewrite>(host_);
+        rewrite_ = std::make_unique<vtfctest::AnswerRewrite>(host_);
         vmkmgmt::set_backend(rewrite_.get());
         const HX_UINT32 n = HXGetNumberOfAdapters();
         ASSERT_GT(n, 0u);
@@ -168,7 +169,7 @@ protected:
         return n;
     }
     std::shared_ptr<vtfcsim::Host> host_;
-    std::unique_ptr<coretest::AnswerRewrite> rewrite_;
+    std::unique_ptr<vtfctest::AnswerRewrite> rewrite_;
 };
 
 inline void put_wwn(HX_UINT8 (&dst)[8], const std::string &text) {

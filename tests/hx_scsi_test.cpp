@@ -13,7 +13,7 @@
 #include "hx_remote_test_util.h"
 
 using namespace remotetest;
-using coretest::LogCapture;
+using vtfctest::LogCapture;
 
 namespace {
 

@@ -5,12 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core_test_util.h"
+#include "loaded_host.h"
+#include "log_capture.h"
 #include "hxapi.h"
 #include "vt_lifecycle.h"
 #include "vt_ports.h"
 
-using namespace coretest;
+using namespace vtfctest;
 
 namespace {
 
@@ -19,38 +20,28 @@ json two_port_host() {
     return json{{"adapters", {adapter("BIRCH2", "VT2562", 4, {port(0, 5, 1), port(1, 6, 2)})}}};
 }
 
-class HxSessions : public ::testing::Test {
+class HxSessions : public LoadedHost {
 protected:
     void SetUp() override {
         unsetenv("VT_FCAPI_DEBUG");
         use(two_port_host());
     }
-    void use(const json &d) {
-        host_ = vtfcsim::Host::from_json(d);
-        vtfcsim::install_in_process(host_);
-    }
     void TearDown() override {
         unsetenv("VT_FCAPI_DEBUG");
         vt_debug = 0;
-        if (load_library_done)
-            vtfcapi_unload_lib();
-        vtfcsim::install_in_process(nullptr);
+        LoadedHost::TearDown();
     }
-    std::shared_ptr<vtfcsim::Host> host_;
 };
 
 TEST_F(HxSessions, CountLoadsTheLibraryAndReportsEveryInstance) {
     EXPECT_EQ(HXGetNumberOfAdapters(), 2u);
     EXPECT_EQ(load_library_done, 1);
     EXPECT_EQ(HXGetNumberOfAdapters(), 2u); // already loaded: no second discovery
-    size_t counts = 0;
-    for (auto &r : host_->requests())
-        counts += r.callback == "VT_GET_HBA_CNT";
-    EXPECT_EQ(counts, 1u);
+    EXPECT_EQ(count("VT_GET_HBA_CNT"), 1u);
 }
 
 TEST_F(HxSessions, CountIsZeroWhenTheLoadFailsAndTheNextCallTriesAgain) {
-    host_->add_fault({{"callback", "VT_GET_HBA_CNT"}, {"driver_status", 1}, {"count", 1}});
+    host->add_fault({{"callback", "VT_GET_HBA_CNT"}, {"driver_status", 1}, {"count", 1}});
     {
         LogCapture log(VT_DEBUG_LEVEL_3);
         EXPECT_EQ(HXGetNumberOfAdapters(), 0u);
@@ -91,13 +82,13 @@ TEST_F(HxSessions, OpenTracesEntryAndResult) {
 }
 
 TEST_F(HxSessions, OpenFailsWithUnknownWhenTheLoadFailsAndLeavesItUnloaded) {
-    host_->add_fault({{"register", "vtnativefc"}, {"result", 3}});
+    host->add_fault({{"register", "vtnativefc"}, {"result", 3}});
     int d = 0;
     LogCapture log(VT_DEBUG_LEVEL_3);
     EXPECT_EQ(HXOpenDevice(0, &d), HXPGT_UNKNOWN);
     EXPECT_EQ(load_library_done, 0);
     EXPECT_TRUE(log.has("HXOpenDevice: load_lib failed.\n")) << log.text();
-    host_->clear_faults();
+    host->clear_faults();
     EXPECT_EQ(HXOpenDevice(0, &d), HXPGT_NONE);
     EXPECT_EQ(d, 1);
 }
@@ -105,6 +96,7 @@ TEST_F(HxSessions, OpenFailsWithUnknownWhenTheLoadFailsAndLeavesItUnloaded) {
 TEST_F(HxSessions, OpenWithoutPlaceForTheHandleIsRefusedBeforeLoading) {
     EXPECT_EQ(HXOpenDevice(0, nullptr), HXPGT_INVALID_PARAMETER);
     EXPECT_EQ(load_library_done, 0);
+    expect_requests({});
 }
 
 // A handle of no open port is stale whether or not anything is open.

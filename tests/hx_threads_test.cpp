@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,17 +14,19 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "core_test_util.h"
+#include "loaded_host.h"
+#include "log_capture.h"
 #include "hxapi.h"
 #include "sleep_seam.h"
 #include "vt_lifecycle.h"
 #include "vt_ports.h"
 
-using namespace coretest;
+using namespace vtfctest;
 
 namespace {
 
@@ -94,14 +97,13 @@ private:
     size_t count_ = 0;
 };
 
-class HxThreads : public ::testing::Test {
+class HxThreads : public LoadedHost {
 protected:
     void SetUp() override {
         unsetenv("VT_FCAPI_DEBUG");
         vt_debug = 0;
         sleep_seam::reset();
-        host_ = vtfcsim::Host::from_json(eight_port_host());
-        vtfcsim::install_in_process(host_);
+        use(eight_port_host());
         // What each instance is, from one load on this thread alone.
         ASSERT_EQ(HXGetNumberOfAdapters(), uint32_t(kThreads));
         for (vt_priv_db *p = vtfcapi_first_pdb(); p != nullptr; p = vtfcapi_next_pdb(p)) {
@@ -115,23 +117,15 @@ protected:
         ASSERT_EQ(names_.size(), size_t(kThreads));
         for (int i = 1; i < kThreads; ++i)
             ASSERT_NE(std::memcmp(names_[0].wwpn, names_[size_t(i)].wwpn, 8), 0);
-        host_->clear_requests();
+        host->clear_requests();
     }
     void TearDown() override {
         sleep_seam::reset();
-        if (load_library_done)
-            vtfcapi_unload_lib();
-        vtfcsim::install_in_process(nullptr);
+        LoadedHost::TearDown();
     }
 
-    size_t count(const std::string &callback) const {
-        size_t n = 0;
-        for (auto &r : host_->requests())
-            n += r.callback == callback;
-        return n;
-    }
     size_t live_sessions() {
-        const json r = host_->control({{"op", "sessions"}});
+        const json r = host->control({{"op", "sessions"}});
         return r.value("sessions", json::array()).size();
     }
 
@@ -157,7 +151,6 @@ protected:
         return true;
     }
 
-    std::shared_ptr<vtfcsim::Host> host_;
     std::vector<Names> names_;
 };
 
@@ -190,7 +183,7 @@ TEST_F(HxThreads, ConcurrentFirstOpensAndLastClosesOfDifferentPorts) {
         });
     }
     for (int round = 0; round < kRounds; ++round) {
-        host_->clear_requests();
+        host->clear_requests();
         start.wait();
         done.wait();
         EXPECT_EQ(load_library_done, 0) << "round " << round;
@@ -281,6 +274,50 @@ TEST_F(HxThreads, OpensAndStaleHandlesAcrossUnloadAndReload) {
     EXPECT_GE(count("VT_GET_HBA_CNT"), 1u);
 }
 
+// With error logging on (VT_FCAPI_DEBUG, read by every open), the error
+// lines of stale-handle calls on all threads come out whole, one per line,
+// while the threads open, close, load and unload.
+TEST_F(HxThreads, ErrorLinesFromSeveralThreadsStayWhole) {
+    constexpr int kRounds = 20;
+    setenv("VT_FCAPI_DEBUG", "4", 1);
+    std::string text;
+    {
+        LogCapture log(VT_LOG_ERROR);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t] {
+                for (int round = 0; round < kRounds; ++round) {
+                    int d = -1;
+                    if (HXOpenDevice(HX_UINT32(t), &d) != 0)
+                        continue;
+                    HXCloseDevice(d);
+                    CHIPPROPERTY cp;
+                    HXGetHbaDeviceChipProperty(d, &cp); // stale: one or two error lines
+                }
+            });
+        }
+        for (auto &th : threads)
+            th.join();
+        text = log.text();
+    }
+    unsetenv("VT_FCAPI_DEBUG");
+    std::vector<std::string> allowed = {
+        "vtfcapi_get_pdb_from_user_handle: no pdb allocated.",
+        "vtfcapi_get_open_adapter_count: no pdb allocated.",
+    };
+    for (int t = 1; t <= kThreads; ++t)
+        allowed.push_back("HXGetHbaDeviceChipProperty(" + std::to_string(t) +
+                          "): get pdb failed.");
+    size_t lines = 0, stale = 0;
+    std::stringstream ss(text);
+    for (std::string l; std::getline(ss, l); ++lines) {
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), l), allowed.end()) << l;
+        stale += l.rfind("HXGetHbaDeviceChipProperty(", 0) == 0;
+    }
+    EXPECT_EQ(stale, size_t(kThreads * kRounds));
+    EXPECT_FALSE(text.empty() || text.back() != '\n');
+}
+
 // ------------------------------------------------------------ busy waits
 
 // The thread whose busy-retry sleeps are held until the test lets go.
@@ -323,7 +360,7 @@ protected:
     // Starts a VPD read of `device` on another thread whose driver answers
     // busy once, and returns when that thread waits between its attempts.
     void start_busy_vpd_read(int device) {
-        host_->add_fault({{"callback", "VT_READ_VPD"}, {"busy", 1}});
+        host->add_fault({{"callback", "VT_READ_VPD"}, {"busy", 1}});
         waiter_ = std::thread([this, device] {
             g_waiting_thread.store(std::this_thread::get_id());
             HX_UINT32 size = sizeof vpd_;
@@ -401,7 +438,7 @@ TEST_F(HxThreadsBusy, TheLastCloseDuringACallUnloadsWhenTheCallReturns) {
     EXPECT_EQ(live_sessions(), 0u);
     // Both VPD requests were for the port the handle was opened for.
     std::vector<uint64_t> asked;
-    for (auto &r : host_->requests())
+    for (auto &r : host->requests())
         if (r.callback == "VT_READ_VPD")
             asked.push_back(r.host_no);
     const uint64_t h = names_[2].host_no;

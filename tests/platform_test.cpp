@@ -13,13 +13,13 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
-#include "sim_test_util.h"
+#include "signatures.h"
 #include "vmk_mgmt_backend.h"
 #include "vmk_mgmt_protocol.h"
 
 namespace {
 
-using simtest::Sig;
+using vtfctest::Sig;
 
 // Records what the kernel side sees; fills every byte it is handed.
 class FakeBackend : public vmkmgmt::Backend {
@@ -72,7 +72,7 @@ protected:
 };
 
 TEST_F(StandIn, RegistrationHandsTheBackendACopyOfTheSignature) {
-    Sig s = simtest::fc_sig();
+    Sig s = vtfctest::fc_sig();
     vmk_MgmtUserHandle h = nullptr;
     ASSERT_EQ(vmk_MgmtUserInit(&s.sig, 401, &h), 0);
     ASSERT_NE(h, nullptr);
@@ -100,7 +100,7 @@ TEST_F(StandIn, RegistrationHandsTheBackendACopyOfTheSignature) {
 
 TEST_F(StandIn, RefusedRegistrationReturnsTheBackendsValueAndNoHandle) {
     fake.register_result = 7;
-    Sig s = simtest::cna_sig();
+    Sig s = vtfctest::cna_sig();
     vmk_MgmtUserHandle h = reinterpret_cast<vmk_MgmtUserHandle>(0x1234);
     EXPECT_EQ(vmk_MgmtUserInit(&s.sig, 402, &h), 7);
     EXPECT_EQ(h, nullptr);
@@ -108,7 +108,7 @@ TEST_F(StandIn, RefusedRegistrationReturnsTheBackendsValueAndNoHandle) {
 }
 
 TEST_F(StandIn, BadRegistrationArgumentsNeverReachTheBackend) {
-    Sig s = simtest::fc_sig();
+    Sig s = vtfctest::fc_sig();
     vmk_MgmtUserHandle h = nullptr;
     EXPECT_EQ(vmk_MgmtUserInit(nullptr, 401, &h), VMK_BAD_PARAM);
     EXPECT_EQ(vmk_MgmtUserInit(&s.sig, 401, nullptr), VMK_BAD_PARAM);
@@ -121,10 +121,10 @@ TEST_F(StandIn, BadRegistrationArgumentsNeverReachTheBackend) {
 }
 
 TEST_F(StandIn, InvokePassesExactlyTheDeclaredBytes) {
-    Sig s = simtest::fc_sig();
+    Sig s = vtfctest::fc_sig();
     vmk_MgmtUserHandle h = nullptr;
     ASSERT_EQ(vmk_MgmtUserInit(&s.sig, 401, &h), 0);
-    for (const auto &row : simtest::fc_rows()) {
+    for (const auto &row : vtfctest::fc_rows()) {
         if (row.size > 300000) continue; // the flash and LUN records: below
         std::vector<uint8_t> buf(row.size + 1, 0);
         buf[row.size] = 0x5C; // guard
@@ -143,7 +143,7 @@ TEST_F(StandIn, InvokePassesExactlyTheDeclaredBytes) {
 }
 
 TEST_F(StandIn, InvokeRefusals) {
-    Sig s = simtest::cna_sig();
+    Sig s = vtfctest::cna_sig();
     vmk_MgmtUserHandle h = nullptr;
     ASSERT_EQ(vmk_MgmtUserInit(&s.sig, 402, &h), 0);
     uint8_t rec[256] = {};
@@ -160,7 +160,7 @@ TEST_F(StandIn, InvokeRefusals) {
 }
 
 TEST_F(StandIn, DestroyEndsTheSessionOnce) {
-    Sig s = simtest::fc_sig();
+    Sig s = vtfctest::fc_sig();
     vmk_MgmtUserHandle h = nullptr;
     ASSERT_EQ(vmk_MgmtUserInit(&s.sig, 401, &h), 0);
     EXPECT_EQ(vmk_MgmtUserDestroy(h), 0);
@@ -174,7 +174,7 @@ TEST_F(StandIn, DestroyEndsTheSessionOnce) {
 }
 
 TEST_F(StandIn, SessionsStayWithTheBackendTheyWereOpenedOn) {
-    Sig s = simtest::fc_sig();
+    Sig s = vtfctest::fc_sig();
     vmk_MgmtUserHandle h = nullptr;
     ASSERT_EQ(vmk_MgmtUserInit(&s.sig, 401, &h), 0);
     FakeBackend other;
@@ -190,7 +190,7 @@ TEST_F(StandIn, SessionsStayWithTheBackendTheyWereOpenedOn) {
 }
 
 TEST_F(StandIn, ConcurrentSessionsAndCallsAreSafe) {
-    Sig s = simtest::fc_sig();
+    Sig s = vtfctest::fc_sig();
     vmk_MgmtUserHandle shared = nullptr;
     ASSERT_EQ(vmk_MgmtUserInit(&s.sig, 401, &shared), 0);
     std::atomic<int> failures{0};
@@ -198,7 +198,7 @@ TEST_F(StandIn, ConcurrentSessionsAndCallsAreSafe) {
     for (int t = 0; t < 4; ++t)
         ts.emplace_back([&] {
             for (int i = 0; i < 200; ++i) {
-                Sig mine = simtest::fc_sig();
+                Sig mine = vtfctest::fc_sig();
                 vmk_MgmtUserHandle h = nullptr;
                 if (vmk_MgmtUserInit(&mine.sig, 401, &h) != 0) ++failures;
                 vt_host_no_cb a{}, b{};
@@ -231,7 +231,7 @@ TEST(StandInSocket, NoDaemonMeansAQuickNoConnection) {
     ASSERT_NE(::mkdtemp(dir), nullptr);
     std::string path = std::string(dir) + "/none.sock";
     ::setenv(VMK_MGMT_SOCKET_ENV, path.c_str(), 1);
-    Sig s = simtest::fc_sig();
+    Sig s = vtfctest::fc_sig();
     vmk_MgmtUserHandle h = nullptr;
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(vmk_MgmtUserInit(&s.sig, 401, &h), VMK_NO_CONNECTION);
@@ -373,7 +373,7 @@ TEST(StandInSocket, RepliesThatDoNotFitTheRecordAreRefused) {
     vmkmgmt::set_backend(nullptr);
     ::setenv(VMK_MGMT_SOCKET_ENV, d.path().c_str(), 1);
     for (const Case &c : cases) {
-        Sig s = simtest::fc_sig();
+        Sig s = vtfctest::fc_sig();
         vmk_MgmtUserHandle h = nullptr;
         ASSERT_EQ(vmk_MgmtUserInit(&s.sig, 401, &h), 0) << c.what;
         std::vector<uint8_t> rec(SIZE + 4, 0x11);

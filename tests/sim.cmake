@@ -38,6 +38,22 @@ target_compile_definitions(sim_daemon_limits_test PRIVATE
   VTFCLI_PATH="$<TARGET_FILE:vtfcli>")
 add_dependencies(sim_daemon_limits_test vtfcsimd vtfcli)
 
+# The simulated driver's models and the in-process backend, also as the
+# ASan+UBSan build sees them (empty stores, adapters kept until exit).
+vtfc_add_test(sim_diag_test
+  SOURCES sim_diag_test.cpp
+  LIBS vt_core vtfcsim)
+vtfc_add_test(sim_in_process_test
+  SOURCES sim_in_process_test.cpp
+  LIBS vt_core vtfcsim)
+
+# What the daemon tells: its ready line, the -v log, --control and --help.
+vtfc_add_test(sim_daemon_log_test
+  SOURCES sim_daemon_log_test.cpp
+  LIBS vt_core vtfcsim)
+target_compile_definitions(sim_daemon_log_test PRIVATE VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+add_dependencies(sim_daemon_log_test vtfcsimd)
+
 # The simulated targets' SCSI commands (VPD pages, READ CAPACITY(16), the
 # echo buffer), faults with a detail status, and sim/hosts/san.json.
 vtfc_add_test(sim_scsi_test

@@ -23,7 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim_test_util.h"
+#include "signatures.h"
+#include "sim_daemon.h"
 #include "vmk_mgmt_protocol.h"
 #include "vtfcsim/host.h"
 
@@ -31,7 +32,7 @@ namespace {
 
 using namespace vmkmgmt::wire;
 using nlohmann::json;
-using simtest::Daemon;
+using vtfctest::Daemon;
 using Clock = std::chrono::steady_clock;
 
 // A raw client connection with a receive timeout, so that a daemon that
@@ -137,8 +138,8 @@ long rss_kib(pid_t pid) {
 
 size_t largest_library_record() {
     size_t max = 0;
-    for (const simtest::Sig &s : {simtest::fc_sig(), simtest::cna_sig()})
-        for (const simtest::Row &r : s.rows()) max = std::max<size_t>(max, r.size);
+    for (const vtfctest::Sig &s : {vtfctest::fc_sig(), vtfctest::cna_sig()})
+        for (const vtfctest::Row &r : s.rows()) max = std::max<size_t>(max, r.size);
     return max;
 }
 
@@ -416,10 +417,12 @@ TEST(DaemonLimits, ConnectionsBeyondTheLimitAreRefusedWithAMessage) {
     }
     vmkmgmt::set_backend(nullptr);
     ::setenv(VMK_MGMT_SOCKET_ENV, d.socket().c_str(), 1);
-    EXPECT_EQ(simtest::Session(simtest::fc_sig()).rc(), VMK_NO_CONNECTION);
+    EXPECT_EQ(vtfctest::Session(vtfctest::fc_sig()).rc(), VMK_NO_CONNECTION);
     // the idle ones are still served
     for (auto &c : idle) EXPECT_TRUE(pings(*c));
 
+    // (a connection that ends frees its place as soon as the daemon has
+    // seen it end: the next one may have to try again)
     idle.pop_back();
     EXPECT_TRUE(Daemon::wait_for([&] {
         try {
@@ -428,8 +431,7 @@ TEST(DaemonLimits, ConnectionsBeyondTheLimitAreRefusedWithAMessage) {
             return false;
         }
     }));
-    simtest::Session s(simtest::fc_sig());
-    EXPECT_EQ(s.rc(), 0);
+    EXPECT_TRUE(Daemon::wait_for([&] { return vtfctest::Session(vtfctest::fc_sig()).rc() == 0; }));
     ::unsetenv(VMK_MGMT_SOCKET_ENV);
 }
 

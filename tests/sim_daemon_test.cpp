@@ -12,7 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim_test_util.h"
+#include "signatures.h"
+#include "sim_daemon.h"
 #include "vmk_mgmt_backend.h"
 #include "vmk_mgmt_protocol.h"
 #include "vtfcsim/host.h"
@@ -20,8 +21,8 @@
 namespace {
 
 using nlohmann::json;
-using simtest::Daemon;
-using simtest::Session;
+using vtfctest::Daemon;
+using vtfctest::Session;
 
 // Points the stand-in's default backend at a daemon's socket.
 class ThroughSocket : public ::testing::Test {
@@ -51,8 +52,8 @@ int raw_connect(const std::string &path) {
 }
 
 TEST_F(ThroughSocket, DiscoveryThroughTheDaemon) {
-    Session cna(simtest::cna_sig(), VT_CNAAPI_COOKIE);
-    Session fc(simtest::fc_sig());
+    Session cna(vtfctest::cna_sig(), VT_CNAAPI_COOKIE);
+    Session fc(vtfctest::fc_sig());
     ASSERT_EQ(cna.rc(), 0);
     ASSERT_EQ(fc.rc(), 0);
     vt_hba_cnt_cb cnt{};
@@ -96,15 +97,15 @@ TEST_F(ThroughSocket, DiscoveryThroughTheDaemon) {
 }
 
 TEST_F(ThroughSocket, RefusalsAndStatusesComeBackUnchanged) {
-    simtest::Sig bad = simtest::fc_sig();
+    vtfctest::Sig bad = vtfctest::fc_sig();
     std::strcpy(bad.sig.vendor.string, "Other");
     EXPECT_EQ(Session(bad).rc(), VMK_NOT_SUPPORTED);
     control({{"op", "add_fault"}, {"fault", {{"register", "vtnativefc_cna"}, {"result", 5}, {"count", 1}}}});
-    EXPECT_EQ(Session(simtest::cna_sig(), 402).rc(), 5);
+    EXPECT_EQ(Session(vtfctest::cna_sig(), 402).rc(), 5);
 
     control({{"op", "add_fault"},
              {"fault", {{"callback", "VT_GET_HBA_PORT"}, {"vmk_status", "VMK_INVALID_MEMMAP"}}}});
-    Session fc(simtest::fc_sig());
+    Session fc(vtfctest::fc_sig());
     vt_hba_port_cb p;
     std::memset(&p, 0x44, sizeof p);
     p.host_no = 5;
@@ -113,10 +114,10 @@ TEST_F(ThroughSocket, RefusalsAndStatusesComeBackUnchanged) {
 }
 
 TEST_F(ThroughSocket, ClientsShareOneHost) {
-    Session a(simtest::fc_sig());
+    Session a(vtfctest::fc_sig());
     ASSERT_EQ(a.rc(), 0);
     std::thread other([&] {
-        Session b(simtest::fc_sig());
+        Session b(vtfctest::fc_sig());
         ASSERT_EQ(b.rc(), 0);
         vt_hba_node_cb n{};
         n.host_no = 6;
@@ -145,7 +146,7 @@ TEST_F(ThroughSocket, ConcurrentClientsAllGetAnswers) {
     std::atomic<int> wrong{0};
     for (int t = 0; t < 4; ++t)
         ts.emplace_back([&, t] {
-            Session s(simtest::fc_sig());
+            Session s(vtfctest::fc_sig());
             if (s.rc() != 0) {
                 ++wrong;
                 return;
@@ -163,14 +164,14 @@ TEST_F(ThroughSocket, ConcurrentClientsAllGetAnswers) {
 
 TEST_F(ThroughSocket, RegistrationLivesAsLongAsItsConnection) {
     {
-        Session s(simtest::fc_sig());
+        Session s(vtfctest::fc_sig());
         ASSERT_EQ(s.rc(), 0);
         EXPECT_EQ(sessions(), 1u);
     }
     EXPECT_EQ(sessions(), 0u) << "destroyed";
 
     // a client that vanishes without DESTROY
-    simtest::Sig sig = simtest::cna_sig();
+    vtfctest::Sig sig = vtfctest::cna_sig();
     std::vector<uint8_t> p;
     using namespace vmkmgmt::wire;
     put_u32(p, sig.sig.version);
@@ -290,7 +291,7 @@ TEST_F(ThroughSocket, ControlThatIsNotJsonTextIsAnsweredAndTheDaemonServesOn) {
 }
 
 TEST_F(ThroughSocket, LostDaemonGivesNoConnection) {
-    Session fc(simtest::fc_sig());
+    Session fc(vtfctest::fc_sig());
     ASSERT_EQ(fc.rc(), 0);
     EXPECT_EQ(daemon.stop(), 0);
     vt_hba_cnt_cb cnt{};

@@ -20,14 +20,14 @@
 #include <nlohmann/json.hpp>
 
 #include "flash_image.h"
-#include "sim_test_util.h"
+#include "signatures.h"
 #include "vtfcsim/host.h"
 
 namespace {
 
 using nlohmann::json;
 using Bytes = std::vector<uint8_t>;
-using simtest::Session;
+using vtfctest::Session;
 
 // ------------------------------------------------------------ format checks
 // Written from the on-flash formats, independently of the simulator's own
@@ -466,7 +466,7 @@ TEST_F(SimFlash, ChosenVersionsShapeTheImagesAndTheNodeRecord) {
     EXPECT_EQ(kw["V5"], "");
 
     // The driver reports what the flash holds.
-    Session s(simtest::fc_sig());
+    Session s(vtfctest::fc_sig());
     ASSERT_EQ(s.rc(), 0);
     vt_hba_node_cb n{};
     n.host_no = 1;
@@ -594,7 +594,7 @@ Bytes read_flash(Session &s, uint64_t host_no, uint64_t at, size_t n) {
 
 TEST_F(SimFlash, WritesThroughTheFlashCallbackChangeTheCardsFlash) {
     use(one_adapter("CEDAR1"));
-    Session s(simtest::fc_sig());
+    Session s(vtfctest::fc_sig());
     ASSERT_EQ(s.rc(), 0);
     Bytes block(0x10000);
     for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i ^ 0x5A);
@@ -637,7 +637,7 @@ Bytes padded(const Bytes &image, size_t block = 0x10000) {
 TEST_F(SimFlash, AFirmwareRestartRunsTheFirmwareInFlash) {
     // Flash updated to 8.08.00 while the card still runs 8.07.00.
     use(one_adapter("BIRCH2", {{"fw_version", "8.07.00"}, {"flash", {{"versions", {{"fw", "8.08.00"}}}}}}));
-    Session s(simtest::fc_sig());
+    Session s(vtfctest::fc_sig());
     ASSERT_EQ(s.rc(), 0);
     EXPECT_STREQ(node(s, 1).running_fw_version, "8.07.00");
     EXPECT_EQ(node(s, 1).flash_fw_version[1], 8);
@@ -680,7 +680,7 @@ TEST_F(SimFlash, AFirmwareRestartRunsTheFirmwareInFlash) {
 TEST_F(SimFlash, RestartsSurviveALayoutAndImagesThatReachPastTheFlash) {
     namespace fi = vtfcsim::flashimg;
     use(one_adapter("BIRCH2", {{"fw_version", "8.07.00"}}));
-    Session s(simtest::fc_sig());
+    Session s(vtfctest::fc_sig());
     ASSERT_EQ(s.rc(), 0);
     // The last 64 KiB block of the 2 MiB flash: a ROM image whose PCI data
     // structure lies beyond the flash, and erased words (lengths of
@@ -727,7 +727,7 @@ TEST_F(SimFlash, RestartsSurviveALayoutAndImagesThatReachPastTheFlash) {
 
 TEST_F(SimFlash, ReReadFlashVersionsFollowTheBootCodeInFlash) {
     use(one_adapter("CEDAR1"));
-    Session s(simtest::fc_sig());
+    Session s(vtfctest::fc_sig());
     ASSERT_EQ(s.rc(), 0);
     EXPECT_EQ(node(s, 1).flash_versions_valid & 0xF, 0xFu);
     vtfcsim::flashimg::BootChain c;
@@ -746,8 +746,8 @@ TEST_F(SimFlash, ReReadFlashVersionsFollowTheBootCodeInFlash) {
 
 TEST_F(SimFlash, ConvergedRestartsReportTheNewProcessorVersions) {
     use({{"adapters", {{{"family", "ELM1"}}, {{"family", "FIR2"}}, {{"family", "DOGWOOD2"}}}}});
-    Session fc(simtest::fc_sig());
-    Session cna(simtest::cna_sig(), VT_CNAAPI_COOKIE);
+    Session fc(vtfctest::fc_sig());
+    Session cna(vtfctest::cna_sig(), VT_CNAAPI_COOKIE);
     ASSERT_EQ(fc.rc(), 0);
     ASSERT_EQ(cna.rc(), 0);
     auto running = [&](uint64_t host_no) {

@@ -8,14 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim_test_util.h"
+#include "signatures.h"
 #include "vtfcsim/host.h"
 
 namespace {
 
 using nlohmann::json;
-using simtest::Session;
-using simtest::Sig;
+using vtfctest::Session;
+using vtfctest::Sig;
 
 class SimHost : public ::testing::Test {
 protected:
@@ -55,8 +55,8 @@ std::string text(const char *field) { return std::string(field); }
 
 TEST_F(SimHost, BothSignaturesRegisterAsTheDriverDeclaresThem) {
     use(vtfcsim::Host::demo_description());
-    Session cna(simtest::cna_sig(), VT_CNAAPI_COOKIE);
-    Session fc(simtest::fc_sig(), VT_FCAPI_COOKIE);
+    Session cna(vtfctest::cna_sig(), VT_CNAAPI_COOKIE);
+    Session fc(vtfctest::fc_sig(), VT_FCAPI_COOKIE);
     EXPECT_EQ(cna.rc(), 0);
     EXPECT_EQ(fc.rc(), 0);
     auto sessions = host->control({{"op", "sessions"}});
@@ -90,13 +90,13 @@ TEST_F(SimHost, SignaturesTheDriverDoesNotServeAreRefused) {
         {"two parameters", [](Sig &s) { s.find(VT_BEACON)->numParms = 2; }, VMK_BAD_PARAM},
     };
     for (const Case &c : cases) {
-        Sig s = simtest::fc_sig();
+        Sig s = vtfctest::fc_sig();
         c.spoil(s);
         Session session(s);
         EXPECT_EQ(session.rc(), c.expected) << c.what;
     }
     // the CNA table under the FC name does not match either
-    Sig wrong = simtest::cna_sig();
+    Sig wrong = vtfctest::cna_sig();
     std::strcpy(wrong.sig.name.string, VT_INTERFACE_NAME);
     EXPECT_EQ(Session(wrong).rc(), VMK_BAD_PARAM);
     EXPECT_TRUE(host->control({{"op", "sessions"}})["sessions"].empty());
@@ -104,7 +104,7 @@ TEST_F(SimHost, SignaturesTheDriverDoesNotServeAreRefused) {
 
 TEST_F(SimHost, RecordsOfTheWrongSizeOrForAnInstanceAreRefused) {
     use(vtfcsim::Host::demo_description());
-    Sig s = simtest::fc_sig();
+    Sig s = vtfctest::fc_sig();
     uint64_t session = 0;
     ASSERT_EQ(host->register_signature(s.sig, 401, &session), 0);
     std::vector<uint8_t> rec(VT_HBA_NODE_CB_SIZE + 8, 0);
@@ -125,7 +125,7 @@ TEST_F(SimHost, RecordsOfTheWrongSizeOrForAnInstanceAreRefused) {
 
 TEST_F(SimHost, DemoDiscoveryFollowsTheDescription) {
     use(vtfcsim::Host::demo_description());
-    Session fc(simtest::fc_sig());
+    Session fc(vtfctest::fc_sig());
     ASSERT_EQ(fc.rc(), 0);
     EXPECT_EQ(host_numbers(fc), (std::vector<uint64_t>{5, 6, 7, 8, 9}));
 
@@ -178,7 +178,7 @@ TEST_F(SimHost, DemoDiscoveryFollowsTheDescription) {
 
 TEST_F(SimHost, VirtualPortReportsItsParentsPciFunction) {
     use(vtfcsim::Host::demo_description());
-    Session fc(simtest::fc_sig());
+    Session fc(vtfctest::fc_sig());
     auto parent = query<vt_hba_chip_cb>(fc, VT_GET_HBA_CHIP, 5);
     auto vport = query<vt_hba_chip_cb>(fc, VT_GET_HBA_CHIP, 9);
     EXPECT_EQ(vport.status, 0u);
@@ -205,7 +205,7 @@ TEST_F(SimHost, InstanceOrderAndUnservedHostNumbers) {
               {"instances", {{{"host_no", 30}}}},
               {"instance_order", {20, 30, 12}}};
     use(d);
-    Session fc(simtest::fc_sig());
+    Session fc(vtfctest::fc_sig());
     EXPECT_EQ(host_numbers(fc), (std::vector<uint64_t>{20, 30, 12}));
 
     vt_host_no_cb beyond{};
@@ -249,7 +249,7 @@ TEST_F(SimHost, DriverStatusFaultHitsOnlyItsHostNumber) {
     json d = vtfcsim::Host::demo_description();
     d["faults"] = {{{"callback", "VT_GET_HBA_NODE"}, {"host_no", 6}, {"driver_status", 9}}};
     use(d);
-    Session fc(simtest::fc_sig());
+    Session fc(vtfctest::fc_sig());
     EXPECT_EQ(query<vt_hba_node_cb>(fc, VT_GET_HBA_NODE, 5).status, 0u);
     auto hit = query<vt_hba_node_cb>(fc, VT_GET_HBA_NODE, 6);
     EXPECT_EQ(hit.status, 9u);
@@ -263,7 +263,7 @@ TEST_F(SimHost, VmkStatusFaultFailsTheInvokeAndLeavesTheRecord) {
     d["faults"] = {{{"callback", "VT_GET_HBA_CHIP"}, {"vmk_status", "VMK_INVALID_MEMMAP"}, {"count", 1}},
                    {{"callback", 20}, {"vmk_status", "0x0bad0001"}, {"count", 1}}};
     use(d);
-    Session fc(simtest::fc_sig());
+    Session fc(vtfctest::fc_sig());
     vt_hba_chip_cb r;
     std::memset(&r, 0x33, sizeof r);
     r.host_no = 5;
@@ -284,7 +284,7 @@ TEST_F(SimHost, BusyThenServedAndCountedFaults) {
     use(vtfcsim::Host::demo_description());
     host->add_fault({{"callback", "VT_GET_HBA_PORT"}, {"busy", 3}});
     host->add_fault({{"callback", "VT_GET_HBA_PORT"}, {"driver_status", "EXT_STATUS_ERR"}, {"count", 2}});
-    Session fc(simtest::fc_sig());
+    Session fc(vtfctest::fc_sig());
     std::vector<uint32_t> seen;
     for (int i = 0; i < 7; ++i) seen.push_back(query<vt_hba_port_cb>(fc, VT_GET_HBA_PORT, 5).status);
     EXPECT_EQ(seen, (std::vector<uint32_t>{2, 2, 2, 1, 1, 0, 0}));
@@ -293,8 +293,8 @@ TEST_F(SimHost, BusyThenServedAndCountedFaults) {
 TEST_F(SimHost, CnaFaultsNameTheirSignature) {
     use(vtfcsim::Host::demo_description());
     host->add_fault({{"callback", "VT_QUERY_CNA_PORT"}, {"signature", "vtnativefc_cna"}, {"driver_status", 4}});
-    Session fc(simtest::fc_sig());
-    Session cna(simtest::cna_sig(), VT_CNAAPI_COOKIE);
+    Session fc(vtfctest::fc_sig());
+    Session cna(vtfctest::cna_sig(), VT_CNAAPI_COOKIE);
     // same id 16, other signature: untouched
     vt_hba_cnt_cb cnt{};
     ASSERT_EQ(fc.call(VT_GET_HBA_CNT, cnt), VMK_OK);
@@ -312,17 +312,17 @@ TEST_F(SimHost, RegistrationRefusalOfEitherSignature) {
     d["faults"] = {{{"register", "vtnativefc_cna"}, {"result", 5}},
                    {{"register", "vtnativefc"}, {"result", 0x0BAD0006}, {"count", 1}}};
     use(d);
-    EXPECT_EQ(Session(simtest::cna_sig(), 402).rc(), 5);
-    EXPECT_EQ(Session(simtest::cna_sig(), 402).rc(), 5);
-    EXPECT_EQ(Session(simtest::fc_sig()).rc(), 0x0BAD0006);
-    EXPECT_EQ(Session(simtest::fc_sig()).rc(), 0);
+    EXPECT_EQ(Session(vtfctest::cna_sig(), 402).rc(), 5);
+    EXPECT_EQ(Session(vtfctest::cna_sig(), 402).rc(), 5);
+    EXPECT_EQ(Session(vtfctest::fc_sig()).rc(), 0x0BAD0006);
+    EXPECT_EQ(Session(vtfctest::fc_sig()).rc(), 0);
 }
 
 TEST_F(SimHost, RequestLogNamesEveryRequestWithItsKeys) {
     json d = vtfcsim::Host::demo_description();
     d["faults"] = {{{"callback", "VT_GET_HOST_NO"}, {"host_no", 7}, {"driver_status", 1}}};
     use(d);
-    Session fc(simtest::fc_sig());
+    Session fc(vtfctest::fc_sig());
     vt_host_no_cb h{};
     h.inst = 2;
     fc.call(VT_GET_HOST_NO, h); // instance 2 is host 7: faulted
@@ -361,7 +361,7 @@ TEST_F(SimHost, RequestLogNamesEveryRequestWithItsKeys) {
 
 TEST_F(SimHost, RequestLogKeepsTheLatestTenThousand) {
     use(vtfcsim::Host::demo_description());
-    Session fc(simtest::fc_sig());
+    Session fc(vtfctest::fc_sig());
     for (uint64_t i = 0; i < 10005; ++i) {
         vt_host_no_cb h{};
         h.inst = i;
@@ -376,10 +376,10 @@ TEST_F(SimHost, RequestLogKeepsTheLatestTenThousand) {
 TEST_F(SimHost, SessionsStayOnTheHostTheyWereOpenedOn) {
     use(vtfcsim::Host::demo_description());
     auto first = host;
-    Session old(simtest::fc_sig());
+    Session old(vtfctest::fc_sig());
     ASSERT_EQ(old.rc(), 0);
     use({{"adapters", {{{"family", "ALDER1"}}}}});
-    Session fresh(simtest::fc_sig());
+    Session fresh(vtfctest::fc_sig());
     vt_hba_cnt_cb a{}, b{};
     old.call(VT_GET_HBA_CNT, a);
     fresh.call(VT_GET_HBA_CNT, b);

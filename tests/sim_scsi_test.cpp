@@ -12,13 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim_test_util.h"
+#include "signatures.h"
 #include "vtfcsim/host.h"
 
 namespace {
 
 using nlohmann::json;
-using simtest::Session;
+using vtfctest::Session;
 
 using bytes = std::vector<uint8_t>;
 
@@ -41,7 +41,7 @@ protected:
     void use(const json &d) {
         host_ = vtfcsim::Host::from_json(d);
         vtfcsim::install_in_process(host_);
-        session_ = std::make_unique<Session>(simtest::fc_sig(), VT_FCAPI_COOKIE);
+        session_ = std::make_unique<Session>(vtfctest::fc_sig(), VT_FCAPI_COOKIE);
         ASSERT_EQ(session_->rc(), 0);
     }
     void use_san() { use(vtfcsim::Host::from_file(SAN_JSON)->describe()); }

@@ -1,7 +1,6 @@
 # vtfcli, the shared library's exports and several processes on one daemon.
-# vt_core gives the headers of the shared daemon helper (sim_test_util.h)
-# and vt_hxapi the vendor API header; the binaries under test are the built
-# artefacts.
+# vt_hxapi gives the vendor API header; the binaries under test are the
+# built artefacts.
 vtfc_add_test(tools_test
   SOURCES tools_test.cpp
   LIBS vtfcsim vt_core vt_hxapi nlohmann_json::nlohmann_json

@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hxapi.h"
-#include "sim_test_util.h"
+#include "sim_daemon.h"
 #include "vtfcsim/host.h"
 
 namespace {
@@ -147,7 +147,7 @@ TEST(Vtfcli, BadHostDescriptionIsReported)
 
 TEST(Daemon, TwoProcessesShareOneDriver)
 {
-    simtest::Daemon d("--foreground");
+    vtfctest::Daemon d("--foreground");
     ASSERT_TRUE(d.ready());
     const std::string env = "VTFC_SIM_SOCKET=" + d.socket() + " ";
     // Two CLI processes at once against the same daemon.
@@ -258,7 +258,7 @@ TEST(Vtfcli, VpdShowsTheCardsSerialNumber)
 
 TEST(Vtfcli, NvramSetPersistsInTheDaemonsDriver)
 {
-    simtest::Daemon d("--foreground");
+    vtfctest::Daemon d("--foreground");
     ASSERT_TRUE(d.ready());
     const std::string env = "VTFC_SIM_SOCKET=" + d.socket() + " ";
     auto before = cli_json("nvram get -i 0 EnableADISC --json", env);
@@ -392,7 +392,7 @@ TEST(Vtfcli, MalformedVpdIsReportedNotFollowed)
         {"well formed", with_identifier({0x90, 5, 0, 'S', 'N', 2, 'A', 'B', 0x78}), nullptr,
          "AB"},
     };
-    simtest::Daemon d("--foreground");
+    vtfctest::Daemon d("--foreground");
     ASSERT_TRUE(d.ready());
     const std::string env = "VTFC_SIM_SOCKET=" + d.socket() + " ";
     for (const VpdCase &c : cases) {
@@ -443,7 +443,7 @@ TEST(Vtfcli, EachCommandDiscoversThePortsOnce)
         {"nvram show -i 0 --json", "VT_READ_NVRAM", 1},
         {"nvram get -i 0 EnableADISC", "VT_READ_NVRAM", 1},
     };
-    simtest::Daemon d("--foreground");
+    vtfctest::Daemon d("--foreground");
     ASSERT_TRUE(d.ready());
     const std::string env = "VTFC_SIM_SOCKET=" + d.socket() + " ";
     const uint64_t first = vtfcsim::Host::demo_description()

@@ -22,23 +22,7 @@ const uint8_t kOtherPortWwpn[8] = {0x21, 0x00, 0x00, 0x1b, 0x7a, 0x17, 0x00, 0x0
 const uint8_t kVportWwpn[8] = {0x21, 0x00, 0x00, 0x1b, 0x7a, 0x17, 0x80, 0x01};
 const uint8_t kVportWwnn[8] = {0x20, 0x00, 0x00, 0x1b, 0x7a, 0x17, 0x80, 0x01};
 
-constexpr int64_t kErr = EXT_STATUS_ERR;
-
-WrapperCase row(const char *name, vt_sig sig, uint64_t cb, size_t out_size,
-                std::function<int64_t(vt_priv_db *, uint8_t *)> call, bool copies)
-{
-    WrapperCase c;
-    c.name = name;
-    c.sig = sig;
-    c.callback = cb;
-    c.out_size = out_size;
-    c.call = std::move(call);
-    c.copies = copies;
-    // Every failed invocation fails the request, whatever the rule.
-    c.on_memmap = kErr;
-    c.on_vmk_other = kErr;
-    return c;
-}
+using wrapper_cases::row;
 
 // A row whose wrapper hands nothing back to caller storage.
 WrapperCase input_only(const char *name, vt_sig sig, uint64_t cb,

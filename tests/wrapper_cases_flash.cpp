@@ -15,24 +15,9 @@
 
 namespace {
 
-constexpr int64_t kErr = EXT_STATUS_ERR;
-constexpr uint64_t kBlock = 0x10000; // the demo BIRCH2's erase block
+using wrapper_cases::row;
 
-WrapperCase row(const char *name, vt_sig sig, uint64_t cb, size_t out_size,
-                std::function<int64_t(vt_priv_db *, uint8_t *)> call, bool copies)
-{
-    WrapperCase c;
-    c.name = name;
-    c.sig = sig;
-    c.callback = cb;
-    c.out_size = out_size;
-    c.call = std::move(call);
-    c.copies = copies;
-    // A request that never reached the driver is never a success.
-    c.on_memmap = kErr;
-    c.on_vmk_other = kErr;
-    return c;
-}
+constexpr uint64_t kBlock = 0x10000; // the demo BIRCH2's erase block
 
 } // namespace
 

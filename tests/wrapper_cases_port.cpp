@@ -18,22 +18,7 @@
 
 namespace {
 
-constexpr int64_t kErr = EXT_STATUS_ERR;
-
-WrapperCase row(const char *name, uint64_t cb, size_t out_size,
-                std::function<int64_t(vt_priv_db *, uint8_t *)> call, bool copies)
-{
-    WrapperCase c;
-    c.name = name;
-    c.sig = vt_sig::fc;
-    c.callback = cb;
-    c.out_size = out_size;
-    c.call = std::move(call);
-    c.copies = copies;
-    c.on_memmap = kErr;
-    c.on_vmk_other = kErr;
-    return c;
-}
+using wrapper_cases::row;
 
 // The port name of the port's first discovered remote port.
 void first_remote_wwpn(vt_priv_db *pdb, uint8_t wwpn[8])

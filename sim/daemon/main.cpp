@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -51,8 +53,47 @@ void on_signal(int) {
     errno = saved;
 }
 
+/* One line on standard error: time-stamped (local time, milliseconds)
+ * when verbose, so that a running log can be read against other logs. */
+void emit(const std::string &msg) {
+    std::string line;
+    if (verbose) {
+        auto now = std::chrono::system_clock::now();
+        std::time_t secs = std::chrono::system_clock::to_time_t(now);
+        long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           now.time_since_epoch())
+                           .count() %
+                       1000);
+        std::tm tm{};
+        ::localtime_r(&secs, &tm);
+        char stamp[48];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+        char frac[8];
+        std::snprintf(frac, sizeof frac, ".%03ld ", ms);
+        line = std::string(stamp) + frac;
+    }
+    line += "vtfcsimd: " + msg + "\n";
+    std::fputs(line.c_str(), stderr); /* one call: lines of threads do not mix */
+}
+
+/* A line of the running log (-v only). */
 void say(const std::string &msg) {
-    if (verbose) std::fprintf(stderr, "vtfcsimd: %s\n", msg.c_str());
+    if (verbose) emit(msg);
+}
+
+/* The client whose request this thread serves, for the request lines. */
+thread_local unsigned current_client = 0;
+
+std::string client_tag() { return "client " + std::to_string(current_client) + ": "; }
+
+/* The running log of requests: one line per request (callback, host
+ * number, status), one per state change it made and one per fault it
+ * used. */
+void log_request(const vtfcsim::Request &r) {
+    std::string what = r.callback + (r.host_no ? " host " + std::to_string(r.host_no) : "");
+    say(client_tag() + what + ": " + vtfcsim::status_text(r.vmk_status, r.driver_status));
+    if (!r.fault.empty()) say(client_tag() + what + ": fault used: " + r.fault);
+    if (!r.change.empty()) say(client_tag() + what + ": " + r.change);
 }
 
 bool send_error(int fd, int status, const std::string &msg) {
@@ -159,6 +200,8 @@ void serve_client(Client &c, std::shared_ptr<vtfcsim::Host> host) {
     bool registered = false;
     uint64_t session = 0;
     std::vector<uint8_t> payload;
+    std::string signature;
+    current_client = id;
     say("client " + std::to_string(id) + " connected");
     RecvOptions opt;
     opt.limit = frame_limit;
@@ -220,8 +263,14 @@ void serve_client(Client &c, std::shared_ptr<vtfcsim::Host> host) {
                 rc = host->register_signature(sig.sig, cookie, &session);
                 registered = rc == 0;
             }
-            say("client " + std::to_string(id) + " registers " + sig.sig.name.string +
-                ": " + std::to_string(rc));
+            if (rc == 0) {
+                signature = sig.sig.name.string;
+                say(client_tag() + "registered " + signature + " (session " +
+                    std::to_string(session) + ")");
+            } else {
+                say(client_tag() + "registration of " + sig.sig.name.string + " refused: " +
+                    vtfcsim::status_text(rc, 0));
+            }
             ok = send_status(fd, VMK_WIRE_INIT, rc);
         } else if (type == VMK_WIRE_INVOKE) {
             Reader r(payload.data(), payload.size());
@@ -249,14 +298,27 @@ void serve_client(Client &c, std::shared_ptr<vtfcsim::Host> host) {
                 host->unregister(session);
                 registered = false;
                 rc = VMK_OK;
+                say(client_tag() + "session " + std::to_string(session) + " of " + signature +
+                    " ended");
             }
             ok = send_status(fd, VMK_WIRE_DESTROY, rc);
         } else if (type == VMK_WIRE_CONTROL) {
             json reply;
+            std::string op = "(not valid JSON)";
             try {
-                reply = host->control(json::parse(payload.begin(), payload.end()));
+                json command = json::parse(payload.begin(), payload.end());
+                op = command.is_object() && command.contains("op") && command["op"].is_string()
+                         ? command["op"].get<std::string>()
+                         : "(no op)";
+                reply = host->control(command);
             } catch (const json::parse_error &e) {
                 reply = {{"ok", false}, {"error", std::string("not valid JSON: ") + e.what()}};
+            }
+            if (verbose) {
+                bool done = reply.is_object() && reply.value("ok", false);
+                say(client_tag() + "control " + op + ": " +
+                    (done ? std::string("ok")
+                          : "failed: " + reply.value("error", std::string("?"))));
             }
             /* Error texts may quote what the client sent (a parse error
              * shows the bytes it stopped at); bytes that are not UTF-8 are
@@ -268,7 +330,11 @@ void serve_client(Client &c, std::shared_ptr<vtfcsim::Host> host) {
         }
         if (!ok) break;
     }
-    if (registered) host->unregister(session);
+    if (registered) {
+        host->unregister(session);
+        say(client_tag() + "session " + std::to_string(session) + " of " + signature +
+            " ended with its connection");
+    }
     /* The peer sees the end at once; the main loop closes the descriptor
      * when it reaps this thread. */
     ::shutdown(fd, SHUT_RDWR);
@@ -326,16 +392,86 @@ int bind_socket(const std::string &path) {
         }
         ::unlink(path.c_str()); /* stale socket of a daemon that did not clean up */
     }
+    /* The socket is bound and listening under a private name first and
+     * then linked to its path, so that a client which sees the path can
+     * connect (and a daemon started at the same moment on the same path
+     * still finds it taken). */
+    const std::string temp = path + "." + std::to_string(::getpid()) + ".new";
+    const bool staged = temp.size() < sizeof addr.sun_path;
+    sockaddr_un bind_addr = addr;
+    if (staged) {
+        std::memcpy(bind_addr.sun_path, temp.c_str(), temp.size() + 1);
+        ::unlink(temp.c_str());
+    }
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, 64) != 0) {
+    bool ok = fd >= 0 &&
+              ::bind(fd, reinterpret_cast<sockaddr *>(&bind_addr), sizeof bind_addr) == 0 &&
+              ::listen(fd, 64) == 0 && (!staged || ::link(temp.c_str(), path.c_str()) == 0);
+    if (!ok) {
         std::fprintf(stderr, "vtfcsimd: cannot listen on %s: %s\n", path.c_str(),
                      std::strerror(errno));
         if (fd >= 0) ::close(fd);
-        return -1;
     }
-    return fd;
+    if (staged) ::unlink(temp.c_str());
+    return ok ? fd : -1;
 }
+
+/* vtfcsimd --control JSON: one control request to the daemon at `socket`,
+ * its reply on standard output.  Exit status 0 when the reply says
+ * "ok": true, 1 when it says false, 2 for a command that is not JSON, 3
+ * when no daemon answers. */
+int send_control(const std::string &socket, const std::string &arg) {
+    std::string text = arg;
+    if (arg == "-") {
+        std::ostringstream in;
+        in << std::cin.rdbuf();
+        text = in.str();
+    }
+    json command;
+    try {
+        command = json::parse(text);
+    } catch (const json::parse_error &e) {
+        std::fprintf(stderr, "vtfcsimd: --control: not valid JSON: %s\n", e.what());
+        return 2;
+    }
+    json reply;
+    try {
+        reply = vtfcsim::daemon_control(command, socket);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "vtfcsimd: %s\n", e.what());
+        return 3;
+    }
+    std::cout << reply.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+    return reply.is_object() && reply.value("ok", false) ? 0 : 1;
+}
+
+const char *const help_footer = R"(Examples:
+  vtfcsimd &                              serve the demo host on the default socket
+  vtfcsimd --host lab.json -s /tmp/s -d   serve lab.json on /tmp/s, in the background
+  vtfcsimd -v 2>sim.log &                 log every request and state change
+  vtfcsimd --control '{"op": "requests"}'         the request log, as JSON
+  vtfcsimd --control '{"op": "add_fault", "fault": {"callback": "VT_GET_HBA_NODE", "driver_status": 1}}'
+  echo '{"op": "describe"}' | vtfcsimd --control -
+
+Once it listens the daemon says so on standard error:
+  vtfcsimd: ready on SOCKET: host NAME, pid N (at most N clients, stall timeout N ms)
+With -v every line is time-stamped and there is one more per connection, per
+request (client, callback, host number, status), per state change (writes,
+restarts, QoS and other settings) and per fault used.
+
+Limits: a frame larger than its type allows (INVOKE: the largest driver record
+plus 20 bytes; CONTROL: 256 KiB) is refused from its header; a frame not
+complete within the stall timeout ends its connection; beyond --max-clients a
+new connection takes the place of one stalled for a second, or is refused
+("too many connections").  Idle connections between frames are kept.
+
+Control ops (see sim/HOSTS.md): ping, describe, requests, clear_requests,
+add_fault, clear_faults, sessions, callbacks, add_event, read_store, write_store.
+
+Exit status: 0 success (--control: the reply says "ok": true); 1 the daemon
+could not start (socket in use, cannot listen) or the reply says "ok": false;
+2 bad usage, bad host description or --control text that is not JSON; 3
+--control found no daemon at the socket.)";
 
 } // namespace
 
@@ -344,36 +480,59 @@ int main(int argc, char **argv) {
                  "Serves the vtnativefc and vtnativefc_cna management callbacks of a\n"
                  "simulated host over a Unix socket.  Clients find it through the\n"
                  "environment variable " VMK_MGMT_SOCKET_ENV " (default " VMK_MGMT_DEFAULT_SOCKET ")."};
+    app.footer(help_footer);
+    app.get_formatter()->column_width(26);
     std::string socket = vmkmgmt::socket_path();
     std::string host_file;
     std::string pid_file;
+    std::string control;
     bool demo = false, daemonize = false, foreground = false, print_demo = false;
-    app.add_option("-s,--socket", socket, "Unix socket to serve")->capture_default_str();
+    app.add_option("-s,--socket", socket,
+                   "Unix socket to serve, or to send --control to (default: $" VMK_MGMT_SOCKET_ENV
+                   " or " VMK_MGMT_DEFAULT_SOCKET ")");
     auto *host_opt = app.add_option("-H,--host", host_file, "Host description (JSON, see sim/HOSTS.md)")
                          ->check(CLI::ExistingFile);
     app.add_flag("--demo", demo, "Serve the built-in demo host (the default)")->excludes(host_opt);
     auto *fg = app.add_flag("-f,--foreground", foreground, "Stay in the foreground (the default)");
     app.add_flag("-d,--daemonize", daemonize, "Detach once the socket is ready")->excludes(fg);
     app.add_option("-p,--pid-file", pid_file, "Write the daemon's process id to this file");
-    app.add_flag("-v,--verbose", verbose, "Log connections and registrations to stderr");
-    app.add_option("--max-clients", limits.max_clients,
-                   "Connections served at once; more are refused (or take the place of a "
-                   "stalled one)")
+    app.add_flag("-v,--verbose", verbose,
+                 "Log each connection, request, state change and fault used, time-stamped");
+    app.add_option("--max-clients", limits.max_clients, "Connections served at once")
         ->capture_default_str()
         ->check(CLI::Range(1u, 100000u));
     app.add_option("--stall-timeout", limits.stall_ms,
-                   "Milliseconds a frame may take from its first byte (a new connection's "
-                   "first frame: from the connect) before the connection is dropped")
+                   "Milliseconds a frame may take before its connection is dropped")
         ->capture_default_str()
         ->check(CLI::Range(1, 3600000));
     app.add_flag("--print-demo", print_demo, "Print the demo host description and exit");
-    CLI11_PARSE(app, argc, argv);
+    app.add_option("-c,--control", control,
+                   "Send one control request (JSON, or - for standard input) to the daemon, "
+                   "print the reply");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        /* usage errors are exit status 2, whatever the parser's own code */
+        std::fprintf(stderr, "vtfcsimd: %s\nRun with --help for more information.\n", e.what());
+        return 2;
+    }
+    if (!control.empty()) {
+        for (const char *server : {"--host", "--demo", "--foreground", "--daemonize", "--pid-file",
+                                   "--verbose", "--max-clients", "--stall-timeout", "--print-demo"})
+            if (app.count(server) > 0) {
+                std::fprintf(stderr, "vtfcsimd: --control sends to a running daemon; %s is an "
+                                     "option of the daemon itself\n", server);
+                return 2;
+            }
+        return send_control(socket, control);
+    }
 
     if (print_demo) {
         std::cout << vtfcsim::Host::demo_description().dump(2) << "\n";
         return 0;
     }
-
     std::shared_ptr<vtfcsim::Host> host;
     try {
         host = host_file.empty() ? vtfcsim::Host::demo() : vtfcsim::Host::from_file(host_file);
@@ -431,7 +590,11 @@ int main(int argc, char **argv) {
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
 
-    say("serving " + host->describe().value("name", std::string()) + " on " + socket);
+    if (verbose) host->set_observer(log_request);
+    emit("ready on " + socket + ": host " + host->describe().value("name", std::string()) +
+         ", pid " + std::to_string(::getpid()) + " (at most " +
+         std::to_string(limits.max_clients) + " clients, stall timeout " +
+         std::to_string(limits.stall_ms) + " ms)");
     if (daemonize) {
         int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {

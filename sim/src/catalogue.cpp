@@ -1,6 +1,7 @@
 #include "catalogue.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "vtfcsim/host.h"
@@ -156,6 +157,24 @@ const char *vmk_status_name(int value) {
     for (const auto &n : vmk_names)
         if (n.value == value) return n.name;
     return nullptr;
+}
+
+const char *ext_status_name(uint32_t value) {
+    for (const auto &n : ext_names)
+        if (uint32_t(n.value) == value) return n.name;
+    return nullptr;
+}
+
+std::string status_text(int vmk_status, uint32_t driver_status) {
+    char b[32];
+    if (vmk_status != 0) {
+        if (const char *n = vmk_status_name(vmk_status)) return n;
+        std::snprintf(b, sizeof b, "vmk status 0x%x", unsigned(vmk_status));
+        return b;
+    }
+    if (const char *n = ext_status_name(driver_status)) return n;
+    std::snprintf(b, sizeof b, "driver status %u", driver_status);
+    return b;
 }
 
 bool ext_status_by_name(const std::string &name, uint32_t *value) {

@@ -41,6 +41,7 @@ bool vmk_status_by_name(const std::string &name, int *value);
 const char *vmk_status_name(int value); /* null when unnamed */
 /* Driver status names ("EXT_STATUS_BUSY"). */
 bool ext_status_by_name(const std::string &name, uint32_t *value);
+const char *ext_status_name(uint32_t value); /* null when unnamed */
 
 } // namespace vtfcsim
 

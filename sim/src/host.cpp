@@ -52,6 +52,18 @@ int check_signature(const SignatureDef &def, const vmk_MgmtApiSignature &sig) {
     return 0;
 }
 
+/* A fault as it is used once, for the running log: its description and
+ * what is left of it afterwards. */
+std::string fault_use(const Fault &f) {
+    json d = describe_fault(f);
+    d.erase("count"); /* what is left is said after it */
+    if (f.kind == Fault::busy) d["busy"] = true;
+    std::string s = d.dump();
+    if (!f.remaining) return s + ", applies always";
+    if (*f.remaining <= 1) return s + ", used up";
+    return s + ", " + std::to_string(*f.remaining - 1) + " left";
+}
+
 class HostImpl final : public Host {
 public:
     HostImpl(Model model, std::vector<Fault> faults)
@@ -141,6 +153,7 @@ public:
             default:
                 break;
             }
+            req.fault = fault_use(*f);
             consume(f);
         } else if (h) {
             Context ctx{model_, *def, req};
@@ -151,10 +164,16 @@ public:
         }
         req.vmk_status = rc;
         req.driver_status = get_le32(rec + def->status_offset);
+        if (observer_) observer_(req);
         log_.push_back(std::move(req));
         if (log_.size() > REQUEST_LOG_LIMIT) log_.pop_front();
         if (aligned) std::memcpy(record, rec, size);
         return rc;
+    }
+
+    void set_observer(Observer observer) override {
+        std::lock_guard<std::mutex> g(mu_);
+        observer_ = std::move(observer);
     }
 
     void unregister(uint64_t session) override {
@@ -288,6 +307,7 @@ private:
     std::map<uint64_t, Session> sessions_;
     uint64_t next_session_ = 0;
     std::deque<Request> log_;
+    Observer observer_;
 };
 
 } // namespace

@@ -9,9 +9,9 @@
 namespace vtfcsim {
 namespace {
 
-/* One adapter per install.  Sessions keep a pointer to the adapter they
- * were opened on, so adapters are never freed; each holds its host only
- * while installed or while sessions opened on it are alive. */
+/* One adapter per install.  Each holds its host only while installed or
+ * while sessions opened on it are alive (adapters themselves stay, see
+ * Installs below). */
 class InProcess final : public vmkmgmt::Backend {
 public:
     explicit InProcess(std::shared_ptr<Host> h) : host_(std::move(h)), installed_(true) {}
@@ -58,21 +58,36 @@ private:
     unsigned sessions_ = 0;
 };
 
-std::mutex install_lock;
-std::vector<InProcess *> adapters; /* never freed, see above */
-InProcess *installed = nullptr;
+/* Every adapter ever installed.  A session keeps a pointer to the adapter
+ * it was opened on, and a caller that read the current backend just before
+ * an uninstall may still register on it, so an adapter is never freed; the
+ * list owns them and is itself never destroyed, so they stay reachable
+ * (not leaks) through the process's exit, when other threads or exit
+ * handlers may still close sessions on them.  An uninstalled adapter
+ * without sessions holds no host, only its own few bytes. */
+struct Installs {
+    std::mutex lock;
+    std::vector<std::unique_ptr<InProcess>> adapters;
+    InProcess *installed = nullptr;
+};
+
+Installs &installs() {
+    static Installs *i = new Installs; /* never destroyed: usable during exit */
+    return *i;
+}
 
 } // namespace
 
 void install_in_process(std::shared_ptr<Host> host) {
-    std::lock_guard<std::mutex> g(install_lock);
-    if (installed) installed->uninstall();
-    installed = nullptr;
+    Installs &in = installs();
+    std::lock_guard<std::mutex> g(in.lock);
+    if (in.installed) in.installed->uninstall();
+    in.installed = nullptr;
     if (host) {
-        installed = new InProcess(std::move(host));
-        adapters.push_back(installed);
+        in.adapters.push_back(std::make_unique<InProcess>(std::move(host)));
+        in.installed = in.adapters.back().get();
     }
-    vmkmgmt::set_backend(installed);
+    vmkmgmt::set_backend(in.installed);
 }
 
 } // namespace vtfcsim

@@ -285,6 +285,7 @@ uint32_t serve_beacon(Context &c, vt_beacon_cb &r) {
         return EXT_STATUS_INVALID_PARAM;
     }
     s.beacon = mode;
+    c.request.change = mode == EXT_DEF_GRN_BLINK_ON ? "beacon on" : "beacon off";
     return EXT_STATUS_OK;
 }
 
@@ -307,6 +308,8 @@ uint32_t serve_serdes_reg_op(Context &c, vt_serdes_reg_cb &r) {
         return EXT_STATUS_OK;
     case INT_SC_WRITE_SERDES_REG:
         s.serdes[addr] = r.serdes_reg.val;
+        c.request.change = text_format("wrote SerDes register 0x%04x: 0x%04x", unsigned(addr),
+                                       unsigned(r.serdes_reg.val));
         return EXT_STATUS_OK;
     default:
         return EXT_STATUS_INVALID_PARAM;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "util.h"
 #include "vtnativefc_mgmt.h"
 
 namespace vtfcsim {
@@ -41,6 +42,8 @@ uint32_t serve_serdes_reg_op_ex(Context &c, vt_serdes_reg_ex_cb &r) {
     }
     case INT_SC_WRITE_SERDES_REG:
         s.serdes_ex[addr] = r.serdes_reg_ex.val;
+        c.request.change = text_format("wrote SerDes register 0x%08x: 0x%08x", unsigned(addr),
+                                       unsigned(r.serdes_reg_ex.val));
         return EXT_STATUS_OK;
     default:
         return EXT_STATUS_INVALID_PARAM;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "util.h"
 #include "vtnativefc_mgmt.h"
 
 namespace vtfcsim {
@@ -84,19 +85,26 @@ uint32_t serve_fcp_prio_cfg_cmd(Context &c, vt_fcp_prio_cb &r) {
     switch (r.sub_code) {
     case INT_SC_FCP_PRIO_DISABLE:
         s.prio_enabled = false;
+        c.request.change = "priority QoS disabled";
         return EXT_STATUS_OK;
     case INT_SC_FCP_PRIO_ENABLE:
         s.prio_enabled = true;
+        c.request.change = "priority QoS enabled";
         return EXT_STATUS_OK;
     case INT_SC_FCP_PRIO_GET_CONFIG:
         if (len > FCP_PRIO_CFG_SIZE) return EXT_STATUS_INVALID_PARAM;
         std::memset(r.fcp_prio.data, 0, sizeof r.fcp_prio.data);
-        std::memcpy(r.fcp_prio.data, s.prio_cfg.data(), std::min<size_t>(size_t(len), s.prio_cfg.size()));
+        /* nothing set yet: an empty configuration (no copy from its null
+         * data pointer) */
+        if (!s.prio_cfg.empty())
+            std::memcpy(r.fcp_prio.data, s.prio_cfg.data(),
+                        std::min<size_t>(size_t(len), s.prio_cfg.size()));
         return EXT_STATUS_OK;
     case INT_SC_FCP_PRIO_SET_CONFIG:
         if (len > FCP_PRIO_CFG_SIZE) return EXT_STATUS_INVALID_PARAM;
         s.prio_cfg.assign(r.fcp_prio.data, r.fcp_prio.data + len);
         load_kqos(s, s.prio_cfg.data(), s.prio_cfg.size());
+        c.request.change = text_format("set the priority configuration (%u bytes)", unsigned(len));
         return EXT_STATUS_OK;
     default:
         return EXT_STATUS_UNSUPPORTED_SUBCODE;
@@ -161,6 +169,8 @@ uint32_t serve_host_side_qos(Context &c, vt_host_side_qos_cb &r) {
     case INT_SC_HOST_SIDE_QOS_ENABLE:
     case INT_SC_HOST_SIDE_QOS_DISABLE:
         diag_port(c, *p).npiv_qos_enabled = r.sub_code == INT_SC_HOST_SIDE_QOS_ENABLE;
+        c.request.change = r.sub_code == INT_SC_HOST_SIDE_QOS_ENABLE ? "NPIV QoS enabled"
+                                                                     : "NPIV QoS disabled";
         return EXT_STATUS_OK;
     case INT_SC_HOST_SIDE_QOS_SET:
     case INT_SC_HOST_SIDE_QOS_TUNE_SLO:
@@ -182,6 +192,9 @@ uint32_t serve_host_side_qos(Context &c, vt_host_side_qos_cb &r) {
             }
             vs.slo_type = param.SloType;
             vs.slo_value = param.SloValue;
+            c.request.change = "set NPIV QoS of " + format_wwn(v->wwpn) +
+                               text_format(": type %u, value %u", unsigned(vs.slo_type),
+                                           unsigned(vs.slo_value));
         }
         param.ErrorCode = 0;
         return EXT_STATUS_OK;

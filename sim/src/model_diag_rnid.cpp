@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "util.h"
 #include "vtnativefc_mgmt.h"
 
 namespace vtfcsim {
@@ -158,6 +159,7 @@ uint32_t serve_set_rnid_params(Context &c, vt_set_rnid_params_cb &r) {
     std::memcpy(s.rnid_ip_version.data(), r.set_rnid_params.IPVersion, 2);
     std::memcpy(s.rnid_udp_port.data(), r.set_rnid_params.UDPPortNumber, 2);
     std::memcpy(s.rnid_ip.data(), r.set_rnid_params.IPAddress, 16);
+    c.request.change = "set RNID data";
     return EXT_STATUS_OK;
 }
 

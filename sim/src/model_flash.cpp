@@ -374,6 +374,9 @@ uint32_t serve_write_flash(Context &c, vt_flash_cb &r) {
         return EXT_STATUS_INVALID_PARAM;
     }
     flash->write(addr, r.flash.data, r.flash.len);
+    c.request.change = text_format("wrote flash 0x%08llx-0x%08llx (%u bytes)",
+                                   (unsigned long long)addr,
+                                   (unsigned long long)(addr + r.flash.len - 1), unsigned(r.flash.len));
     return EXT_STATUS_OK;
 }
 
@@ -398,6 +401,7 @@ uint32_t serve_write_nvram(Context &c, vt_nvram_cb &r) {
     if (!pm) return EXT_STATUS_NOT_SUPPORTED;
     if (r.nvram.len == 0 || r.nvram.len > pm->nvram.size()) return EXT_STATUS_INVALID_PARAM;
     pm->nvram.write(0, r.nvram.data, r.nvram.len);
+    c.request.change = text_format("wrote NVRAM (%u bytes)", unsigned(r.nvram.len));
     return EXT_STATUS_OK;
 }
 
@@ -423,6 +427,7 @@ uint32_t serve_write_vpd(Context &c, vt_vpd_cb &r) {
     if (!pm) return EXT_STATUS_NOT_SUPPORTED;
     if (r.vpd.len == 0 || r.vpd.len > pm->vpd.size()) return EXT_STATUS_INVALID_PARAM;
     pm->vpd.write(0, r.vpd.data, r.vpd.len);
+    c.request.change = text_format("wrote VPD (%u bytes)", unsigned(r.vpd.len));
     return EXT_STATUS_OK;
 }
 
@@ -460,6 +465,9 @@ uint32_t serve_reset_fw(Context &c, vt_reset_fw_cb &r) {
             c.model, size_t(f->card), r.sub_code,
             [flash](uint64_t a, uint8_t *d, uint64_t n) { flash->read(a, d, n); },
             flash->size(), c.request);
+    c.request.change = std::string("restarted ") + restart_name(r.sub_code);
+    if (c.request.fields.contains("reloaded"))
+        c.request.change += ": " + c.request.fields["reloaded"].dump();
     return EXT_STATUS_OK;
 }
 
@@ -489,10 +497,14 @@ uint32_t serve_i2c_op(Context &c, vt_i2c_op_cb &r) {
     if (!dev) return EXT_STATUS_DEV_NOT_FOUND;
     if (r.i2c.length > VTA_I2C_BUF || !dev->fits(r.i2c.offset, r.i2c.length))
         return EXT_STATUS_INVALID_PARAM;
-    if (r.sub_code == INT_SC_READ_I2C)
+    if (r.sub_code == INT_SC_READ_I2C) {
         dev->read(r.i2c.offset, r.i2c.buffer, r.i2c.length);
-    else
+    } else {
         dev->write(r.i2c.offset, r.i2c.buffer, r.i2c.length);
+        c.request.change = text_format("wrote I2C device 0x%02x at 0x%x (%u bytes)",
+                                       unsigned(r.i2c.device), unsigned(r.i2c.offset),
+                                       unsigned(r.i2c.length));
+    }
     return EXT_STATUS_OK;
 }
 

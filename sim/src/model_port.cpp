@@ -460,6 +460,8 @@ uint32_t serve_update_port_param(Context &c, vt_update_port_param_cb &r) {
         unsigned gbit = 0;
         if (d.Speed == 0 || !speed_gbit(d.Speed, &gbit)) return EXT_STATUS_INVALID_PARAM;
         t->idma_speed = d.Speed;
+        c.request.change = "set iDMA speed towards " + format_wwn(t->wwpn) + ": " +
+                           std::to_string(gbit) + " Gbit/s";
     }
     d.Speed = t->idma_speed;
     return EXT_STATUS_OK;
@@ -536,6 +538,7 @@ uint32_t serve_aen_reg(Context &c, vt_aen_reg_cb &r) {
     if (!s) return EXT_STATUS_DEV_NOT_FOUND;
     if (r.aen_reg.Enable > 1) return EXT_STATUS_INVALID_PARAM;
     s->aen_registered = r.aen_reg.Enable == 1;
+    c.request.change = s->aen_registered ? "events registered" : "events unregistered";
     if (s->aen_registered) {
         for (const EXT_ASYNC_EVENT &ev : s->pending) queue_event(*s, ev);
         s->pending.clear();

@@ -1,7 +1,10 @@
 #include "util.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 namespace vtfcsim {
@@ -130,6 +133,15 @@ void Obj::finish() const {
         if (!k.empty() && k[0] == '_') continue;
         if (!used_.count(k)) throw std::invalid_argument(path_ + ": unknown field \"" + k + "\"");
     }
+}
+
+std::string text_format(const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    char buf[256];
+    int n = std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    return n < 0 ? std::string() : std::string(buf, std::min<size_t>(size_t(n), sizeof buf - 1));
 }
 
 } // namespace vtfcsim

@@ -53,6 +53,9 @@ bool parse_number(const nlohmann::json &v, uint64_t *out);
  * if invalid. */
 bool parse_version_numbers(const nlohmann::json &v, size_t max_n, std::vector<uint8_t> *out);
 
+/* printf into a string: the request log's change notes. */
+std::string text_format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 } // namespace vtfcsim
 
 #endif

@@ -171,9 +171,18 @@ void vtfcapi_set_debug_level()
     const char *value = std::getenv("VT_FCAPI_DEBUG");
     if (value == nullptr)
         return;
-    vt_debug = vt_parse_debug_mask(value);
-    if (api_dbg_sem_id == -1)
-        api_dbg_sem_id = vtfcapi_sem_get(VT_DBG_SEMKEY);
+    /* Other threads read the mask at every log call and the semaphore id
+     * under the log lock: the mask is written only when it changes, the
+     * id under the log lock (got before it, as a failing semget logs). */
+    const uint32_t mask = vt_parse_debug_mask(value);
+    if (vt_debug != mask)
+        vt_debug = mask;
+    if (api_dbg_sem_id == -1) {
+        const int id = vtfcapi_sem_get(VT_DBG_SEMKEY);
+        std::lock_guard<std::mutex> hold(vt_dbg_mutex);
+        if (api_dbg_sem_id == -1)
+            api_dbg_sem_id = id;
+    }
 }
 
 FILE *vtfcapi_dbg_get_fptr()

@@ -34,6 +34,10 @@ HX_UINT32 HXGetNumberOfAdapters(void) {
 }
 
 HX_UINT32 HXOpenDevice(HX_UINT32 Instance, int *Device) {
+    // Opens on several threads read the debug variable one at a time, and
+    // the load, the lookup of the instance and its open are one step for
+    // the other threads: none of them can unload in between.
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     vtfcapi_set_debug_level();
     vt_trace(__func__, "(%u): entered.", Instance);
 
@@ -43,9 +47,6 @@ HX_UINT32 HXOpenDevice(HX_UINT32 Instance, int *Device) {
         return HXPGT_INVALID_PARAMETER;
     }
 
-    // The load, the lookup of the instance and its open are one step for
-    // the other threads: none of them can unload in between.
-    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
     if (!load_library_done && vtfcapi_load_lib() != 0) {
         const int err = errno; // why the load failed, for the caller
         vt_err(__func__, ": load_lib failed.");

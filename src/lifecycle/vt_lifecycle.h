@@ -32,7 +32,14 @@ uint64_t vtfcapi_unload_lib();
  * port until vtfcapi_release_port, whatever other threads close or unload
  * meanwhile; no lock is kept between the two, so the call's driver requests
  * and busy retries stop no other thread.  Every non-null hold is released
- * once. */
+ * once.
+ *
+ * Handles keep the API's numbering (instance + 1), with no load number in
+ * them: what the hold guarantees is that a call either finds no open port
+ * (the stale-handle code) or works from start to end on the record that the
+ * number designated in the list loaded when it looked; a closed handle is
+ * stale until some thread opens that instance again, in this load or a
+ * later one. */
 vt_priv_db *vtfcapi_hold_port(uint32_t handle);
 void vtfcapi_release_port();
 

@@ -1,12 +1,14 @@
 // One row of the table-driven suite over every driver request wrapper
-// (tests/core_wrappers_test.cpp).  Each area of the library contributes its rows
-// from a function of its own (tests/wrapper_cases_<area>.cpp).
+// (tests/core_wrappers_test.cpp), and the helper that starts a row.  Each
+// area of the library contributes its rows from a function of its own
+// (tests/wrapper_cases_<area>.cpp).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vt_channel.h"
@@ -39,6 +41,36 @@ struct WrapperCase {
 
 // Failure messages name the row rather than dumping its bytes.
 inline void PrintTo(const WrapperCase &c, std::ostream *os) { *os << c.name; }
+
+namespace wrapper_cases {
+
+// A row as every area starts it: a request that never reached the driver
+// (a mapping failure or another VMware status) is EXT_STATUS_ERR, never a
+// success, whatever the wrapper's status rule; the rest as WrapperCase
+// sets it.
+inline WrapperCase row(const char *name, vt_sig sig, uint64_t callback, size_t out_size,
+                       std::function<int64_t(vt_priv_db *, uint8_t *)> call, bool copies)
+{
+    WrapperCase c;
+    c.name = name;
+    c.sig = sig;
+    c.callback = callback;
+    c.out_size = out_size;
+    c.call = std::move(call);
+    c.copies = copies;
+    c.on_memmap = EXT_STATUS_ERR;
+    c.on_vmk_other = EXT_STATUS_ERR;
+    return c;
+}
+
+// The same on the Fibre Channel signature.
+inline WrapperCase row(const char *name, uint64_t callback, size_t out_size,
+                       std::function<int64_t(vt_priv_db *, uint8_t *)> call, bool copies)
+{
+    return row(name, vt_sig::fc, callback, out_size, std::move(call), copies);
+}
+
+} // namespace wrapper_cases
 
 std::vector<WrapperCase> core_wrapper_cases();    // discovery, node/port, ...
 std::vector<WrapperCase> port_wrapper_cases();    // events, properties, targets, SCSI, CT/ELS

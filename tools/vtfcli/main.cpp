@@ -140,6 +140,25 @@ int main(int argc, char **argv)
         std::cout << app.help();
         return vtfcli::kOk;
     }
+    // "vtfcli [OPTIONS] help [COMMAND...]" is "vtfcli [OPTIONS] [COMMAND...] --help".
+    std::vector<char *> args(argv, argv + argc);
+    static char help_flag[] = "--help";
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string tok = args[i];
+        if (tok.size() > 1 && tok[0] == '-') {
+            const CLI::Option *opt = app.get_option_no_throw(name_of(tok));
+            if (opt != nullptr && opt->get_items_expected_max() > 0 && name_of(tok) == tok)
+                ++i;
+            continue;
+        }
+        if (tok == "help") {
+            args.erase(args.begin() + static_cast<long>(i));
+            args.push_back(help_flag);
+        }
+        break;
+    }
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     if (int rc = check_command_words(app, argc, argv))
         return rc;
     try {

@@ -9,6 +9,7 @@
 #define VTFCSIM_HOST_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +29,16 @@ struct Request {
     nlohmann::json fields;   /* key input fields of the record */
     int vmk_status = 0;      /* what the invoke returned */
     uint32_t driver_status = 0; /* the status written into the record */
+    /* For a running log (not part of the JSON form): what the request
+     * changed in the driver, e.g. "wrote NVRAM (512 bytes)" ("" when it
+     * changed nothing), and the fault that answered it ("" when none). */
+    std::string change;
+    std::string fault;
 };
+
+/* "EXT_STATUS_OK", "VMK_NOT_FOUND": the invoke's status when it failed,
+ * else the driver status (a number when it has no name). */
+std::string status_text(int vmk_status, uint32_t driver_status);
 
 /* A request log entry as JSON (the form the daemon's "requests" reply
  * carries) and back. */
@@ -63,6 +73,12 @@ public:
     /* Generic control verb, as carried by the daemon socket:
      * {"op": "...", ...} -> reply object. */
     virtual nlohmann::json control(const nlohmann::json &command) = 0;
+
+    /* Called with the log entry of every request that reached the driver,
+     * once it is answered, under the host's lock (the observer must not
+     * call the host); empty: none.  vtfcsimd -v logs from it. */
+    using Observer = std::function<void(const Request &)>;
+    virtual void set_observer(Observer observer) = 0;
 };
 
 /* The size of the largest driver record of both signatures' catalogues

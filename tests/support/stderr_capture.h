@@ -1,7 +1,6 @@
-// Test helpers for the foundation suites: standard error captured into a
+// Helpers of the log and semaphore suites: standard error captured into a
 // file, a private scratch directory, small file utilities.
-#ifndef FOUNDATION_CAPTURE_H
-#define FOUNDATION_CAPTURE_H
+#pragma once
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace fndtest {
+namespace vtfctest {
 
 inline std::string read_file(const std::string &path)
 {
@@ -97,6 +96,4 @@ private:
     int saved_ = -1;
 };
 
-} // namespace fndtest
-
-#endif
+} // namespace vtfctest

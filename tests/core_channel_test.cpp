@@ -5,32 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
+#include "loaded_host.h"
 #include "vt_channel.h"
 #include "vtfcsim/host.h"
 #include "vtnativefc_mgmt.h"
 
 namespace {
 
-class ChannelInvoke : public ::testing::Test {
+// The channel open on the demo host, without a library load.
+class ChannelInvoke : public vtfctest::LoadedHost {
 protected:
     void SetUp() override
     {
-        host_ = vtfcsim::Host::demo();
-        vtfcsim::install_in_process(host_);
+        use(vtfcsim::Host::demo());
         ASSERT_EQ(vtfcapi_channel_open(), 0);
         ASSERT_EQ(vt_cna_callbacks_supported, 1);
-        host_->clear_requests();
+        host->clear_requests();
     }
-    void TearDown() override
-    {
-        vtfcapi_channel_close();
-        vtfcsim::install_in_process(nullptr);
-    }
-
-    std::shared_ptr<vtfcsim::Host> host_;
 };
 
 struct Catalogue {
@@ -62,8 +55,7 @@ TEST_F(ChannelInvoke, EveryCallbackRefusesARecordOfAnotherSizeAndSendsNothing)
             }
         }
     }
-    EXPECT_TRUE(host_->requests().empty()) << host_->requests().size() << " requests reached "
-                                           << "the driver";
+    expect_requests({}); // nothing reached the driver
 }
 
 TEST_F(ChannelInvoke, TypedRecordIsCheckedByItsTypeAgainstTheId)
@@ -73,16 +65,14 @@ TEST_F(ChannelInvoke, TypedRecordIsCheckedByItsTypeAgainstTheId)
     EXPECT_EQ(vtfcapi_invoke(vt_sig::fc, VT_GET_HBA_NODE, &port), VMK_BAD_PARAM);
     vt_hba_node_cb node{};
     EXPECT_EQ(vtfcapi_invoke(vt_sig::cna, VT_QUERY_CNA_PORT, &node), VMK_BAD_PARAM);
-    EXPECT_TRUE(host_->requests().empty());
+    expect_requests({});
 
     // The right record goes through, once.
     vt_hba_cnt_cb cnt{};
     EXPECT_EQ(vtfcapi_invoke(vt_sig::fc, VT_GET_HBA_CNT, &cnt), VMK_OK);
     EXPECT_EQ(cnt.status, static_cast<uint32_t>(EXT_STATUS_OK));
     EXPECT_GT(cnt.hba_cnt, 0u);
-    const std::vector<vtfcsim::Request> sent = host_->requests();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].callback, "VT_GET_HBA_CNT");
+    expect_requests({{"VT_GET_HBA_CNT"}});
 }
 
 } // namespace

@@ -1,6 +1,5 @@
-// Shared pieces of the flash library suites: hand-made flash contents (FLT,
-// option ROM chains, firmware images), writing them into a simulated card's
-// flash, and loading the library against a simulated host.
+// Hand-made contents of an adapter's memories: flash layout tables, option
+// ROM chains, firmware images, VPD images.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,16 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core_test_util.h"
-#include "vt_channel.h"
-#include "vt_lifecycle.h"
-#include "vt_ports.h"
+#include "loaded_host.h"
 #include "vtfcsim/host.h"
 
-namespace flashtest {
-
-using nlohmann::json;
-using bytes = std::vector<uint8_t>;
+namespace vtfctest {
 
 inline void put16(bytes &b, size_t off, uint16_t v) {
     if (b.size() < off + 2) b.resize(off + 2);
@@ -126,40 +119,6 @@ inline bytes make_alder_fw(uint32_t major, uint32_t minor, uint32_t sub, uint32_
     return b;
 }
 
-inline std::string hex(const bytes &b) {
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t x : b) {
-        s.push_back(d[x >> 4]);
-        s.push_back(d[x & 15]);
-    }
-    return s;
-}
-
-// Writes `data` into the flash of the card of port `host_no`.
-inline void write_flash(vtfcsim::Host &host, uint64_t host_no, uint64_t address,
-                        const bytes &data) {
-    json r = host.control(json{{"op", "write_store"},
-                               {"store", "flash"},
-                               {"host_no", host_no},
-                               {"address", address},
-                               {"data", hex(data)}});
-    ASSERT_TRUE(r.value("ok", false)) << r.dump();
-}
-
-inline bytes read_store(vtfcsim::Host &host, uint64_t host_no, uint64_t address, size_t len) {
-    json r = host.control(json{{"op", "read_store"},
-                               {"store", "flash"},
-                               {"host_no", host_no},
-                               {"address", address},
-                               {"length", len}});
-    bytes out;
-    const std::string s = r.value("data", "");
-    for (size_t i = 0; i + 1 < s.size(); i += 2)
-        out.push_back(uint8_t(std::stoi(s.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
 // FLT address of the chips that keep one (0: none).
 inline uint32_t flt_address_of(const std::string &family) {
     if (family.rfind("BIRCH", 0) == 0) return 0x141000;
@@ -176,64 +135,91 @@ inline std::vector<flt_entry> small_layout() {
             {0x1C, 0x3F1000, 0x1000}};
 }
 
-// Library loaded against a simulated host; unloaded at the end.
-class LoadedHost : public ::testing::Test {
-protected:
-    std::shared_ptr<vtfcsim::Host> host;
-
-    // Builds the host; `prepare` may write its flash before the load.
-    template <typename Prepare> uint64_t load(const json &description, Prepare prepare) {
-        host = vtfcsim::Host::from_json(description);
-        prepare(*host);
-        vtfcsim::install_in_process(host);
-        return vtfcapi_load_lib();
+// Writes a valid FLT (`layout`) into every card of `description` that
+// keeps one, so that the load keeps its ports whatever its flash held.
+inline void give_every_card_an_flt(vtfcsim::Host &h, const json &description,
+                                   const std::vector<flt_entry> &layout = small_layout()) {
+    for (const json &a : description["adapters"]) {
+        const uint32_t addr = flt_address_of(a.value("family", ""));
+        if (addr == 0 || a["ports"].empty()) continue;
+        write_flash(h, a["ports"][0]["host_no"].get<uint64_t>(), addr, make_flt(layout));
     }
-    uint64_t load(const json &description) {
-        return load(description, [](vtfcsim::Host &) {});
-    }
-
-    // Writes a valid FLT into every card of the description that keeps one.
-    static void give_every_card_an_flt(vtfcsim::Host &h, const json &description,
-                                       const std::vector<flt_entry> &layout = small_layout()) {
-        for (const json &a : description["adapters"]) {
-            const uint32_t addr = flt_address_of(a.value("family", ""));
-            if (addr == 0 || a["ports"].empty()) continue;
-            write_flash(h, a["ports"][0]["host_no"].get<uint64_t>(), addr, make_flt(layout));
-        }
-    }
-
-    void TearDown() override {
-        const uint32_t mask = vt_debug;
-        vt_debug = 0;
-        if (load_library_done) vtfcapi_unload_lib();
-        vtfcapi_channel_close();
-        vt_debug = mask;
-        vtfcsim::install_in_process(nullptr);
-        host.reset();
-    }
-
-    static vt_priv_db *port_by_host_no(uint64_t host_no) {
-        for (vt_priv_db *p = vtfcapi_first_pdb(); p; p = vtfcapi_next_pdb(p))
-            if (p->host_no == host_no) return p;
-        return nullptr;
-    }
-
-    std::vector<vtfcsim::Request> requests_of(const std::string &callback) const {
-        std::vector<vtfcsim::Request> out;
-        for (auto &r : host->requests())
-            if (r.callback == callback) out.push_back(r);
-        return out;
-    }
-};
-
-// A host of one card of `family` with `nports` physical ports, host numbers
-// from `first_host_no`.
-inline json one_card_host(const std::string &family, int nports, uint64_t first_host_no = 10) {
-    std::vector<json> ports;
-    for (int i = 0; i < nports; ++i)
-        ports.push_back(coretest::port(i, first_host_no + uint64_t(i), 0x10 + i));
-    return json{{"name", "flash-" + family},
-                {"adapters", {coretest::adapter(family, "VT-" + family, 4, ports)}}};
 }
 
-} // namespace flashtest
+// ------------------------------------------------------------ VPD images
+
+// A VPD built piece by piece: large tags, keywords, raw bytes.
+struct VpdBuilder {
+    bytes b;
+    VpdBuilder &large(uint8_t tag, const std::string &data) {
+        b.push_back(tag);
+        b.push_back(uint8_t(data.size()));
+        b.push_back(uint8_t(data.size() >> 8));
+        b.insert(b.end(), data.begin(), data.end());
+        return *this;
+    }
+    VpdBuilder &header(uint8_t tag, uint16_t len) { // 0x90/0x91 header only
+        b.push_back(tag);
+        b.push_back(uint8_t(len));
+        b.push_back(uint8_t(len >> 8));
+        return *this;
+    }
+    VpdBuilder &kw(const char *name, const std::string &data) {
+        b.push_back(uint8_t(name[0]));
+        b.push_back(uint8_t(name[1]));
+        b.push_back(uint8_t(data.size()));
+        b.insert(b.end(), data.begin(), data.end());
+        return *this;
+    }
+    // A keyword whose length byte claims `len` whatever data follows.
+    VpdBuilder &kw_len(const char *name, uint8_t len) {
+        b.push_back(uint8_t(name[0]));
+        b.push_back(uint8_t(name[1]));
+        b.push_back(len);
+        return *this;
+    }
+    VpdBuilder &rv(uint8_t checksum = 0xEE, size_t reserved = 3) {
+        return kw("RV", std::string(1, char(checksum)) + std::string(reserved, '\0'));
+    }
+    VpdBuilder &end() {
+        b.push_back(0x78);
+        return *this;
+    }
+    bytes image(size_t size = 512) const {
+        bytes out = b;
+        out.resize(size, 0);
+        return out;
+    }
+    size_t size() const { return b.size(); }
+};
+
+// Offset of the first data byte of keyword `name` in a well-formed image.
+inline size_t keyword_data(const bytes &v, const char *name) {
+    size_t i = 0;
+    while (i + 3 <= v.size() && v[i] != 0x78) {
+        if (v[i] == 0x90 || v[i] == 0x91) {
+            i += 3;
+            continue;
+        }
+        if (v[i] == 0x82) {
+            i += 3 + size_t(v[i + 1] | v[i + 2] << 8);
+            continue;
+        }
+        if (v[i] == uint8_t(name[0]) && v[i + 1] == uint8_t(name[1])) return i + 3;
+        i += 3 + v[i + 2];
+    }
+    ADD_FAILURE() << "no keyword " << name;
+    return 0;
+}
+
+inline uint8_t sum8(const bytes &v, size_t from, size_t to_incl) {
+    uint8_t s = 0;
+    for (size_t i = from; i <= to_incl; ++i) s = uint8_t(s + v[i]);
+    return s;
+}
+
+inline std::string text(const bytes &v, size_t at, size_t n) {
+    return std::string(reinterpret_cast<const char *>(v.data() + at), n);
+}
+
+} // namespace vtfctest
