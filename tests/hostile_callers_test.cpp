@@ -649,6 +649,57 @@ std::vector<Row> build_table() {
         t.value("HXSendScsiReportLunsCmdFC", "AddressTypeMax", 0xFFFF, BAD, BADHANDLE);
     }
 
+    // ---- discovered ports and targets, the port database, iDMA.  The
+    // BIRCH2 and FIR2 ports see two targets each, the virtual port none
+    // (the driver's "not found").  The database's size is the list's bytes:
+    // 300 + 292 for two devices.
+    {
+        t.handles("HXGetDiscPortProperty", BADHANDLE);
+        t.nulls("HXGetDiscPortProperty", {"Record"}, BAD, BADHANDLE);
+        t.handles("HXGetDiscTargetProperty", NOTFOUND);
+        t.nulls("HXGetDiscTargetProperty", {"Record"}, BAD, NOTFOUND);
+        struct Disc {
+            const char *fn;
+            HX_UINT32 stale;
+        };
+        for (const Disc &d : {Disc{"HXGetDiscPortProperty", BADHANDLE},
+                              Disc{"HXGetDiscTargetProperty", NOTFOUND}}) {
+            t.value(d.fn, "Index0", 0, OK, d.stale, Port::Birch);
+            t.value(d.fn, "Index1", 1, OK, d.stale, Port::Fir);
+            t.value(d.fn, "Index0", 0, NOTFOUND, d.stale, Port::Vport);
+            t.value(d.fn, "Index0xFFFF", 0xFFFF, NOTFOUND, d.stale);
+            t.value(d.fn, "Index0x10000", 0x10000, NOTFOUND, d.stale);
+            t.value(d.fn, "IndexMax", 0xFFFFFFFFu, NOTFOUND, d.stale);
+        }
+        t.handles("HXGetPortDatabase", NOTFOUND);
+        t.nulls("HXGetPortDatabase", {"pDeviceInfo"}, BAD, NOTFOUND);
+        const std::array<HX_UINT32, 4> two{SMALL, SMALL, OK, OK};
+        t.sizes("HXGetPortDatabase",
+                {{Port::Birch, two}, {Port::Fir, two}, {Port::Vport, {SMALL, OK, OK, OK}}},
+                NOTFOUND);
+        t.value("HXGetPortDatabase", "Size7", 7, SMALL, NOTFOUND);
+        t.value("HXGetPortDatabase", "Size8", 8, SMALL, NOTFOUND);
+        t.value("HXGetPortDatabase", "Size299", 299, SMALL, NOTFOUND);
+
+        for (const char *fn : {"HXGetTargetIDMALinkSpeed", "HXSetTargetIDMALinkSpeed"}) {
+            t.handles(fn, NOTFOUND);
+            t.nulls(fn,
+                    std::string(fn) == "HXGetTargetIDMALinkSpeed"
+                        ? std::vector<std::string>{"pTargetAddr", "pIDMALinkSpeed"}
+                        : std::vector<std::string>{"pTargetAddr"},
+                    BAD, NOTFOUND);
+            t.value(fn, "Speed8", 8, OK, NOTFOUND, Port::Birch);
+            t.value(fn, "Speed8", 8, UNSUPPORTED, NOTFOUND, Port::Fir); // no iDMA on a FIR
+            t.value(fn, "Speed8", 8, NOTFOUND, NOTFOUND, Port::Vport);
+            t.value(fn, "AddressTypeNode", HXPGT_ADDRESSTYPE_NODE, BAD, NOTFOUND);
+            t.value(fn, "AddressTypeMax", 0xFFFF, BAD, NOTFOUND);
+        }
+        t.value("HXSetTargetIDMALinkSpeed", "Speed16", 16, OK, NOTFOUND);
+        t.value("HXSetTargetIDMALinkSpeed", "Speed3", 3, BAD, NOTFOUND);
+        t.value("HXSetTargetIDMALinkSpeed", "SpeedMax", 0xFFFFFFFFu, BAD, NOTFOUND);
+        t.value("HXSetTargetIDMALinkSpeed", "Speed3", 3, UNSUPPORTED, NOTFOUND, Port::Fir);
+    }
+
     return t.rows;
 }
 
@@ -1160,6 +1211,86 @@ void run_scsi(HostileCallers &t, const Row &r) {
     }
 }
 
+// ---- discovered ports and targets, port database, iDMA
+
+void run_disc(HostileCallers &t, const Row &r) {
+    const bool port = r.fn == "HXGetDiscPortProperty";
+    Guarded rec(port ? sizeof(DISCPORTPROPERTY) : sizeof(DISCTARGETPROPERTY),
+                "the discovered port or target record");
+    void *p = t.null("Record") ? nullptr : rec.data();
+    const HX_UINT32 got =
+        port ? HXGetDiscPortProperty(t.handle(), 0xFFFF, r.value, 0xFFFFFFFFu,
+                                     static_cast<PDISCPORTPROPERTY>(p))
+             : HXGetDiscTargetProperty(t.handle(), 0xFFFF, r.value, 0xFFFFFFFFu,
+                                       static_cast<PDISCTARGETPROPERTY>(p));
+    t.expect_code(got);
+    if (got == NOTFOUND && r.handle == Handle::Valid && r.value <= 0xFFFF &&
+        r.state == State::PortsOpen) {
+        EXPECT_GT(t.host_->requests().size(), 0u) << "the driver's answer";
+        EXPECT_TRUE(rec.unchanged());
+        return;
+    }
+    t.expect_refusal_untouched(got, {&rec});
+    if (got == OK) {
+        const uint8_t *w = rec.data() + 8; // PortWWN of either record
+        const std::vector<uint8_t> want = target0_wwpn(r.port);
+        EXPECT_EQ(std::vector<uint8_t>(w, w + 7), std::vector<uint8_t>(want.begin(), want.end() - 1));
+    }
+}
+
+void run_port_database(HostileCallers &t, const Row &r) {
+    constexpr uint32_t need = 300 + 292;
+    const uint32_t declared = r.label.rfind("Size", 0) == 0 ? r.value : t.declared(need);
+    Guarded buf(std::min<size_t>(declared, need), "the device list");
+    PDEVICEINFO info = t.null("pDeviceInfo") ? nullptr : buf.as<DEVICEINFO>();
+    const HX_UINT32 got = HXGetPortDatabase(t.handle(), 0xFFFF, info, declared);
+    t.expect_code(got);
+    if (got == SMALL && declared >= 8) {
+        // The counts, and the entries that fit, from the driver's answer.
+        const uint32_t total = r.port == Port::Vport ? 0 : 2;
+        EXPECT_EQ(info->TotalDevices, total);
+        EXPECT_EQ(info->ReturnListEntryCount, declared >= 300 ? 1u : 0u);
+        for (size_t i : buf.changed())
+            EXPECT_LT(i, declared >= 300 ? 300u : 8u) << "byte " << i << " written";
+        EXPECT_EQ(t.host_->requests().size(), 1u);
+        return;
+    }
+    t.expect_refusal_untouched(got, {&buf});
+    if (got == OK) {
+        EXPECT_EQ(info->TotalDevices, r.port == Port::Vport ? 0u : 2u);
+        EXPECT_EQ(info->ReturnListEntryCount, info->TotalDevices);
+    }
+}
+
+void run_idma(HostileCallers &t, const Row &r) {
+    const bool get = r.fn == "HXGetTargetIDMALinkSpeed";
+    Guarded addr(sizeof(DESTINATIONADDRESS), "the target address");
+    std::memset(addr.data(), 0, addr.size());
+    DESTINATIONADDRESS *d = addr.as<DESTINATIONADDRESS>();
+    d->AddressType = r.label.rfind("AddressType", 0) == 0 ? HX_UINT16(r.value)
+                                                          : HX_UINT16(HXPGT_ADDRESSTYPE_PORT);
+    std::memcpy(d->AddressUsing.PortWWN, target0_wwpn(r.port).data(), 8);
+    addr.snapshot();
+    Guarded speed(sizeof(HX_UINT32), "the speed");
+    DESTINATIONADDRESS *a = t.null("pTargetAddr") ? nullptr : d;
+    const uint32_t value = r.label.rfind("Speed", 0) == 0 ? r.value : 8;
+    const HX_UINT32 got =
+        get ? HXGetTargetIDMALinkSpeed(t.handle(), 0xFFFF, a,
+                                       t.null("pIDMALinkSpeed") ? nullptr : speed.as<HX_UINT32>())
+            : HXSetTargetIDMALinkSpeed(t.handle(), 0xFFFF, 0xFFFFFFFFu, a, value);
+    t.expect_code(got);
+    EXPECT_TRUE(addr.unchanged()) << "the address is only read";
+    if (got == NOTFOUND && r.handle == Handle::Valid && r.state == State::PortsOpen) {
+        EXPECT_EQ(t.host_->requests().size(), 1u) << "the driver's answer";
+        EXPECT_TRUE(speed.unchanged());
+        return;
+    }
+    t.expect_refusal_untouched(got, {&addr, &speed});
+    if (got == OK && get) {
+        EXPECT_EQ(*speed.as<HX_UINT32>(), uint32_t(HXPGT_PORTSPEED_8GBIT));
+    }
+}
+
 using RowRunner = std::function<void(HostileCallers &, const Row &)>;
 
 // Every function of the table, by its exported name.
@@ -1192,6 +1323,11 @@ const std::map<std::string, RowRunner> &runners() {
         {"HXSendScsiReadCapacityCmdFC", run_scsi},
         {"HXSendScsiReportLunsCmd", run_scsi},
         {"HXSendScsiReportLunsCmdFC", run_scsi},
+        {"HXGetDiscPortProperty", run_disc},
+        {"HXGetDiscTargetProperty", run_disc},
+        {"HXGetPortDatabase", run_port_database},
+        {"HXGetTargetIDMALinkSpeed", run_idma},
+        {"HXSetTargetIDMALinkSpeed", run_idma},
     };
     return m;
 }
@@ -1255,7 +1391,10 @@ TEST(HostileCallerTable, EveryHandleTakingFunctionMeetsEveryBadHandle) {
                            "HXSetVariableValue", "HXSendScsiPassThru", "HXSendScsiPassThruFC",
                            "HXSendScsiInquiryCmd", "HXSendScsiInquiryCmdFC",
                            "HXSendScsiReadCapacityCmd", "HXSendScsiReadCapacityCmdFC",
-                           "HXSendScsiReportLunsCmd", "HXSendScsiReportLunsCmdFC"})
+                           "HXSendScsiReportLunsCmd", "HXSendScsiReportLunsCmdFC",
+                           "HXGetDiscPortProperty", "HXGetDiscTargetProperty",
+                           "HXGetPortDatabase", "HXGetTargetIDMALinkSpeed",
+                           "HXSetTargetIDMALinkSpeed"})
         EXPECT_EQ(seen[fn].size(), 15u) << fn;
 }
 

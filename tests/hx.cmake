@@ -45,10 +45,10 @@ endif()
 # Remote ports: SCSI passthrough, discovered ports and targets, the port
 # database and iDMA, against sim/hosts/san.json in process and through
 # vtfcsimd (each suite starts its own daemons on private sockets).
-foreach(suite hx_scsi_test)
+foreach(suite hx_scsi_test hx_targets_test)
   vtfc_add_test(${suite}
     SOURCES ${suite}.cpp
-    LIBS vt_hxapi vtfcsim
+    LIBS vt_hxapi vtfcsim vtfc_alloc_seam
     ISOLATED)
   target_compile_definitions(${suite} PRIVATE
     SAN_JSON="${PROJECT_SOURCE_DIR}/sim/hosts/san.json"

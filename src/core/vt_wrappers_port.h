@@ -33,7 +33,9 @@ vt_drv_status vtfcapi_query_driver(vt_priv_db *pdb, vt_query_driver_data *pdrive
 vt_drv_status vtfcapi_query_fw(vt_priv_db *pdb, vt_query_fw_data *pfw);
 
 /* Discovered port / target by index; the port identifier of a loop device
- * reported without one is completed from its loop identifier. */
+ * reported without one is completed from its loop identifier.  The answer
+ * is copied on EXT_STATUS_OK and also on EXT_STATUS_DATA_OVERRUN /
+ * _UNDERRUN, which callers accept as success. */
 vt_drv_status vtfcapi_query_discport(vt_priv_db *pdb, uint16_t disc_port_idx,
                                      vt_disc_port_op_data *pdisc_port);
 vt_drv_status vtfcapi_query_disctgt(vt_priv_db *pdb, uint16_t disc_tgt_id,
