@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_seam.h"
 #include "hx_remote_test_util.h"
 
 using namespace remotetest;
@@ -641,6 +642,51 @@ TEST_F(HxScsiClaims, SenseAndDataBeyondTheRoomAreCut) {
               HXPGT_SCSISTAT_CHECK_CONDITION);
     EXPECT_EQ(bytes(sense.begin(), sense.begin() + 256), bytes(256, 0x11));
     EXPECT_TRUE(all_pattern(sense.data() + 256, 44));
+}
+
+// ================================================================ allocations
+
+class HxScsiAlloc : public ClaimingHost {};
+
+TEST_F(HxScsiAlloc, EachAllocationFailureEndsTheCallWithoutTouchingTheCaller) {
+    start(san());
+    LogCapture log(VT_LOG_ERROR);
+    alloc_seam::Guard guard;
+    TARGETINFORMATION ti = by_target(kOldArray, 5);
+    DESTINATIONADDRESS da = by_port_name(kOldArrayWwpn, 5);
+    bytes resp(64, kPattern), sense(32, kPattern);
+    // The 256-byte local sense buffers.
+    alloc_seam::fail_size(256);
+    EXPECT_EQ(HXSendScsiReadCapacityCmd(kDev, &ti, resp.data(), 8, sense.data(), 32),
+              HXPGT_OUT_OF_MEMORY);
+    alloc_seam::fail_size(256);
+    EXPECT_EQ(HXSendScsiReportLunsCmd(kDev, &ti, resp.data(), 64, sense.data(), 32),
+              HXPGT_OUT_OF_MEMORY);
+    alloc_seam::fail_size(256);
+    EXPECT_EQ(HXSendScsiReportLunsCmdFC(kDev, &da, resp.data(), 64, sense.data(), 32),
+              HXPGT_OUT_OF_MEMORY);
+    EXPECT_EQ(count("VT_SCSI_PASSTHRU"), 0u);
+    EXPECT_TRUE(log.has("HXSendScsiReadCapacityCmd(1): mem alloc failed.")) << log.text();
+    // The core's record: its status, translated.
+    alloc_seam::fail_size(sizeof(vt_scsi_passthru_cb));
+    EXPECT_EQ(HXSendScsiInquiryCmd(kDev, &ti, resp.data(), 36, sense.data(), 32),
+              HXXlateHXPErr(EXT_STATUS_NO_MEMORY, 0));
+    alloc_seam::fail_size(sizeof(vt_scsi_passthru_cb));
+    EXPECT_EQ(HXSendScsiInquiryCmdFC(kDev, &da, resp.data(), 36, sense.data(), 32),
+              HXXlateHXPErr(EXT_STATUS_NO_MEMORY, 0));
+    EXPECT_EQ(count("VT_SCSI_PASSTHRU"), 0u);
+    EXPECT_TRUE(all_pattern(resp.data(), resp.size()));
+    // The presence map of the REPORT LUNS fallback: the target's refusal
+    // was heard (its sense is the caller's), no LUN is probed and no list
+    // written.
+    alloc_seam::fail_size(4096);
+    EXPECT_EQ(HXSendScsiReportLunsCmd(kDev, &ti, resp.data(), 64, sense.data(), 32),
+              HXPGT_OUT_OF_MEMORY);
+    EXPECT_EQ(count("VT_SCSI_PASSTHRU"), 1u);
+    EXPECT_EQ(sense[0], 0x70);
+    EXPECT_TRUE(all_pattern(resp.data(), resp.size()));
+    EXPECT_EQ(ti.LUN, 5);
+    EXPECT_EQ(alloc_seam::failures(), 6);
 }
 
 } // namespace

@@ -92,9 +92,12 @@ vmk_ReturnStatus vtfcapi_send_fc_scsipt(vt_priv_db *pdb, vt_scsi_passthru_cb *pf
 vt_drv_status vtfcapi_wwpn_to_scsiaddr(vt_priv_db *pdb, const uint8_t *pwwpn_buf, uint32_t buf_len,
                                        EXT_SCSI_ADDR *pscsi_addr);
 /* Per-target LUN data (a TGT_LUN_DATA_LIST) into a list of
- * lun_data_list_len bytes; copies what the driver returned, never more. */
+ * lun_data_list_len bytes; copies what the driver returned, never more.
+ * *pbytes_returned (when given) receives the bytes copied, 0 on failure:
+ * what vt_lun_list.h reads the list within. */
 vt_drv_status vtfcapi_get_tgt_lun_data_list(vt_priv_db *pdb, void *plun_data_list,
-                                            uint32_t lun_data_list_len);
+                                            uint32_t lun_data_list_len,
+                                            uint32_t *pbytes_returned = nullptr);
 
 /* CT (FC-GS) passthrough.  *presp_buf_size: in the room of presp_buf, out
  * the response bytes returned.  The port must be online on a fabric. */

@@ -264,8 +264,11 @@ vt_drv_status vtfcapi_wwpn_to_scsiaddr(vt_priv_db *pdb, const uint8_t *pwwpn_buf
 }
 
 vt_drv_status vtfcapi_get_tgt_lun_data_list(vt_priv_db *pdb, void *plun_data_list,
-                                            uint32_t lun_data_list_len)
+                                            uint32_t lun_data_list_len,
+                                            uint32_t *pbytes_returned)
 {
+    if (pbytes_returned)
+        *pbytes_returned = 0;
     return vt_request<vt_get_lun_by_q_cb>(
         lunq_spec, pdb,
         [&](vt_get_lun_by_q_cb &r) {
@@ -273,8 +276,11 @@ vt_drv_status vtfcapi_get_tgt_lun_data_list(vt_priv_db *pdb, void *plun_data_lis
                 min_u32(lun_data_list_len, sizeof(r.get_lun_by_q.response_buffer));
         },
         [&](const vt_get_lun_by_q_cb &r) {
-            vt_copy_bounded(plun_data_list, lun_data_list_len, r.get_lun_by_q.response_buffer,
-                            sizeof(r.get_lun_by_q.response_buffer),
-                            r.get_lun_by_q.response_length);
+            const uint32_t n =
+                vt_copy_bounded(plun_data_list, lun_data_list_len, r.get_lun_by_q.response_buffer,
+                                sizeof(r.get_lun_by_q.response_buffer),
+                                r.get_lun_by_q.response_length);
+            if (pbytes_returned)
+                *pbytes_returned = n;
         });
 }
