@@ -68,3 +68,17 @@ target_compile_definitions(cli_readme_test PRIVATE
   BUILD_DIR="${CMAKE_BINARY_DIR}"
   VTFCLI_PATH="$<TARGET_FILE:vtfcli>")
 add_dependencies(cli_readme_test vtfcli vtfcsimd)
+
+# vtfcli targets, luns and scsi against sim/hosts/san.json, in the CLI and
+# behind vtfcsimd, checked against the description and against sg3_utils
+# (sg_inq, sg_vpd, sg_luns; skipped where sg3-utils is not installed).
+vtfc_add_test(cli_targets_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_targets_test.cpp
+  LIBS nlohmann_json::nlohmann_json
+  ISOLATED)
+target_include_directories(cli_targets_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(cli_targets_test PRIVATE
+  SAN_JSON="${PROJECT_SOURCE_DIR}/sim/hosts/san.json"
+  VTFCLI_PATH="$<TARGET_FILE:vtfcli>"
+  VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+add_dependencies(cli_targets_test vtfcli vtfcsimd)

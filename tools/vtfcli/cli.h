@@ -195,5 +195,8 @@ void add_info_command(CLI::App &app, Global &g);
 void add_flash_command(CLI::App &app, Global &g);
 void add_vpd_command(CLI::App &app, Global &g);
 void add_nvram_command(CLI::App &app, Global &g);
+void add_targets_command(CLI::App &app, Global &g);
+void add_luns_command(CLI::App &app, Global &g);
+void add_scsi_command(CLI::App &app, Global &g);
 
 } // namespace vtfcli

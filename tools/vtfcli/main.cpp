@@ -134,6 +134,9 @@ int main(int argc, char **argv)
     vtfcli::add_flash_command(app, g);
     vtfcli::add_vpd_command(app, g);
     vtfcli::add_nvram_command(app, g);
+    vtfcli::add_targets_command(app, g);
+    vtfcli::add_luns_command(app, g);
+    vtfcli::add_scsi_command(app, g);
     app.footer(kFooter);
 
     if (argc <= 1) {
