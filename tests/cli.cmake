@@ -82,3 +82,14 @@ target_compile_definitions(cli_targets_test PRIVATE
   VTFCLI_PATH="$<TARGET_FILE:vtfcli>"
   VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
 add_dependencies(cli_targets_test vtfcli vtfcsimd)
+
+# vtfcli's SCSI decoders on their own, over inputs that end at an
+# inaccessible page.
+find_path(VTFC_CLI11_INCLUDE CLI/CLI.hpp REQUIRED)
+vtfc_add_test(cli_scsi_decode_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_scsi_decode_test.cpp
+          ${PROJECT_SOURCE_DIR}/tools/vtfcli/scsi.cpp
+          ${PROJECT_SOURCE_DIR}/tools/vtfcli/common.cpp
+  LIBS vthxp vmkmgmt vtfcsim nlohmann_json::nlohmann_json)
+target_include_directories(cli_scsi_decode_test PRIVATE
+  ${PROJECT_SOURCE_DIR}/tools/vtfcli ${PROJECT_SOURCE_DIR}/include ${VTFC_CLI11_INCLUDE})
