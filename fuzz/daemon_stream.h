@@ -1,11 +1,12 @@
 // The byte stream a client sends the simulator daemon, built from a
 // fuzz_daemon input (fuzz_input.h): frames of the wire protocol
 // (vmk_mgmt_protocol.h) with the driver's own signatures and record sizes
-// from the simulator's catalogue.  Used by the target and the seed
+// from the simulator's catalogue.  Used by the targets and the seed
 // generator.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "catalogue.h"
@@ -13,6 +14,31 @@
 #include "vmk_mgmt_protocol.h"
 
 namespace fuzzin {
+
+/* The driver's own signature (`def`) as a client registering it holds it. */
+struct ClientSignature {
+    vmk_MgmtApiSignature sig{};
+    std::vector<vmk_MgmtCallbackInfo> callbacks;
+    explicit ClientSignature(const vtfcsim::SignatureDef &def) {
+        sig.version = def.version;
+        std::snprintf(sig.name.string, sizeof sig.name.string, "%s", def.name);
+        std::snprintf(sig.vendor.string, sizeof sig.vendor.string, "%s", def.vendor);
+        for (size_t i = 0; i < def.count; ++i) {
+            vmk_MgmtCallbackInfo cb{};
+            cb.location = VMK_MGMT_CALLBACK_KERNEL;
+            cb.synchronous = 1;
+            cb.numParms = 1;
+            cb.parmSizes[0] = def.callbacks[i].size;
+            cb.parmTypes[0] = def.callbacks[i].type;
+            cb.callbackId = def.callbacks[i].id;
+            callbacks.push_back(cb);
+        }
+        sig.numCallbacks = int(callbacks.size());
+        sig.callbacks = callbacks.data();
+    }
+    ClientSignature(const ClientSignature &) = delete;
+    ClientSignature &operator=(const ClientSignature &) = delete;
+};
 
 /* One frame of the wire protocol. */
 inline bytes frame(uint16_t type, const bytes &payload) {

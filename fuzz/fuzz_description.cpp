@@ -6,7 +6,8 @@
 // (sim/HOSTS.md): a description is either taken or refused with
 // std::invalid_argument and a message; the effective description of a
 // host that was taken builds the same host again; and the card's flash,
-// built from the description's versions by the image builders, can be read.
+// built from the description's versions by the image builders, can be read
+// through the driver (a request must not throw out of the host).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "daemon_stream.h"
 #include "vtfcsim/host.h"
+#include "vtnativefc_mgmt.h"
 
 namespace {
 
@@ -33,7 +36,8 @@ std::shared_ptr<vtfcsim::Host> build(const json &description, const char *what) 
     try {
         return vtfcsim::Host::from_json(description);
     } catch (const std::invalid_argument &e) {
-        if (std::string(e.what()).empty()) broken(std::string(what) + ": refused without a message");
+        if (std::string(e.what()).empty())
+            broken(std::string(what) + ": refused without a message");
         return nullptr;
     } catch (const std::exception &e) {
         broken(std::string(what) + ": refused with another exception than invalid_argument: " +
@@ -58,16 +62,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         broken("the effective description builds another host:\n" + effective.dump(1) +
                "\nbecomes\n" + again->describe().dump(1));
 
-    /* The first bytes of every card's flash: the factory contents, from the
-     * image builders. */
+    /* The first bytes of every card's flash through the driver, as the
+     * library reads them: the factory contents, from the image builders
+     * and the description's settings. */
+    static const fuzzin::ClientSignature client(vtfcsim::fc_signature());
+    static vt_flash_cb *const rec = new vt_flash_cb{}; /* kept: 2 MiB */
+    uint64_t session = 0;
+    if (host->register_signature(client.sig, 1, &session) != 0)
+        broken("the driver refused its own signature");
     for (const json &a : effective["adapters"]) {
         if (!a.contains("ports") || a["ports"].empty()) continue;
-        const json r = host->control({{"op", "read_store"},
-                                      {"store", "flash"},
-                                      {"host_no", a["ports"][0]["host_no"]},
-                                      {"address", 0},
-                                      {"length", 64}});
-        if (!r.is_object() || !r.contains("ok")) broken("a flash read gave no answer");
+        rec->host_no = a["ports"][0]["host_no"].get<uint64_t>();
+        rec->flash.region_len = rec->flash.len = 64;
+        rec->flash.start_addr = rec->flash.offset = 0;
+        rec->status = 0;
+        (void)host->invoke(session, VMK_MGMT_NO_INSTANCE_ID, VT_READ_FLASH, rec, sizeof *rec);
     }
+    host->unregister(session);
     return 0;
 }

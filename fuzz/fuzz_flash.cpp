@@ -32,12 +32,12 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_input.h"
-#include "hxapi.h"
 #include "vmk_mgmt_backend.h"
-#include "vt_db.h"
 #include "vt_flash_io.h"
 #include "vt_images.h"
+#include "vt_lifecycle.h"
 #include "vt_log.h"
+#include "vt_ports.h"
 #include "vt_regions.h"
 #include "vt_vpd.h"
 #include "vtfcsim/host.h"
@@ -118,18 +118,21 @@ public:
 
     /* The input's pieces and faults for the next run. */
     void begin(int card, uint64_t vpd_host_no, const fuzzin::FlashInput &in) {
-        flash_.clear();
-        vpd_.clear();
-        log_.clear();
         faults_ = in.faults;
         requests_ = 0;
-        /* The host's request log would grow from run to run (and make
-         * every run look like a leak to the fuzzer). */
-        host_->clear_requests();
         for (const fuzzin::Piece &pc : in.pieces) {
             if (pc.store == fuzzin::store_flash) flash_[card].push_back(pc);
             if (pc.store == fuzzin::store_vpd) vpd_[vpd_host_no].push_back(pc);
         }
+    }
+    /* After a run: nothing of it is kept, the host's request log included
+     * (a run that keeps memory looks like a leak to the fuzzer, which then
+     * checks it at great cost). */
+    void end() {
+        flash_.clear();
+        vpd_.clear();
+        log_.clear();
+        host_->clear_requests();
     }
     const std::vector<Transfer> &log() const { return log_; }
     void clear_log() { log_.clear(); }
@@ -177,16 +180,16 @@ private:
      * pieces over them. */
     void current_flash(uint64_t session, uint64_t host_no, uint64_t address, uint8_t *dst,
                        uint64_t n) {
-        std::unique_ptr<vt_flash_cb> r(new vt_flash_cb{});
+        static vt_flash_cb *const r = new vt_flash_cb{}; /* kept: 2 MiB */
         for (uint64_t done = 0; done < n;) {
             const uint64_t k = std::min<uint64_t>(n - done, EXT_DEF_FLASH_SIZE);
-            std::memset(r.get(), 0, sizeof *r);
+            std::memset(r, 0, sizeof *r);
             r->host_no = host_no;
             r->flash.region_len = k;
             r->flash.start_addr = address + done;
             r->flash.len = k;
-            if (host_->invoke(session, VMK_MGMT_NO_INSTANCE_ID, VT_READ_FLASH, r.get(),
-                              sizeof *r) != VMK_OK ||
+            if (host_->invoke(session, VMK_MGMT_NO_INSTANCE_ID, VT_READ_FLASH, r, sizeof *r) !=
+                    VMK_OK ||
                 r->status != EXT_STATUS_OK)
                 broken("the simulated driver refused a read of flash it had accepted");
             std::memcpy(dst + done, r->flash.data, k);
@@ -282,7 +285,7 @@ private:
         if (fail_next(st)) {
         } else if (card_of_host(r.host_no) < 0) {
             st = EXT_STATUS_DEV_NOT_FOUND;
-        } else if (r.vpd.len == 0 || r.vpd.len > HXP_VPD_SIZE) {
+        } else if (r.vpd.len == 0 || r.vpd.len > VT_VPD_SIZE) {
             st = EXT_STATUS_INVALID_PARAM;
         } else {
             t.data.assign(r.vpd.data, r.vpd.data + r.vpd.len);
@@ -372,15 +375,19 @@ void check_vpd_writes(const FuzzDriver &d, const vt_priv_db *pdb, const vt_priv_
         vtfcapi_map_region(other, INT_OPT_ROM_REGION_VPD_1, &vpd[1].start, &vpd[1].size);
     for (const Transfer &t : d.log()) {
         if (!t.write || t.vpd || t.data.empty()) continue;
-        for (uint64_t i = 0; i < t.data.size(); ++i) {
-            const uint64_t a = t.address + i;
-            bool inside = false;
-            for (const Range &r : vpd)
-                inside = inside || (a >= r.start && a - r.start < std::min<uint64_t>(r.size, HXP_VPD_SIZE));
-            if (!inside && t.data[i] != t.before[i])
-                broken("the VPD rewrite changed flash byte " + std::to_string(a) +
-                       ", outside the VPDs");
+        /* The written bytes, less the VPDs inside them, must be as they were. */
+        std::vector<bool> inside(t.data.size(), false);
+        for (const Range &r : vpd) {
+            const uint64_t lo = std::max(t.address, r.start);
+            const uint64_t hi = std::min(t.address + t.data.size(),
+                                         r.start + std::min<uint64_t>(r.size, VT_VPD_SIZE));
+            for (uint64_t a = lo; a < hi; ++a) inside[a - t.address] = true;
         }
+        if (std::memcmp(t.data.data(), t.before.data(), t.data.size()) == 0) continue;
+        for (size_t i = 0; i < t.data.size(); ++i)
+            if (!inside[i] && t.data[i] != t.before[i])
+                broken("the VPD rewrite changed flash byte " + std::to_string(t.address + i) +
+                       ", outside the VPDs");
     }
 }
 
@@ -487,5 +494,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         break;
     }
     }
+    d.end();
     return 0;
 }

@@ -158,8 +158,23 @@ inline bytes encode_flash(const FlashInput &in) {
 //                becomes an INVOKE frame whose record has the callback's
 //                size: zeros, the port's host number first when the
 //                callback is addressed, then the bytes.
+//   replies:     the other way round: the rest is what a daemon sends the
+//                stand-in library's socket backend, which registers the FC
+//                signature, invokes daemon_reply_callbacks in this order
+//                and ends the session.
 
-enum DaemonKind : uint8_t { daemon_raw, daemon_control, daemon_fc, daemon_cna, daemon_kind_count };
+enum DaemonKind : uint8_t {
+    daemon_raw,
+    daemon_control,
+    daemon_fc,
+    daemon_cna,
+    daemon_replies,
+    daemon_kind_count
+};
+
+/* The callbacks the socket backend invokes in a replies input. */
+constexpr const char *daemon_reply_callbacks[] = {"VT_GET_HBA_CNT", "VT_GET_HBA_NODE",
+                                                  "VT_READ_VPD"};
 
 constexpr uint8_t daemon_call_control = 0xFF;
 constexpr size_t daemon_max_calls = 16;

@@ -59,15 +59,15 @@ void nvram_checksum(uint8_t *image, size_t n)
 void nvram_params(const uint8_t *ops, size_t n)
 {
     constexpr size_t max_ops = 64;
-    std::unique_ptr<uint8_t[]> image(new uint8_t[HXPGT_NVRAM_SIZE]);
-    const size_t first = n < HXPGT_NVRAM_SIZE ? n : HXPGT_NVRAM_SIZE;
-    std::memset(image.get(), 0, HXPGT_NVRAM_SIZE);
+    std::unique_ptr<uint8_t[]> image(new uint8_t[VT_NVRAM_IMAGE_SIZE]);
+    const size_t first = n < VT_NVRAM_IMAGE_SIZE ? n : VT_NVRAM_IMAGE_SIZE;
+    std::memset(image.get(), 0, VT_NVRAM_IMAGE_SIZE);
     std::memcpy(image.get(), ops, first);
     for (size_t at = first; at + 5 <= n && at < first + 5 * max_ops; at += 5) {
         const uint32_t nvar = ops[at];
         const uint32_t value = le32(ops + at + 1);
         const uint32_t old = vtfcapi_get_nvram_param(image.get(), nvar);
-        const std::vector<uint8_t> before(image.get(), image.get() + HXPGT_NVRAM_SIZE);
+        const std::vector<uint8_t> before(image.get(), image.get() + VT_NVRAM_IMAGE_SIZE);
         const uint32_t st = vtfcapi_set_nvram_param(image.get(), nvar, value);
         const uint32_t now = vtfcapi_get_nvram_param(image.get(), nvar);
         const bool present = nvar < VT_NVRAM_PARAM_COUNT &&
@@ -79,16 +79,16 @@ void nvram_params(const uint8_t *ops, size_t n)
         if (!present) {
             if (old != 0 || now != 0)
                 broken("a parameter the layout lacks read as non-zero", nvar);
-            if (std::memcmp(before.data(), image.get(), HXPGT_NVRAM_SIZE) != 0)
+            if (std::memcmp(before.data(), image.get(), VT_NVRAM_IMAGE_SIZE) != 0)
                 broken("storing a parameter the layout lacks changed the image", nvar);
             continue;
         }
         const uint32_t off = vt_nvram_offset_alder[nvar];
-        for (uint32_t i = 0; i < HXPGT_NVRAM_SIZE; ++i)
+        for (uint32_t i = 0; i < VT_NVRAM_IMAGE_SIZE; ++i)
             if ((i < off || i >= off + 4) && image[i] != before[i])
                 broken("storing a parameter changed a byte outside its word", nvar);
         uint32_t want = value & vt_nvram_bitmask[vt_nvram_bit_len_alder[nvar]];
-        if (nvar == NVRAMVarId) {
+        if (nvar == VT_NVRAM_PARAM_ID) {
             /* text: from the first zero byte on, zeros */
             want = 0;
             for (int i = 0; i < 4 && ((value >> (8 * i)) & 0xFF) != 0; ++i)

@@ -74,8 +74,9 @@ std::vector<fuzzin::Piece> chain_headers(const bytes &chain, uint32_t address,
     std::vector<fuzzin::Piece> out;
     for (const fi::RomImage &img : fi::read_rom_chain(chain.data(), chain.size())) {
         const size_t n = std::min(window, chain.size() - img.offset);
+        const auto from = chain.begin() + long(img.offset);
         out.push_back({fuzzin::store_flash, uint32_t(address + img.offset),
-                       bytes(chain.begin() + long(img.offset), chain.begin() + long(img.offset + n))});
+                       bytes(from, from + long(n))});
     }
     return out;
 }
@@ -138,7 +139,9 @@ fi::BootChain chain_of(fi::BootVersion bios, fi::BootVersion fcode, fi::BootVers
     return c;
 }
 
-bytes head(const bytes &b, size_t n) { return bytes(b.begin(), b.begin() + long(std::min(n, b.size()))); }
+bytes head(const bytes &b, size_t n) {
+    return bytes(b.begin(), b.begin() + long(std::min(n, b.size())));
+}
 
 /* ---------------------------------------------------------------- parsers */
 
@@ -405,6 +408,52 @@ void daemon_seeds() {
         raw_seed("raw-init-unknown-location", fuzzin::frame(VMK_WIRE_INIT, init));
     }
 
+    /* What a daemon sends the socket backend: well-formed answers to its
+     * registration, calls and end; a refusal; an ERROR; a reply whose
+     * record is longer than the call's; a header announcing too much. */
+    {
+        auto status = [](uint16_t type, uint32_t st) {
+            bytes p;
+            fuzzin::put32(p, st);
+            return fuzzin::frame(uint16_t(type | VMK_WIRE_REPLY), p);
+        };
+        auto invoke_reply = [](uint32_t st, uint32_t back, uint32_t fill) {
+            bytes p;
+            fuzzin::put32(p, st);
+            fuzzin::put32(p, back);
+            p.resize(p.size() + fill, 0x5A);
+            return fuzzin::frame(uint16_t(VMK_WIRE_INVOKE | VMK_WIRE_REPLY), p);
+        };
+        auto reply_seed = [](const std::string &name, const bytes &stream) {
+            bytes b = {fuzzin::daemon_replies};
+            fuzzin::append(b, stream);
+            write_seed("fuzz_daemon", name, b);
+        };
+        std::vector<uint32_t> sizes;
+        for (const char *macro : fuzzin::daemon_reply_callbacks)
+            sizes.push_back(vtfcsim::callback_by_name(fc, macro)->size);
+        bytes good = status(VMK_WIRE_INIT, 0);
+        for (uint32_t n : sizes) fuzzin::append(good, invoke_reply(0, n, n));
+        fuzzin::append(good, status(VMK_WIRE_DESTROY, 0));
+        reply_seed("replies-well-formed", good);
+        reply_seed("replies-registration-refused", status(VMK_WIRE_INIT, 0xBAD0007));
+        bytes err = status(VMK_WIRE_INIT, 0);
+        bytes ep;
+        fuzzin::put32(ep, 0xBAD0001);
+        fuzzin::append(ep, text("malformed INVOKE"));
+        fuzzin::append(err, fuzzin::frame(VMK_WIRE_ERROR, ep));
+        reply_seed("replies-error", err);
+        bytes longer = status(VMK_WIRE_INIT, 0);
+        fuzzin::append(longer, invoke_reply(0, sizes[0] + 8, sizes[0] + 8));
+        fuzzin::append(longer, invoke_reply(0, 0, 0));
+        reply_seed("replies-record-longer-than-asked", longer);
+        bytes huge = status(VMK_WIRE_INIT, 0);
+        bytes h = fuzzin::frame(uint16_t(VMK_WIRE_INVOKE | VMK_WIRE_REPLY), {});
+        h[8] = h[9] = h[10] = h[11] = 0xFF;
+        fuzzin::append(huge, h);
+        reply_seed("replies-announce-too-much", huge);
+    }
+
     /* Control verbs, NUL-separated. */
     const std::vector<std::string> controls = {
         R"({"op": "ping"})",
@@ -457,7 +506,8 @@ void description_seeds() {
                                 json{{"function", 1}, {"speed", 10}}}}}}}});
     seed("dogwood-size-and-pep",
          json{{"adapters", {json{{"family", "DOGWOOD2"},
-                                 {"flash", {{"size", "0x2000000"}, {"pep_version", "1.2.3.4"}}}}}}});
+                                 {"flash",
+                                  {{"size", "0x2000000"}, {"pep_version", "1.2.3.4"}}}}}}});
     seed("vports-instances-order",
          json{{"adapters", {json{{"device_id", "0x2532"}, {"pci", {{"bus", 7}}}}}},
               {"vports", {json{{"parent_host_no", 1}, {"state", "loop_down"}}}},
@@ -472,6 +522,11 @@ void description_seeds() {
                 json{{"signature", "vtnativefc_cna"}, {"callback", "VT_QUERY_ADAPTER_VERSIONS"},
                      {"vmk_status", "VMK_NOT_FOUND"}}}}});
     seed("refused-unknown-field", json{{"adapters", {json{{"family", "CEDAR1"}, {"colour", 1}}}}});
+    /* Flash images: none (null), and a device, which is refused unopened. */
+    seed("image-null",
+         json{{"adapters", {json{{"family", "FIR1"}, {"flash", {{"image", nullptr}}}}}}});
+    seed("image-device",
+         json{{"adapters", {json{{"family", "BIRCH1"}, {"flash", {{"image", "/dev/null"}}}}}}});
 }
 
 } // namespace

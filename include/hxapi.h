@@ -464,6 +464,36 @@ HX_UINT32 HXGetOptionRomLayout(int Device, HX_UINT16 HbaDevPortNum,
 HX_UINT32 HXGetOptionRomEx(int Device, HX_UINT16 HbaDevPortNum, HX_PUINT8 pBuffer,
                            HX_UINT32 BufferSize, HX_UINT32 Region);
 
+/* --- Option ROM update ------------------------------------------------ */
+/* Writes BufferSize bytes of pBuffer at the start of region Region (a
+ * smaller buffer leaves the rest of the region as it is).  A null pBuffer
+ * or a BufferSize of 0: HXPGT_INVALID_PARAMETER before anything is read.
+ *
+ * HXUpdateOptionRomEx is the careful write for the Fibre Channel adapters
+ * (FIR1, FIR2 and HAZEL1 are refused): for FW, the boot code regions and
+ * ALL it reads the region first, carries the running BIOS's SVID value and
+ * settings span into the new x86 images of pBuffer (pBuffer is changed in
+ * place), doubles the BIRCH boot area, writes, and rewrites the VPD and on
+ * a MEZZ_A the FRU version records.  A write that fails there is undone
+ * (the previous contents written back) and returns the write's status.
+ * The twelve plain data regions are written as they come; any other
+ * region: HXPGT_INVALID_PARAMETER.
+ *
+ * HXUpdateOptionRomEx2 is the plain write for every adapter: it reads
+ * nothing first, so a write that fails half-way leaves the region part
+ * new, part old (the caller still holds its image and may write again).
+ *
+ * DisableReset non-zero: the caller restarts the adapter itself; after a
+ * firmware or boot code write the driver is only told that the flash
+ * versions changed.  Otherwise the component that runs the region is
+ * restarted (the careful call: ELM1 only; the plain call: FIR, CEDAR1,
+ * DOGWOOD, ELM1, GINKGO1, HAZEL1). */
+HX_UINT32 HXUpdateOptionRomEx(int Device, HX_UINT16 DisableReset, HX_PUINT8 pBuffer,
+                              HX_UINT32 BufferSize, HX_UINT32 Region);
+HX_UINT32 HXUpdateOptionRomEx2(int Device, HX_UINT16 DisableReset, HX_PUINT8 pBuffer,
+                               HX_UINT32 BufferSize, HX_UINT32 Region);
+/* --- end of option ROM update ----------------------------------------- */
+
 /* ------------------------------------------------------------------ */
 /* VPD and NVRAM                                                        */
 /* ------------------------------------------------------------------ */
@@ -657,6 +687,288 @@ typedef enum _EnumNVRAMVar {
 HX_UINT32 HXGetVariableValue(int Device, HX_PUINT8 pNVRam, HX_UINT32 parmNumber);
 HX_UINT32 HXSetVariableValue(int Device, HX_PUINT8 pNVRam, HX_UINT32 parmNumber,
                              HX_UINT32 dwSetValue);
+
+/* ---- Converged adapters, Corra management, virtual ports and the entry
+ * points this library keeps only for compatibility. */
+
+/* FCoE identity of a converged port (HXGetCnaPortData, READ_CNA_GET_ID_DATA:
+ * the buffer must be exactly this record's size).  FabricParam is set to
+ * HXPGT_MAC_ADDR_MODE_FPMA when the fabric provided the MAC address and left
+ * as the caller had it otherwise; the rest of the record is not written. */
+typedef struct _CNAPORTPROPERTY {
+    HX_UINT16 VLanId;
+    HX_UINT8 VNPortMACAddress[6];
+    HX_UINT16 FabricParam;
+    HX_UINT16 Reserved0;
+    HX_UINT32 Reserved[29];
+} CNAPORTPROPERTY, *PCNAPORTPROPERTY;
+
+#define HXPGT_MAC_ADDR_MODE_FPMA 0x8000u
+
+/* HXGetCnaPortData operations. */
+#define READ_CNA_GET_ID_DATA 0x01u
+#define READ_CNA_DCBX_PARAM 0x02u
+#define READ_ADAPTER_VERSIONS 0x03u /* an ADAPTERREGIONVERSION list */
+
+#define HXP_MIN_DCBX_BUF 64u          /* smallest DCBX buffer accepted */
+#define DCBX_PARAM_BUFFER_SIZE 0x1000u /* the whole DCBX block */
+#define HXP_XGMAC_DATA_SIZE 4096u      /* the XGMAC statistics block */
+
+/* Data of a converged port (GROVE-series adapters only; refused with
+ * HXPGT_INVALID_REQUEST when the driver has no converged interface).
+ * *pCnaPortDataSize: in, the buffer's size; out, the bytes returned or, with
+ * HXPGT_BUFFER_TOO_SMALL, the size needed.  CnaDevPortNum is not used. */
+HX_UINT32 HXGetCnaPortData(int Device, HX_UINT16 CnaDevPortNum, HX_UINT32 Operation,
+                           HX_UINT8 *pCnaPortData, HX_UINT32 *pCnaPortDataSize);
+
+/* Corra management. */
+#define CORRA_RESET_FLAG_ENABLE_DIAG_FW 0x0001u
+#define CORRA_UPDATE_FW_FLAG_DIAG_FW 0x0008u
+
+#define CORRA_OP_READ_MEM 0u
+#define CORRA_OP_WRITE_MEM 1u
+#define CORRA_OP_CHANGE_CONFIG 2u
+#define CORRA_OP_GET_INFO 3u
+
+#define CONFIG_PARAM_ID_RESERVED 1u
+#define CONFIG_PARAM_ID_UIF 2u
+#define CONFIG_PARAM_ID_FCOE_COS 3u
+#define CONFIG_PARAM_ID_PAUSE_TYPE 4u
+#define CONFIG_PARAM_ID_TIMEOUTS 5u
+
+#define INFO_DATA_TYPE_CONFIG_LOG_DATA 1u
+#define INFO_DATA_TYPE_LOG_DATA 2u
+#define INFO_DATA_TYPE_PORT_STATISTICS 3u
+#define INFO_DATA_TYPE_LIF_STATISTICS 4u
+#define INFO_DATA_TYPE_ASIC_STATISTICS 5u
+#define INFO_DATA_TYPE_CONFIG_PARAMETERS 6u
+#define INFO_DATA_TYPE_PANIC_LOG 7u
+
+/* HXCorraMgt operations; only INT_SC_CORRA_MANAGE_INFO is served. */
+#define INT_SC_CORRA_RESET 1u
+#define INT_SC_CORRA_GET_FW_VERSION 2u
+#define INT_SC_CORRA_UPDATE_FW 3u
+#define INT_SC_CORRA_MANAGE_INFO 4u
+
+typedef struct _CORRA_RESET {
+    HX_UINT16 Flags;
+    HX_UINT16 Reserved;
+} CORRA_RESET, *PCORRA_RESET;
+
+typedef struct _CORRA_GET_FW_VERSION {
+    HX_UINT32 FwVersion;
+} CORRA_GET_FW_VERSION, *PCORRA_GET_FW_VERSION;
+
+typedef struct _CORRA_UPDATE_FW {
+    HX_UINT16 Flags;
+    HX_UINT16 Reserved;
+    HX_UINT32 TotalByteCount;
+    HX_UINT8 *pFwDataBytes;
+} CORRA_UPDATE_FW, *PCORRA_UPDATE_FW;
+
+typedef struct _CORRA_ACCESS_PARAMETERS {
+    union {
+        struct {
+            HX_UINT32 StartingAddr;
+            HX_UINT32 Reserved2;
+            HX_UINT32 Reserved3;
+        } CorraMemory;
+        struct {
+            HX_UINT32 ConfigParamID;
+            HX_UINT32 ConfigParamData0;
+            HX_UINT32 ConfigParamData1;
+        } CorraConfig;
+        struct {
+            HX_UINT32 InfoDataType;
+            HX_UINT32 InfoContext;
+            HX_UINT32 Reserved;
+        } CorraInfo;
+    } ap;
+} CORRA_ACCESS_PARAMETERS, *PCORRA_ACCESS_PARAMETERS;
+
+typedef struct _CORRA_MANAGE_INFO {
+    HX_UINT16 Operation;
+    HX_UINT16 Reserved;
+    CORRA_ACCESS_PARAMETERS Parameters;
+    HX_UINT32 TotalByteCount; /* size of the data buffer */
+    HX_UINT8 *pDataBytes;
+} CORRA_MANAGE_INFO, *PCORRA_MANAGE_INFO;
+
+typedef struct _HX_CORRA_MGT {
+    union {
+        CORRA_RESET CorraReset;
+        CORRA_GET_FW_VERSION CorraGetFwVer;
+        CORRA_UPDATE_FW CorraUpdateFw;
+        CORRA_MANAGE_INFO CorraManageInfo;
+    } sp;
+} HX_CORRA_MGT, *PHX_CORRA_MGT;
+
+/* Reads sp.CorraManageInfo.TotalByteCount and pDataBytes only, whatever
+ * the operation.  INT_SC_CORRA_MANAGE_INFO copies the XGMAC statistics
+ * block (at least HXP_XGMAC_DATA_SIZE bytes of room, else
+ * HXPGT_BUFFER_TOO_SMALL); every other operation is HXPGT_INVALID_PARAMETER. */
+HX_UINT32 HXCorraMgt(int Device, HX_UINT16 Operation, PHX_CORRA_MGT pParameters);
+
+/* Virtual-port records of the interface; no function of this library fills
+ * them. */
+#define MAX_VPORT_COUNT 126
+
+typedef struct _VPORT_INFO {
+    HX_UINT32 free;
+    HX_UINT32 used;
+    HX_UINT32 id;
+    HX_UINT32 state;
+    HX_UINT32 bound;
+    HX_UINT8 wwnn[8];
+    HX_UINT8 wwpn[8];
+} VPORT_INFO, *PVPORT_INFO;
+
+typedef struct _VSAN_INFO {
+    HX_UINT32 free;
+    HX_UINT32 used;
+    HX_UINT32 handle;
+    HX_UINT32 id;
+    HX_UINT32 vp_count;
+    HX_UINT32 reserved;
+    HX_UINT32 vp_id[MAX_VPORT_COUNT];
+} VSAN_INFO, *PVSAN_INFO;
+
+typedef enum _VPORT_OPTIONS {
+    VPO_LOGIN_RETRY_ENABLE = 0,
+    VPO_INITIATOR_DISABLE = 1,
+    VPO_TARGET_ENABLE = 2,
+    VPO_VPORT_DISABLE = 3,
+} VPORT_OPTIONS;
+
+/* Virtual ports are created and removed by the host's own tools, not
+ * through this library: these return HXPGT_COMMAND_NOT_SUPPORTED and touch
+ * nothing. */
+HX_UINT32 HXCreateVport(int Device, HX_PUINT8 vp_wwnn, HX_PUINT8 vp_wwpn, HX_UINT32 options,
+                        HX_UINT32 *vport_handle);
+HX_UINT32 HXDeleteVport(int Device, HX_UINT32 vp_id);
+HX_UINT32 HXVportGetinfo(int Device, HX_UINT32 vp_id, VPORT_INFO *vport_info);
+
+/* Records named by the compatibility entry points below. */
+typedef struct _MANAGEMENTADDRESS {
+    HX_UINT8 IPVersion[2];
+    HX_UINT8 UDPPort[2];
+    HX_UINT8 IPAddress[16];
+    HX_UINT32 Reserved[32];
+} MANAGEMENTADDRESS, *PMANAGEMENTADDRESS;
+
+#define HXPGT_RNID_REQUEST_TYPE_FABRIC 0u
+#define HXPGT_RNID_REQUEST_TYPE_NODEWWN 1u
+#define HXPGT_RNID_REQUEST_TYPE_PORTWWN 2u
+
+typedef struct _FABRICADDRESS {
+    HX_UINT16 RequestType;
+    union {
+        HX_UINT8 NodeWWN[8];
+        HX_UINT8 PortWWN[8];
+    } FabricAddressUsing;
+} FABRICADDRESS, *PFABRICADDRESS;
+
+/* NVRAM option records of the compatibility entry points: no function of
+ * this library fills them.  The layout follows the adapter's NVRAM: option
+ * words, the boot target's names and the retry and timer settings. */
+typedef struct _DRIVERNVRAMPARAMS {
+    HX_UINT16 Version;
+    HX_UINT16 DriverOptions;
+    HX_UINT16 ExecutionThrottle;
+    HX_UINT16 LoginRetryCount;
+    HX_UINT16 LinkDownTimeout;
+    HX_UINT16 PortDownRetryCount;
+    HX_UINT16 InterruptDelayTimer;
+    HX_UINT16 LunsPerTarget;
+    HX_UINT8 BootNodeName[8];
+    HX_UINT8 BootPortName[8];
+    HX_UINT16 BootLun;
+    HX_UINT16 Reserved0;
+    HX_UINT32 Reserved[16];
+} DRIVERNVRAMPARAMS, *PDRIVERNVRAMPARAMS;
+
+typedef struct _FIRMWARENVRAMPARAMS {
+    HX_UINT16 Version;
+    HX_UINT16 FirmwareOptions1;
+    HX_UINT16 FirmwareOptions2;
+    HX_UINT16 FirmwareOptions3;
+    HX_UINT16 FrameSize;
+    HX_UINT16 HardLoopId;
+    HX_UINT16 RetryCount;
+    HX_UINT16 RetryDelay;
+    HX_UINT8 NodeName[8];
+    HX_UINT8 PortName[8];
+    HX_UINT16 DataRate;
+    HX_UINT16 Reserved0;
+    HX_UINT32 Reserved[16];
+} FIRMWARENVRAMPARAMS, *PFIRMWARENVRAMPARAMS;
+
+/* Records of the SCSI and discovery calls, named here by reference only;
+ * their members are declared with those calls. */
+typedef struct _TARGETINFORMATION TARGETINFORMATION, *PTARGETINFORMATION;
+typedef struct _DEVICEINFOENTRY DEVICEINFOENTRY, *PDEVICEINFOENTRY;
+
+/* Entry points kept for callers built against the full interface: each
+ * returns HXPGT_COMMAND_NOT_SUPPORTED and does nothing else (no handle is
+ * looked up, no argument read, nothing logged). */
+HX_UINT32 HXGetHbaDevicePortLunMask(int Device, HX_UINT16 HbaDevPortNum,
+                                    PTARGETINFORMATION pTargetInfo, HX_UINT32 Size,
+                                    HX_UINT8 *pBuffer, HX_UINT32 Action);
+HX_UINT32 HXUpdateHbaDevicePortLunMask(int Device, HX_UINT16 HbaDevPortNum,
+                                       PTARGETINFORMATION pTargetInfo, HX_UINT32 Size,
+                                       HX_UINT8 *pBuffer, HX_UINT32 Action);
+HX_UINT32 HXGetPositionalMap(int Device, HX_UINT16 HbaDevPortNum, HX_PINT8 pPositionalMap,
+                             HX_UINT32 MapSize);
+HX_UINT32 HXSetMgmtAddress(int Device, PMANAGEMENTADDRESS pMgmtAddr);
+HX_UINT32 HXGetMgmtAddress(int Device, void *pRespBuffer, HX_UINT32 RespBufferSize);
+HX_UINT32 HXGetDriverParameters(int Device, HX_UINT16 HbaDevPortNum, PDRIVERNVRAMPARAMS pBuffer);
+HX_UINT32 HXGetFirmWare(int Device, HX_UINT16 HbaDevPortNum, HX_UINT32 Size, HX_PINT8 pBuffer);
+HX_UINT32 HXGetFirmWareParameter(int Device, HX_UINT16 HbaDevPortNum, HX_UINT32 Size,
+                                 HX_UINT8 *pBuffer);
+HX_UINT32 HXGetFlash(int Device, HX_UINT16 HbaDevPortNum, HX_UINT32 Size, HX_UINT8 *pBuffer);
+HX_UINT32 HXResetStatistics(int Device, HX_UINT16 HbaDevPortNum);
+HX_UINT32 HXMapScsiTargetToVolumes(HX_UINT16 HbaDevPortNum, PTARGETINFORMATION pTargetInfo,
+                                   HX_PINT8 pVolumes, HX_UINT32 VolumeSize);
+HX_UINT32 HXEnableDebugTrace(int *pDevice, HX_PINT8 pFileName, HX_UINT32 TraceFlags);
+HX_UINT32 HXGetFirmwareCode(int Device, HX_UINT16 HbaDevPortNum, HX_PUINT8 pBuffer,
+                            HX_UINT32 BufferSize);
+HX_UINT32 HXMapVolumeToScsiTarget(HX_PINT8 pVolume, HX_PUINT16 pHbaDevPortNum,
+                                  PTARGETINFORMATION pTargetInfo);
+HX_UINT32 HXGetFirmwareParameters(int Device, HX_UINT16 HbaDevPortNum,
+                                  PFIRMWARENVRAMPARAMS pFirmwareNVRam);
+HX_UINT32 HXSendElsRnid(int Device, PFABRICADDRESS pFabricAddress, HX_UINT16 NIDFormat,
+                        HX_PVOID pRspBuffer, HX_UINT32 RspBufferSize);
+HX_UINT32 HXSwapTargetDevice(int Device, PDEVICEINFOENTRY pExistDeviceEntryInfo,
+                             PDEVICEINFOENTRY pNewDeviceEntryInfo);
+HX_UINT32 HXGetOptionRomOffset(int Device, HX_UINT16 HbaDevPortNum, HX_PUINT8 pBuffer,
+                               HX_UINT32 BufferSize, HX_UINT32 Offset);
+HX_UINT32 HXUpdateOptionRomOffset(int Device, HX_UINT16 HbaDevPortNum, HX_PUINT8 pBuffer,
+                                  HX_UINT32 BufferSize, HX_UINT32 Offset);
+HX_UINT32 HXSetLunUdevName(int Device, HX_UINT16 HbaDevPortNum, HX_UINT16 TargetId,
+                           HX_UINT16 LunId, HX_UINT8 *pUdevName);
+HX_UINT32 HXDeleteLunUdevName(int Device, HX_UINT16 HbaDevPortNum, HX_UINT16 TargetId,
+                              HX_UINT16 LunId, HX_UINT8 *pUdevName);
+HX_UINT32 HXGetLunUdevName(int Device, HX_UINT16 HbaDevPortNum, HX_UINT16 TargetId,
+                           HX_UINT16 LunId, HX_UINT8 *pUdevName);
+HX_UINT32 HXGetOptionRom(int Device, HX_UINT16 HbaDevPortNum, HX_PUINT8 pBuffer,
+                         HX_UINT32 BufferSize);
+HX_UINT32 HXUpdateOptionRom(int Device, HX_UINT16 HbaDevPortNum, HX_PUINT8 pBuffer,
+                            HX_UINT32 BufferSize);
+HX_UINT32 vta_get_os_device_name_by_handle(int Device, HX_UINT16 tgtid, HX_UINT16 lunid,
+                                           HX_INT8 *devname);
+HX_UINT32 HXDiagIO(int Device, HX_UINT8 *pdata, HX_UINT32 Size, HX_UINT8 *presp,
+                   HX_UINT32 Resp_size, HX_UINT32 Threads, HX_UINT32 Iterations,
+                   HX_UINT8 DataCheckFlag);
+HX_UINT32 HXVportCreate(int device, const HX_UINT8 *wwnn, const HX_UINT8 *wwpn,
+                        VPORT_OPTIONS options, HX_UINT32 *vp_id);
+HX_UINT32 HXVportDelete(int device, HX_UINT32 vp_id);
+HX_UINT32 HXVportModify(int device, HX_UINT32 vp_id, VPORT_OPTIONS options);
+HX_UINT32 HXVsanCreate(int device, HX_UINT32 *vf_id);
+HX_UINT32 HXVsanDelete(int device, HX_UINT32 vf_id);
+HX_UINT32 HXVsanBind(int device, HX_UINT32 vf_id, HX_UINT32 vp_id);
+HX_UINT32 HXVsanUnbind(int device, HX_UINT32 vf_id, HX_UINT32 vp_id);
+HX_UINT32 HXVsanGetinfo(int device, HX_UINT32 instance, VSAN_INFO *info);
+
 
 /* ------------------------------------------------------------------ */
 /* Remote ports: addresses, SCSI passthrough, discovered ports and      */
@@ -900,5 +1212,212 @@ HX_ASSERT(offsetof(DEVICEINFOENTRY, Reserved) == 164, "DEVICEINFOENTRY.Reserved"
 HX_ASSERT(sizeof(DEVICEINFO) == 300, "DEVICEINFO with one entry");
 HX_ASSERT(offsetof(DEVICEINFO, ReturnListEntryCount) == 4, "DEVICEINFO.ReturnListEntryCount");
 HX_ASSERT(offsetof(DEVICEINFO, EntryList) == 8, "DEVICEINFO.EntryList");
+
+/* Converged adapters, Corra management, virtual ports. */
+HX_ASSERT(sizeof(CNAPORTPROPERTY) == 128, "CNAPORTPROPERTY size");
+HX_ASSERT(offsetof(CNAPORTPROPERTY, VNPortMACAddress) == 2, "VNPortMACAddress");
+HX_ASSERT(offsetof(CNAPORTPROPERTY, FabricParam) == 8, "FabricParam");
+HX_ASSERT(offsetof(CNAPORTPROPERTY, Reserved) == 12, "cna Reserved");
+HX_ASSERT(sizeof(CORRA_ACCESS_PARAMETERS) == 12, "CORRA_ACCESS_PARAMETERS size");
+HX_ASSERT(offsetof(CORRA_MANAGE_INFO, TotalByteCount) == 16, "CorraManageInfo TotalByteCount");
+HX_ASSERT(sizeof(HX_CORRA_MGT) == (sizeof(void *) == 4 ? 24 : 32), "HX_CORRA_MGT size");
+HX_ASSERT(sizeof(VPORT_INFO) == 36, "VPORT_INFO size");
+HX_ASSERT(sizeof(VSAN_INFO) == 24 + 4 * MAX_VPORT_COUNT, "VSAN_INFO size");
+HX_ASSERT(sizeof(MANAGEMENTADDRESS) == 148, "MANAGEMENTADDRESS size");
+HX_ASSERT(sizeof(FABRICADDRESS) == 10, "FABRICADDRESS size");
+HX_ASSERT(sizeof(DRIVERNVRAMPARAMS) == 100, "DRIVERNVRAMPARAMS size");
+HX_ASSERT(sizeof(FIRMWARENVRAMPARAMS) == 100, "FIRMWARENVRAMPARAMS size");
+
+
+/* ------------------------------------------------------------------ */
+/* Hardware diagnostics, statistics, loopback, trace, dump and QoS     */
+/* ------------------------------------------------------------------ */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The optical module's two SFF-8472 pages: serial ID (I2C 0xA0) and
+ * diagnostics (0xA2). */
+typedef struct _HX_SFP_DATA {
+    HX_UINT8 SFPDataA0[256];
+    HX_UINT8 SFPDataA2[256];
+} HX_SFP_DATA, *PHX_SFP_DATA;
+
+/* Board temperature: IntTemp degrees Celsius plus FracTemp hundredths.
+ * Only IntTemp and FracTemp are written. */
+typedef struct _BOARD_TEMP {
+    HX_UINT16 IntTemp;
+    HX_UINT16 FracTemp;
+    HX_UINT32 Reserved[15];
+} BOARD_TEMP, *PBOARD_TEMP;
+
+/* Beacon modes (passed to the driver as they are). */
+#define HXPGT_BEACON_ON 0x01ED0017u
+#define HXPGT_BEACON_OFF 0x01ED00FFu
+#define HXPGT_BEACON_QUERY 0x01ED0000u
+
+/* SFP pages and module data.  Read and write move the low 16 bits of
+ * BufferSize bytes of device DevAddr from offset DataAddr. A null buffer
+ * or size pointer is HXPGT_INVALID_PARAMETER.  HXGetSFPData needs
+ * BufferSize >= 512 and copies both pages only when both were read. */
+HX_UINT32 HXGetSFPData(int Device, HX_UINT16 HbaDevPortNum, PHX_SFP_DATA pBuffer,
+                       HX_UINT32 BufferSize);
+HX_UINT32 HXReadSFPData(int Device, HX_UINT16 HbaDevPortNum, HX_UINT16 DevAddr, HX_PUINT8 pBuffer,
+                        HX_UINT32 BufferSize, HX_UINT16 DataAddr, HX_UINT16 Options,
+                        HX_PUINT16 pExitParam);
+HX_UINT32 HXWriteSFPData(int Device, HX_UINT16 HbaDevPortNum, HX_UINT16 DevAddr,
+                         HX_PUINT8 pBuffer, HX_UINT32 BufferSize, HX_UINT16 DataAddr,
+                         HX_UINT16 Options, HX_PUINT16 pExitParam);
+/* size must be at least 64; BIRCH, CEDAR, DOGWOOD, FIR, GINKGO1 and HAZEL1
+ * only. */
+HX_UINT32 HXGetBoardTemp(int Device, HX_UINT16 HbaDevPortNum, PBOARD_TEMP ptemp, HX_UINT16 size);
+HX_UINT32 HXGetBeaconControl(int Device, HX_UINT32 *pUpdateMode);
+/* Physical ports only. */
+HX_UINT32 HXUpdateBeaconControl(int Device, HX_UINT32 UpdateMode);
+/* CEDAR1 and DOGWOOD only. */
+HX_UINT32 HXGetFCSerDesRegister(int Device, HX_UINT16 HbaDevPortNum, HX_UINT16 SerDesRegAddr,
+                                HX_PUINT16 pData);
+HX_UINT32 HXSetFCSerDesRegister(int Device, HX_UINT16 HbaDevPortNum, HX_UINT16 SerDesRegAddr,
+                                HX_UINT16 Data);
+/* HAZEL1 only. */
+HX_UINT32 HXGetFCSerDesRegisterEx(int Device, HX_UINT16 HbaDevPortNum, HX_UINT32 SerDesRegAddr,
+                                  HX_PUINT32 pData);
+HX_UINT32 HXSetFCSerDesRegisterEx(int Device, HX_UINT16 HbaDevPortNum, HX_UINT32 SerDesRegAddr,
+                                  HX_UINT32 Data);
+/* BIRCH only; copies min(pserdes_size, 4096) bytes. */
+HX_UINT32 HXReadSerdesParams(int Device, HX_UINT8 *pserdes, HX_UINT32 pserdes_size);
+
+/* Port counters.  InterruptCount and Reserved are never written. */
+typedef struct _STATISTICS {
+    HX_UINT32 ControllerErrorCount;
+    HX_UINT32 DeviceErrorCount;
+    HX_UINT32 IOCount;
+    HX_UINT32 MegabyteCount;
+    HX_UINT32 LipResetCount;
+    HX_UINT32 InterruptCount;
+    HX_UINT32 LinkFailureCount;
+    HX_UINT32 LossOfSyncCount;
+    HX_UINT32 LossOfSignalCount;
+    HX_UINT32 PrimitiveSeqProtocolErrorCount;
+    HX_UINT32 InvalidTransmissionWordCount;
+    HX_UINT32 InvalidCRCCount;
+    HX_UINT32 Reserved[32];
+} STATISTICS, *PSTATISTICS;
+
+/* Loopback test options (passed to the firmware as they are). */
+#define HXPGT_LB_OPTION_INT_10BIT_PAL 0x00
+#define HXPGT_LB_OPTION_INT_1BIT_SER 0x01
+#define HXPGT_LB_OPTION_EXT_TEST 0x02
+#define HXPGT_LB_OPTION_TX_BUF_SOURCE 0x10
+#define HXPGT_LB_OPTION_RX_BUF_TARGET 0x20
+#define HXPGT_LB_OPTION_SUPPORT_64BITS 0x40
+#define HXPGT_LB_OPTION_STOP_ON_ERROR 0x80
+/* TestResult */
+#define HXPGT_LB_RESULT_COMPLETE 1
+#define HXPGT_LB_RESULT_PARAM_ERROR 2
+#define HXPGT_LB_RESULT_LOOP_DOWN 3
+#define HXPGT_LB_RESULT_ERROR 4
+/* CommandSent */
+#define HXPGT_LB_CMD_LOOPBACK 0
+#define HXPGT_LB_CMD_ECHO 1
+/* The most a loopback moves each way. */
+#define HXPGT_LB_MAX_BUFFER_SIZE 65536u
+
+typedef struct _LOOPBACKSTATUS {
+    HX_UINT16 TestResult;
+    HX_UINT16 CRCErrorCount;
+    HX_UINT16 DisparityErrorCount;
+    HX_UINT16 FrameLengthErrorCount;
+    HX_UINT16 LastError1;
+    HX_UINT16 LastError2;
+    HX_UINT8 CommandSent;
+    HX_UINT8 Reserved1;
+    HX_UINT16 Reserved2;
+    HX_UINT32 Reserved[31];
+} LOOPBACKSTATUS, *PLOOPBACKSTATUS;
+
+/* The smallest buffer HXGetTraceBuffer accepts. */
+#define HXPGT_FCE_TRACE_BUFSIZE 0x30000u
+
+HX_UINT32 HXGetStatistics(int Device, HX_UINT16 HbaDevPortNum, PSTATISTICS pStatistics);
+/* A remote port, by port name (HXPGT_ADDRESSTYPE_PORT) only. */
+HX_UINT32 HXGetStatisticsFC(int Device, HX_UINT16 HbaDevPortNum,
+                            PDESTINATIONADDRESS pTargetAddr, PSTATISTICS pStatistics);
+HX_UINT32 HXGetPortStatisticsFC(int Device, HX_UINT16 HbaDevPortNum,
+                                PDESTINATIONADDRESS pTargetAddr, PSTATISTICS pStatistics);
+/* Loopback or echo test by the firmware.  Sizes above
+ * HXPGT_LB_MAX_BUFFER_SIZE are HXPGT_INVALID_PARAMETER.  When the driver
+ * asks for it, the port's Fibre Channel firmware is restarted (for every
+ * user of the port) and the test run again 20 seconds later, at most
+ * twice per call. */
+HX_UINT32 HXRunDiagLoopbackEx(int Device, HX_UINT16 HbaDevPortNum, HX_UINT16 TestOptions,
+                              HX_PUINT8 pTxBuffer, HX_UINT32 TxBufferSize, HX_PUINT8 pRxBuffer,
+                              HX_UINT32 RxBufferSize, HX_UINT32 NumberOfIteration,
+                              PLOOPBACKSTATUS pLoopbackStatus);
+HX_UINT32 HXRunDiagLoopback(int Device, HX_UINT16 HbaDevPortNum, HX_UINT16 TestOptions,
+                            HX_PUINT8 pTxBuffer, HX_UINT16 TxBufferSize, HX_PUINT8 pRxBuffer,
+                            HX_UINT16 RxBufferSize, HX_UINT16 NumberOfIteration,
+                            PLOOPBACKSTATUS pLoopbackStatus);
+/* *size at least HXPGT_FCE_TRACE_BUFSIZE; a longer trace gives
+ * HXPGT_BUFFER_TOO_SMALL with *size = the length needed. */
+HX_UINT32 HXGetTraceBuffer(int Device, HX_UINT8 *buffer, HX_UINT32 *size);
+/* Physical FC ports only.  In: *BufferSize the room at pBuffer (0 with a
+ * null pBuffer asks the size); out: the dump size, or the size needed with
+ * HXPGT_BUFFER_TOO_SMALL. */
+HX_UINT32 HXGetFwDump(int Device, HX_UINT16 HbaDevPortNum, HX_PUINT8 pBuffer,
+                      HX_UINT32 *BufferSize);
+
+/* QoS */
+#define HXPGT_QOS_TYPE_PRIORITY 1
+#define HXPGT_QOS_TYPE_BANDWIDTH 2
+#define HXPGT_QOS_STATUS_NO_VPORT 0
+#define HXPGT_QOS_STATUS_ACTIVE 1
+#define HXPGT_QOS_STATUS_NO_CONFIG 2
+#define HXPGT_QOS_VENDOR_KV 1
+#define HXPGT_QOS_VENDOR_VT 2
+
+typedef struct _HXP_QOS_ENTRY {
+    HX_UINT8 Type;   /* HXPGT_QOS_TYPE_... */
+    HX_UINT8 Val;    /* the priority or bandwidth value */
+    HX_UINT8 Status; /* HXPGT_QOS_STATUS_... */
+    HX_UINT8 Reserved;
+    HX_UINT8 WWPN[8];
+    HX_UINT8 Reserved1[20];
+} HXP_QOS_ENTRY, *PHXP_QOS_ENTRY;
+
+/* NumEntries entries follow: a buffer for n entries is 4 + 32 * n bytes. */
+typedef struct _HXP_QOS_CONFIG {
+    HX_UINT16 NumEntries;
+    HX_UINT16 QoSVendor; /* HXPGT_QOS_VENDOR_... */
+    HXP_QOS_ENTRY Entry[1];
+} HXP_QOS_CONFIG, *PHXP_QOS_CONFIG;
+
+/* CEDAR1, DOGWOOD and GINKGO1 physical ports.  HXSetQoS writes the
+ * entries' Type, Val and WWPN into the port's QoS flash region (NumEntries
+ * 0 clears it) and has the driver reload them.  HXGetQoS: NumEntries in is
+ * the room of pQoS, out the entries returned or, with
+ * HXPGT_BUFFER_TOO_SMALL, the number the driver holds. */
+HX_UINT32 HXSetQoS(int Device, HXP_QOS_CONFIG *pQoS);
+HX_UINT32 HXGetQoS(int Device, HXP_QOS_CONFIG *pQoS);
+
+#ifdef __cplusplus
+}
+#endif
+HX_ASSERT(sizeof(HX_SFP_DATA) == 512, "HX_SFP_DATA size");
+HX_ASSERT(offsetof(HX_SFP_DATA, SFPDataA2) == 256, "SFPDataA2");
+HX_ASSERT(sizeof(BOARD_TEMP) == 64, "BOARD_TEMP size");
+HX_ASSERT(offsetof(BOARD_TEMP, Reserved) == 4, "BOARD_TEMP.Reserved");
+HX_ASSERT(sizeof(STATISTICS) == 176, "STATISTICS size");
+HX_ASSERT(offsetof(STATISTICS, InterruptCount) == 20, "STATISTICS.InterruptCount");
+HX_ASSERT(offsetof(STATISTICS, Reserved) == 48, "STATISTICS.Reserved");
+HX_ASSERT(sizeof(LOOPBACKSTATUS) == 140, "LOOPBACKSTATUS size");
+HX_ASSERT(offsetof(LOOPBACKSTATUS, CommandSent) == 12, "LOOPBACKSTATUS.CommandSent");
+HX_ASSERT(offsetof(LOOPBACKSTATUS, Reserved2) == 14, "LOOPBACKSTATUS.Reserved2");
+HX_ASSERT(offsetof(LOOPBACKSTATUS, Reserved) == 16, "LOOPBACKSTATUS.Reserved");
+HX_ASSERT(sizeof(HXP_QOS_ENTRY) == 32, "HXP_QOS_ENTRY size");
+HX_ASSERT(offsetof(HXP_QOS_ENTRY, WWPN) == 4, "HXP_QOS_ENTRY.WWPN");
+HX_ASSERT(offsetof(HXP_QOS_ENTRY, Reserved1) == 12, "HXP_QOS_ENTRY.Reserved1");
+HX_ASSERT(offsetof(HXP_QOS_CONFIG, Entry) == 4, "HXP_QOS_CONFIG.Entry");
+HX_ASSERT(sizeof(HXP_QOS_CONFIG) == 36, "HXP_QOS_CONFIG size");
 
 #endif

@@ -2,7 +2,7 @@
 # host it talks to; and the set-up scripts.  They run the built vtfcli, which
 # loads the library and so takes the flash semaphore (key 980) and the files
 # in /tmp: isolated.
-foreach(suite cli_conventions_test cli_nvram_test cli_host_test)
+foreach(suite cli_conventions_test cli_nvram_test cli_host_test cli_cna_test)
   vtfc_add_test(${suite}
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/${suite}.cpp
     LIBS vtfcsim vt_core vt_hxapi nlohmann_json::nlohmann_json
@@ -68,6 +68,26 @@ target_compile_definitions(cli_readme_test PRIVATE
   BUILD_DIR="${CMAKE_BINARY_DIR}"
   VTFCLI_PATH="$<TARGET_FILE:vtfcli>")
 add_dependencies(cli_readme_test vtfcli vtfcsimd)
+
+# vtfcli flash update against a daemon; its images come from the
+# simulator's builders.
+vtfc_add_test(cli_flash_update_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_flash_update_test.cpp
+  LIBS vtfcsim vt_core nlohmann_json::nlohmann_json
+  ISOLATED)
+target_include_directories(cli_flash_update_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}
+  ${PROJECT_SOURCE_DIR}/sim/src)
+target_compile_definitions(cli_flash_update_test PRIVATE
+  VTFCLI_PATH="$<TARGET_FILE:vtfcli>"
+  VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+add_dependencies(cli_flash_update_test vtfcli vtfcsimd)
+# vtfcli temp and beacon.
+vtfc_add_test(cli_hardware_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_hardware_test.cpp
+  ISOLATED)
+target_include_directories(cli_hardware_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(cli_hardware_test PRIVATE VTFCLI_PATH="$<TARGET_FILE:vtfcli>")
+add_dependencies(cli_hardware_test vtfcli)
 
 # vtfcli targets, luns and scsi against sim/hosts/san.json, in the CLI and
 # behind vtfcsimd, checked against the description and against sg3_utils

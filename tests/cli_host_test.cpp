@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_run.h"
+#include "sim_daemon.h"
 #include "signatures.h"
 
 namespace {
@@ -100,7 +101,7 @@ TEST(VtfcliHost, AChangeOnAHostInsideTheCommandSaysItEndsWithIt)
     EXPECT_EQ(plain.code, 0) << plain.err;
     EXPECT_TRUE(contains(plain.err, note)) << "no socket named, no daemon: the built-in host";
 
-    simtest::Daemon d("--foreground");
+    vtfctest::Daemon d("--foreground");
     ASSERT_TRUE(d.ready());
     const clitest::Env env{{"VTFC_SIM_SOCKET", d.socket()}};
     Result kept = cli({"nvram", "set", "-i", "0", "RetryCount", "9"}, env);

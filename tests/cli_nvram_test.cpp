@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_run.h"
+#include "sim_daemon.h"
 #include "signatures.h"
 #include "vtnativefc_mgmt.h"
 #include "vtfcsim/host.h"
@@ -56,7 +57,7 @@ protected:
         EXPECT_EQ(r.code, 0) << r.err;
         return r.code == 0 ? nlohmann::json::parse(r.out).at(param) : nlohmann::json();
     }
-    simtest::Daemon daemon_{"--foreground"};
+    vtfctest::Daemon daemon_{"--foreground"};
 };
 
 TEST_P(NvramSet, SaysWhatItDidAndLeavesWhatItSays)
@@ -168,7 +169,7 @@ size_t count_requests(const std::string &socket, const std::string &callback, ui
 // --no-reset does not.
 TEST(VtfcliNvram, TheAnnouncedRestartReachesTheDriver)
 {
-    simtest::Daemon d("--foreground");
+    vtfctest::Daemon d("--foreground");
     ASSERT_TRUE(d.ready());
     const clitest::Env env{{"VTFC_SIM_SOCKET", d.socket()}};
     vtfcsim::daemon_control({{"op", "clear_requests"}}, d.socket());
@@ -186,7 +187,7 @@ TEST(VtfcliNvram, TheAnnouncedRestartReachesTheDriver)
 // and the command fails instead of reporting the value it sent.
 TEST(VtfcliNvram, AValueTheAdapterDidNotKeepIsAnError)
 {
-    simtest::Daemon d("--foreground");
+    vtfctest::Daemon d("--foreground");
     ASSERT_TRUE(d.ready());
     const clitest::Env env{{"VTFC_SIM_SOCKET", d.socket()}};
     vtfcsim::daemon_control({{"op", "add_fault"},
@@ -326,7 +327,7 @@ private:
 // before the other's write and that change is lost.
 TEST(VtfcliNvram, InterleavedSetsFromTwoProcessesLoseNothing)
 {
-    simtest::Daemon d("--foreground");
+    vtfctest::Daemon d("--foreground");
     ASSERT_TRUE(d.ready());
     SlowWriteRelay slow(d.socket(), d.dir() + "/slow.sock", std::chrono::milliseconds(30));
     ASSERT_TRUE(slow.ok());
@@ -416,7 +417,7 @@ TEST(VtfcliNvram, InterleavedSetsFromTwoProcessesLoseNothing)
 // waits while another holder has it, says so, and goes on when it is free.
 TEST(VtfcliNvram, ASetWaitsForTheHostWideLock)
 {
-    simtest::Daemon d("--foreground");
+    vtfctest::Daemon d("--foreground");
     ASSERT_TRUE(d.ready());
     const clitest::Env env{{"VTFC_SIM_SOCKET", d.socket()}};
     // Create the lock file as the CLI would, then hold it.
@@ -450,7 +451,7 @@ TEST(VtfcliNvram, ALockFileItDidNotMakeIsRefused)
     struct stat st;
     if (::lstat(lock.c_str(), &st) == 0)
         GTEST_SKIP() << lock << " is in use on this host";
-    simtest::Daemon d("--foreground");
+    vtfctest::Daemon d("--foreground");
     ASSERT_TRUE(d.ready());
     const clitest::Env env{{"VTFC_SIM_SOCKET", d.socket()}};
     clitest::TempDir dir;

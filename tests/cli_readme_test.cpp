@@ -44,7 +44,7 @@ TEST(Readme, ExamplesWorkAsWritten)
     // The examples use these names in /tmp (private to this suite where
     // namespaces can be had); never run them over a user's own.
     for (const char *p : {"/tmp/nvram.bin", "/tmp/s", "/tmp/s.pid", "/tmp/vtfcsim.sock",
-                          "/tmp/vtfcsim.pid"}) {
+                          "/tmp/vtfcsim.pid", "/tmp/boot.bin", "/tmp/boot-old.bin"}) {
         struct stat st;
         if (::lstat(p, &st) == 0)
             GTEST_SKIP() << p << " exists on this host";
@@ -71,7 +71,11 @@ TEST(Readme, ExamplesWorkAsWritten)
     EXPECT_TRUE(clitest::contains(r.out, "LoginTimeout 8\n")) << "kept by the daemon:\n" << r.out;
     EXPECT_TRUE(clitest::contains(r.out, "INST  TYPE")) << r.out;
     EXPECT_EQ(clitest::read_file("/tmp/nvram.bin").size(), 512u) << "the NVRAM region read";
+    EXPECT_TRUE(clitest::contains(r.out, "efi        7.03")) << "the update kept by the daemon:\n"
+                                                             << r.out;
     ::unlink("/tmp/nvram.bin");
+    ::unlink("/tmp/boot.bin");
+    ::unlink("/tmp/boot-old.bin");
 }
 
 } // namespace

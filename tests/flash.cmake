@@ -36,3 +36,12 @@ vtfc_add_test(config_nvram_test
   SOURCES config_nvram_test.cpp
   LIBS vt_hxapi vtfcsim vtfc_sleep_seam
   ISOLATED)
+
+# Option ROM update through the vendor API: carry-over of the BIOS
+# settings, BIRCH boot area, VPD/FRU refresh, dispatch, restarts, undo of a
+# failed write.  New images come from the simulator's builders.
+vtfc_add_test(rom_update_test
+  SOURCES rom_update_test.cpp
+  LIBS vt_hxapi vtfcsim vtfc_sleep_seam
+  ISOLATED)
+target_include_directories(rom_update_test PRIVATE ${PROJECT_SOURCE_DIR}/sim/src)

@@ -42,6 +42,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hxapi.h"
+#include "loaded_host.h"
 #include "vt_channel.h"
 #include "vt_lifecycle.h"
 #include "vt_ports.h"
@@ -441,6 +442,58 @@ struct Table {
 // BIRCH2, the even function 2 of the FIR2, the virtual port's parent).
 constexpr uint32_t kNvramRegion = HXP_OPT_ROM_REGION_NVRAM_0;
 
+// Entry points that serve nothing, each called with handle `d` and `p` in
+// every pointer argument (scalars all ones).
+using UnservedCall = std::function<HX_UINT32(int d, void *p)>;
+const std::map<std::string, UnservedCall> &unserved_calls() {
+    using U8 = HX_UINT8 *;
+    using I8 = HX_PINT8;
+    using TI = PTARGETINFORMATION;
+    using DI = PDEVICEINFOENTRY;
+    constexpr HX_UINT32 M = 0xFFFFFFFFu;
+    constexpr HX_UINT16 M16 = 0xFFFF;
+    static const std::map<std::string, UnservedCall> m = {
+        {"HXCreateVport", [](int d, void *p) { return HXCreateVport(d, U8(p), U8(p), M, static_cast<HX_UINT32 *>(p)); }},
+        {"HXDeleteVport", [](int d, void *) { return HXDeleteVport(d, M); }},
+        {"HXVportGetinfo", [](int d, void *p) { return HXVportGetinfo(d, M, static_cast<VPORT_INFO *>(p)); }},
+        {"HXGetHbaDevicePortLunMask", [](int d, void *p) { return HXGetHbaDevicePortLunMask(d, M16, TI(p), M, U8(p), M); }},
+        {"HXUpdateHbaDevicePortLunMask", [](int d, void *p) { return HXUpdateHbaDevicePortLunMask(d, M16, TI(p), M, U8(p), M); }},
+        {"HXGetPositionalMap", [](int d, void *p) { return HXGetPositionalMap(d, M16, I8(p), M); }},
+        {"HXSetMgmtAddress", [](int d, void *p) { return HXSetMgmtAddress(d, PMANAGEMENTADDRESS(p)); }},
+        {"HXGetMgmtAddress", [](int d, void *p) { return HXGetMgmtAddress(d, p, M); }},
+        {"HXGetDriverParameters", [](int d, void *p) { return HXGetDriverParameters(d, M16, PDRIVERNVRAMPARAMS(p)); }},
+        {"HXGetFirmWare", [](int d, void *p) { return HXGetFirmWare(d, M16, M, I8(p)); }},
+        {"HXGetFirmWareParameter", [](int d, void *p) { return HXGetFirmWareParameter(d, M16, M, U8(p)); }},
+        {"HXGetFlash", [](int d, void *p) { return HXGetFlash(d, M16, M, U8(p)); }},
+        {"HXResetStatistics", [](int d, void *) { return HXResetStatistics(d, M16); }},
+        {"HXMapScsiTargetToVolumes", [](int, void *p) { return HXMapScsiTargetToVolumes(M16, TI(p), I8(p), M); }},
+        {"HXEnableDebugTrace", [](int, void *p) { return HXEnableDebugTrace(static_cast<int *>(p), I8(p), M); }},
+        {"HXGetFirmwareCode", [](int d, void *p) { return HXGetFirmwareCode(d, M16, U8(p), M); }},
+        {"HXMapVolumeToScsiTarget", [](int, void *p) { return HXMapVolumeToScsiTarget(I8(p), static_cast<HX_PUINT16>(p), TI(p)); }},
+        {"HXGetFirmwareParameters", [](int d, void *p) { return HXGetFirmwareParameters(d, M16, PFIRMWARENVRAMPARAMS(p)); }},
+        {"HXSendElsRnid", [](int d, void *p) { return HXSendElsRnid(d, PFABRICADDRESS(p), M16, p, M); }},
+        {"HXSwapTargetDevice", [](int d, void *p) { return HXSwapTargetDevice(d, DI(p), DI(p)); }},
+        {"HXGetOptionRomOffset", [](int d, void *p) { return HXGetOptionRomOffset(d, M16, U8(p), M, M); }},
+        {"HXUpdateOptionRomOffset", [](int d, void *p) { return HXUpdateOptionRomOffset(d, M16, U8(p), M, M); }},
+        {"HXSetLunUdevName", [](int d, void *p) { return HXSetLunUdevName(d, M16, M16, M16, U8(p)); }},
+        {"HXDeleteLunUdevName", [](int d, void *p) { return HXDeleteLunUdevName(d, M16, M16, M16, U8(p)); }},
+        {"HXGetLunUdevName", [](int d, void *p) { return HXGetLunUdevName(d, M16, M16, M16, U8(p)); }},
+        {"HXGetOptionRom", [](int d, void *p) { return HXGetOptionRom(d, M16, U8(p), M); }},
+        {"HXUpdateOptionRom", [](int d, void *p) { return HXUpdateOptionRom(d, M16, U8(p), M); }},
+        {"vta_get_os_device_name_by_handle", [](int d, void *p) { return vta_get_os_device_name_by_handle(d, M16, M16, I8(p)); }},
+        {"HXDiagIO", [](int d, void *p) { return HXDiagIO(d, U8(p), M, U8(p), M, M, M, 0xFF); }},
+        {"HXVportCreate", [](int d, void *p) { return HXVportCreate(d, U8(p), U8(p), VPORT_OPTIONS(M), static_cast<HX_UINT32 *>(p)); }},
+        {"HXVportDelete", [](int d, void *) { return HXVportDelete(d, M); }},
+        {"HXVportModify", [](int d, void *) { return HXVportModify(d, M, VPORT_OPTIONS(M)); }},
+        {"HXVsanCreate", [](int d, void *p) { return HXVsanCreate(d, static_cast<HX_UINT32 *>(p)); }},
+        {"HXVsanDelete", [](int d, void *) { return HXVsanDelete(d, M); }},
+        {"HXVsanBind", [](int d, void *) { return HXVsanBind(d, M, M); }},
+        {"HXVsanUnbind", [](int d, void *) { return HXVsanUnbind(d, M, M); }},
+        {"HXVsanGetinfo", [](int d, void *p) { return HXVsanGetinfo(d, M, static_cast<VSAN_INFO *>(p)); }},
+    };
+    return m;
+}
+
 std::vector<Row> build_table() {
     Table t;
 
@@ -563,6 +616,27 @@ std::vector<Row> build_table() {
     t.value("HXGetOptionRomEx", "RegionNone", HXP_OPT_ROM_REGION_NONE, HXPGT_INVALID_REQUEST,
             NOTFOUND);
 
+    // ---- option ROM update, on the NVRAM region (512 bytes): the careful
+    // call does not write NVRAM and refuses FIR cards; the plain call
+    // writes it.  A null buffer or a size of 0 is refused first; a smaller
+    // buffer is written at the region's start.
+    for (const char *fn : {"HXUpdateOptionRomEx", "HXUpdateOptionRomEx2"}) {
+        t.handles(fn, NOTFOUND);
+        t.nulls(fn, {"pBuffer"}, BAD, NOTFOUND);
+        t.value(fn, "RegionMax", 0xFFFFFFFFu, HXPGT_UNKNOWN, NOTFOUND);
+        t.value(fn, "Region0x1FF", 0x1FF, HXPGT_UNKNOWN, NOTFOUND);
+    }
+    t.sizes("HXUpdateOptionRomEx",
+            {{Port::Birch, {BAD, BAD, BAD, BIG}},
+             {Port::Fir, {BAD, UNSUPPORTED, UNSUPPORTED, UNSUPPORTED}},
+             {Port::Vport, {BAD, UNSUPPORTED, UNSUPPORTED, UNSUPPORTED}}},
+            NOTFOUND);
+    t.sizes("HXUpdateOptionRomEx2",
+            {{Port::Birch, {BAD, OK, OK, BIG}},
+             {Port::Fir, {BAD, OK, OK, BIG}},
+             {Port::Vport, {BAD, UNSUPPORTED, UNSUPPORTED, UNSUPPORTED}}},
+            NOTFOUND);
+
     // ---- VPD: the size is *pBufferSize; 512 bytes, 1 KiB on the FIR2.
     t.handles("HXGetVpd", NOTFOUND);
     t.nulls("HXGetVpd", {"pBuffer", "pBufferSize"}, BAD, NOTFOUND);
@@ -613,6 +687,167 @@ std::vector<Row> build_table() {
     t.value("HXSetVariableValue", "PortName0", NVRAMVarPortName0, OK, NOTFOUND);
     t.value("HXSetVariableValue", "ParamEnd", NVRAMVarEnd, BAD, NOTFOUND);
     t.value("HXSetVariableValue", "ParamMax", 0xFFFFFFFFu, BAD, NOTFOUND);
+
+    // ---- converged-adapter data and Corra management.  Before the load and
+    // after the last close the converged interface is not registered: that
+    // refusal comes before the handle is looked at.
+    constexpr HX_UINT32 NOCNA = HXPGT_INVALID_REQUEST;
+    for (const char *fn : {"HXGetCnaPortData", "HXCorraMgt"})
+        for (State s : kStates)
+            for (Handle h : kBadHandles) {
+                Row r = t.base(fn, s);
+                r.handle = h;
+                r.want = r.alt = s == State::PortsOpen ? NOTFOUND : NOCNA;
+                t.rows.push_back(r);
+            }
+    t.nulls("HXGetCnaPortData", {"pCnaPortData", "pCnaPortDataSize"}, BAD, BAD);
+    {
+        // DCBX: the whole block is 4,096 bytes.
+        const std::array<HX_UINT32, 4> grove{SMALL, OK, OK, OK};
+        const std::array<HX_UINT32, 4> fc{UNSUPPORTED, UNSUPPORTED, UNSUPPORTED, UNSUPPORTED};
+        t.sizes("HXGetCnaPortData", {{Port::Birch, fc}, {Port::Fir, grove}, {Port::Vport, fc}},
+                NOCNA);
+        // The identity: exactly 128 bytes.
+        const std::array<HX_UINT32, 4> id{BAD, BAD, OK, BAD};
+        for (State s : kStates)
+            for (Port p : kPorts)
+                for (int i = 0; i < 4; ++i) {
+                    Row r = t.base("HXGetCnaPortData", s);
+                    r.port = p;
+                    r.size = kSizes[i];
+                    r.value = READ_CNA_GET_ID_DATA;
+                    r.label = std::string("Id") + name_of(kSizes[i]);
+                    const HX_UINT32 open_code = p == Port::Fir ? id[size_t(i)] : UNSUPPORTED;
+                    r.want = s == State::PortsOpen ? open_code : NOCNA;
+                    r.alt = r.want;
+                    t.rows.push_back(r);
+                }
+    }
+    t.nulls("HXCorraMgt", {"pParameters"}, BAD, BAD);
+    t.nulls("HXCorraMgt", {"pDataBytes"}, BAD, NOCNA);
+    t.sizes("HXCorraMgt",
+            {{Port::Birch, {BAD, UNSUPPORTED, UNSUPPORTED, UNSUPPORTED}},
+             {Port::Fir, {BAD, SMALL, OK, OK}},
+             {Port::Vport, {BAD, UNSUPPORTED, UNSUPPORTED, UNSUPPORTED}}},
+            NOCNA);
+
+    // ---- entry points not served: the same code whatever they are given,
+    // in every state.
+    for (const auto &kv : unserved_calls()) {
+        for (State s : kStates) {
+            for (Handle h : kBadHandles) {
+                Row r = t.base(kv.first, s);
+                r.handle = h;
+                r.want = r.alt = UNSUPPORTED;
+                t.rows.push_back(r);
+            }
+            for (Port p : kPorts)
+                for (const char *null_arg : {"", "All"}) {
+                    Row r = t.base(kv.first, s);
+                    r.port = p;
+                    r.null_arg = null_arg;
+                    r.want = r.alt = UNSUPPORTED;
+                    t.rows.push_back(r);
+                }
+        }
+    }
+
+    // ---- hardware diagnostics (SFP, temperature, beacon, SerDes).  The
+    // table's cards are a BIRCH2 and a FIR2: the SerDes registers (CEDAR1,
+    // DOGWOOD, HAZEL1) are not theirs.
+    t.handles("HXGetSFPData", NOTFOUND);
+    t.nulls("HXGetSFPData", {"pBuffer"}, BAD, NOTFOUND);
+    {
+        const std::array<HX_UINT32, 4> c{SMALL, SMALL, OK, OK};
+        t.sizes("HXGetSFPData", {{Port::Birch, c}, {Port::Fir, c}, {Port::Vport, c}}, NOTFOUND);
+    }
+    // Raw module reads of one 256-byte page: a size of 0xFFFFFFFF asks
+    // 0xFFFF bytes, which the module refuses past its page.
+    t.handles("HXReadSFPData", NOTFOUND);
+    t.nulls("HXReadSFPData", {"pBuffer"}, BAD, NOTFOUND);
+    {
+        const HX_UINT32 past = HXXlateHXPErr(EXT_STATUS_INVALID_PARAM, 0);
+        const std::array<HX_UINT32, 4> c{OK, OK, OK, past};
+        t.sizes("HXReadSFPData", {{Port::Birch, c}, {Port::Fir, c}, {Port::Vport, c}}, NOTFOUND);
+    }
+    t.handles("HXWriteSFPData", NOTFOUND);
+    t.nulls("HXWriteSFPData", {"pBuffer"}, BAD, NOTFOUND);
+    for (Port p : kPorts) t.value("HXWriteSFPData", "UserArea", 8, OK, NOTFOUND, p);
+    t.handles("HXGetBoardTemp", NOTFOUND);
+    t.nulls("HXGetBoardTemp", {"ptemp"}, BAD, NOTFOUND);
+    {
+        const std::array<HX_UINT32, 4> c{SMALL, SMALL, OK, OK};
+        t.sizes("HXGetBoardTemp", {{Port::Birch, c}, {Port::Fir, c}, {Port::Vport, c}}, NOTFOUND);
+    }
+    t.handles("HXGetBeaconControl", NOTFOUND);
+    t.nulls("HXGetBeaconControl", {"pUpdateMode"}, BAD, NOTFOUND);
+    t.valid("HXGetBeaconControl", NOTFOUND);
+    t.handles("HXUpdateBeaconControl", NOTFOUND);
+    t.value("HXUpdateBeaconControl", "On", HXPGT_BEACON_ON, OK, NOTFOUND, Port::Birch);
+    t.value("HXUpdateBeaconControl", "On", HXPGT_BEACON_ON, OK, NOTFOUND, Port::Fir);
+    t.value("HXUpdateBeaconControl", "On", HXPGT_BEACON_ON, UNSUPPORTED, NOTFOUND, Port::Vport);
+    t.value("HXUpdateBeaconControl", "ModeMax", 0xFFFFFFFFu,
+            HXXlateHXPErr(EXT_STATUS_INVALID_PARAM, EXT_DSTATUS_REQUEST_LEN), NOTFOUND);
+    for (const char *fn : {"HXGetFCSerDesRegister", "HXSetFCSerDesRegister",
+                           "HXGetFCSerDesRegisterEx", "HXSetFCSerDesRegisterEx"}) {
+        t.handles(fn, NOTFOUND);
+        if (std::string(fn).find("Get") != std::string::npos)
+            t.nulls(fn, {"pData"}, BAD, NOTFOUND);
+        for (Port p : kPorts) t.value(fn, "AddrMax", 0xFFFFFFFFu, UNSUPPORTED, NOTFOUND, p);
+    }
+    // The parameter block (4096 bytes) of a BIRCH; a larger room is cut.
+    t.handles("HXReadSerdesParams", NOTFOUND);
+    t.nulls("HXReadSerdesParams", {"pserdes"}, BAD, NOTFOUND);
+    t.sizes("HXReadSerdesParams",
+            {{Port::Birch, {BAD, OK, OK, OK}},
+             {Port::Fir, {UNSUPPORTED, UNSUPPORTED, UNSUPPORTED, UNSUPPORTED}},
+             {Port::Vport, {BAD, OK, OK, OK}}},
+            NOTFOUND);
+
+    // ---- statistics, loopback, trace and dump.
+    t.handles("HXGetStatistics", NOTFOUND);
+    t.nulls("HXGetStatistics", {"pStatistics"}, BAD, NOTFOUND);
+    t.valid("HXGetStatistics", NOTFOUND);
+    for (const char *fn : {"HXGetStatisticsFC", "HXGetPortStatisticsFC"}) {
+        t.handles(fn, NOTFOUND);
+        t.nulls(fn, {"pTargetAddr", "pStatistics"}, BAD, NOTFOUND);
+        t.valid(fn, NOTFOUND);
+        t.value(fn, "NodeAddress", HXPGT_ADDRESSTYPE_NODE, BAD, NOTFOUND);
+    }
+    for (const char *fn : {"HXRunDiagLoopbackEx", "HXRunDiagLoopback"}) {
+        t.handles(fn, BADHANDLE);
+        t.nulls(fn, {"pTxBuffer", "pRxBuffer", "pLoopbackStatus"}, BAD, BADHANDLE);
+        t.valid(fn, BADHANDLE);
+    }
+    t.value("HXRunDiagLoopbackEx", "Size65537", 65537, BAD, BAD);
+    t.value("HXRunDiagLoopbackEx", "SizeMax", 0xFFFFFFFFu, BAD, BAD);
+    // The trace buffer (at least 192 KiB) is checked before the handle.
+    t.handles("HXGetTraceBuffer", BADHANDLE);
+    t.nulls("HXGetTraceBuffer", {"buffer", "size"}, BAD, BAD);
+    t.sizes("HXGetTraceBuffer",
+            {{Port::Birch, {BAD, SMALL, OK, OK}},
+             {Port::Fir, {BAD, SMALL, UNSUPPORTED, UNSUPPORTED}},
+             {Port::Vport, {BAD, SMALL, OK, OK}}},
+            BADHANDLE);
+    // The simulated dump is 0x28000 bytes; a virtual port has none.
+    t.handles("HXGetFwDump", BADHANDLE);
+    t.nulls("HXGetFwDump", {"pBuffer", "BufferSize"}, BAD, BADHANDLE);
+    t.sizes("HXGetFwDump",
+            {{Port::Birch, {SMALL, SMALL, OK, OK}},
+             {Port::Fir, {SMALL, SMALL, OK, OK}},
+             {Port::Vport,
+              {HXPGT_INVALID_REQUEST, HXPGT_INVALID_REQUEST, HXPGT_INVALID_REQUEST,
+               HXPGT_INVALID_REQUEST}}},
+            BADHANDLE);
+
+    // ---- QoS: CEDAR1, DOGWOOD and GINKGO1 only; the configuration is
+    // checked before the handle.
+    for (const char *fn : {"HXSetQoS", "HXGetQoS"}) {
+        t.handles(fn, NOTFOUND);
+        t.nulls(fn, {"pQoS"}, BAD, BAD);
+        for (Port p : kPorts) t.value(fn, "OneEntry", 1, UNSUPPORTED, NOTFOUND, p);
+    }
+    t.value("HXGetQoS", "NoRoom", 0, BAD, BAD);
 
     // ---- SCSI passthrough.  The size is the response buffer's: 36 bytes
     // of standard INQUIRY data (the passthrough sends INQUIRY too), the 8
@@ -710,23 +945,19 @@ const std::vector<Row> &table() {
 
 // ================================================================ fixture
 
-class HostileCallers : public ::testing::TestWithParam<Row> {
+class HostileCallers : public vtfctest::LoadedHost, public ::testing::WithParamInterface<Row> {
 public:
     void SetUp() override {
         install_fault_handler();
         unsetenv("VT_FCAPI_DEBUG");
         vt_debug = 0;
-        host_ = vtfcsim::Host::from_json(hostile_host());
-        vtfcsim::install_in_process(host_);
+        use(hostile_host());
         ASSERT_EQ(load_library_done, 0);
         enter(GetParam().state);
     }
     void TearDown() override {
         vt_debug = 0;
-        if (load_library_done) vtfcapi_unload_lib();
-        vtfcapi_channel_close();
-        vtfcsim::install_in_process(nullptr);
-        host_.reset();
+        LoadedHost::TearDown();
     }
 
     void enter(State s) {
@@ -744,7 +975,7 @@ public:
                 ASSERT_EQ(load_library_done, 0) << "the last close unloads";
             }
         }
-        host_->clear_requests();
+        host->clear_requests();
     }
 
     int handle() const {
@@ -794,19 +1025,12 @@ public:
                                                    " (" + std::to_string(b->changed().size()) +
                                                    " bytes)");
             }
-        EXPECT_EQ(host_->requests().size(), 0u) << "a refused call reached the driver";
+        expect_requests({}); // a refused call never reaches the driver
     }
 
     std::vector<uint8_t> store(const std::string &which, uint64_t host_no, uint64_t address,
                                size_t len) {
-        json r = host_->control({{"op", "read_store"}, {"store", which}, {"host_no", host_no},
-                                 {"address", address}, {"length", len}});
-        EXPECT_TRUE(r.value("ok", false)) << r.dump();
-        std::vector<uint8_t> out;
-        const std::string hex = r.value("data", "");
-        for (size_t i = 0; i + 1 < hex.size(); i += 2)
-            out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
-        return out;
+        return vtfctest::read_store(*host, which, host_no, address, len);
     }
     // The port's NVRAM and VPD as the simulated hardware holds them.
     std::vector<uint8_t> nvram_now(Port p) {
@@ -822,8 +1046,6 @@ public:
     static std::vector<uint8_t> prefix(const std::vector<uint8_t> &v, size_t n) {
         return {v.begin(), v.begin() + std::min(n, v.size())};
     }
-
-    std::shared_ptr<vtfcsim::Host> host_;
 };
 
 // ================================================================ runners
@@ -974,7 +1196,7 @@ void run_layout(HostileCallers &t, const Row &r) {
         for (size_t i : buf.changed())
             EXPECT_TRUE(i >= offsetof(HXP_OPT_ROM_LAYOUT, NoOfRegions) && i < 8)
                 << "byte " << i << " written";
-        EXPECT_EQ(t.host_->requests().size(), 0u);
+        t.expect_requests({});
     } else {
         t.expect_refusal_untouched(got, {&buf});
     }
@@ -1003,6 +1225,26 @@ void run_option_rom(HostileCallers &t, const Row &r) {
         EXPECT_EQ(buf.bytes(), t.store("flash", facts(r.port).host_no, facts(r.port).nvram_flash,
                                        need))
             << "the region as the flash holds it";
+    }
+}
+
+// ---- option ROM update
+
+void run_update_option_rom(HostileCallers &t, const Row &r, bool plain) {
+    constexpr uint32_t need = 512;
+    const uint32_t region = r.label.rfind("Region", 0) == 0 ? r.value : kNvramRegion;
+    const uint32_t declared = t.declared(need);
+    Guarded buf(t.room(need), "the new region contents");
+    HX_PUINT8 p = t.null("pBuffer") ? nullptr : buf.data();
+    const HX_UINT32 got = plain ? HXUpdateOptionRomEx2(t.handle(), 1, p, declared, region)
+                                : HXUpdateOptionRomEx(t.handle(), 1, p, declared, region);
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&buf});
+    if (got == OK) {
+        EXPECT_TRUE(buf.unchanged()) << "a plain data region is written as it came";
+        EXPECT_EQ(t.store("flash", facts(r.port).host_no, facts(r.port).nvram_flash, buf.size()),
+                  buf.bytes())
+            << "the region's start as the flash holds it now";
     }
 }
 
@@ -1099,7 +1341,7 @@ void run_variable(HostileCallers &t, const Row &r, bool set) {
     if (!set) {
         t.expect_code(HXGetVariableValue(t.handle(), p, param));
         EXPECT_TRUE(image.unchanged()) << "reading a parameter changed the image";
-        EXPECT_EQ(t.host_->requests().size(), 0u) << "parameters never reach the adapter";
+        t.expect_requests({}); // parameters never reach the adapter
         return;
     }
     const HX_UINT32 got = HXSetVariableValue(t.handle(), p, param, 0x5A);
@@ -1108,9 +1350,292 @@ void run_variable(HostileCallers &t, const Row &r, bool set) {
     if (got == OK && p != nullptr) {
         EXPECT_EQ(image.changed(), std::vector<size_t>{0x14}) << "only the first port-name byte";
         EXPECT_EQ(HXGetVariableValue(t.handle(), p, param), 0x5Au);
-        EXPECT_EQ(t.host_->requests().size(), 0u) << "parameters never reach the adapter";
+        t.expect_requests({}); // parameters never reach the adapter
     }
 }
+
+// ---- converged-adapter data, Corra management, entry points not served
+
+void run_cna_port_data(HostileCallers &t, const Row &r) {
+    const HX_UINT32 op = r.value != 0 ? r.value : READ_CNA_DCBX_PARAM;
+    const uint32_t need = op == READ_CNA_GET_ID_DATA ? 128u : DCBX_PARAM_BUFFER_SIZE;
+    const uint32_t declared = t.declared(need);
+    Guarded buf(t.room(need), "the CNA data buffer");
+    Guarded size(sizeof(HX_UINT32), "the size word");
+    std::memcpy(size.data(), &declared, sizeof declared);
+    size.snapshot();
+    const HX_UINT32 got =
+        HXGetCnaPortData(t.handle(), 0xFFFF, op, t.null("pCnaPortData") ? nullptr : buf.data(),
+                         t.null("pCnaPortDataSize") ? nullptr : size.as<HX_UINT32>());
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&buf});
+    if (got == OK) {
+        EXPECT_FALSE(buf.unchanged()) << "an answer was written";
+    }
+}
+
+void run_corra(HostileCallers &t, const Row &) {
+    const uint32_t need = HXP_XGMAC_DATA_SIZE;
+    Guarded data(t.room(need), "the XGMAC buffer");
+    Guarded rec(sizeof(HX_CORRA_MGT), "the Corra record");
+    HX_CORRA_MGT m{};
+    m.sp.CorraManageInfo.TotalByteCount = t.declared(need);
+    m.sp.CorraManageInfo.pDataBytes = t.null("pDataBytes") ? nullptr : data.data();
+    std::memcpy(rec.data(), &m, sizeof m);
+    rec.snapshot();
+    const HX_UINT32 got = HXCorraMgt(t.handle(), INT_SC_CORRA_MANAGE_INFO,
+                                     t.null("pParameters") ? nullptr : rec.as<HX_CORRA_MGT>());
+    t.expect_code(got);
+    EXPECT_TRUE(rec.unchanged()) << "the record is only read";
+    t.expect_refusal_untouched(got, {&data});
+}
+
+void run_unserved(HostileCallers &t, const Row &r) {
+    Guarded buf(sizeof(VSAN_INFO), "the caller's buffer");
+    const HX_UINT32 got = unserved_calls().at(r.fn)(t.handle(), t.null("All") ? nullptr : buf.data());
+    t.expect_code(got);
+    EXPECT_TRUE(buf.unchanged()) << "an entry point that serves nothing wrote";
+    EXPECT_EQ(t.host->requests().size(), 0u);
+}
+
+// ---- hardware diagnostics
+
+std::vector<uint8_t> i2c_now(HostileCallers &t, Port p, int device, size_t at, size_t len) {
+    json r = t.host->control({{"op", "read_store"}, {"store", "i2c"},
+                               {"host_no", facts(p).store_host_no}, {"address", at},
+                               {"length", len}, {"device", device}, {"option", 0}});
+    EXPECT_TRUE(r.value("ok", false)) << r.dump();
+    std::vector<uint8_t> out;
+    const std::string hex = r.value("data", "");
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+void run_sfp_data(HostileCallers &t, const Row &r) {
+    constexpr uint32_t need = sizeof(HX_SFP_DATA);
+    Guarded buf(t.room(need), "the SFP pages");
+    const HX_UINT32 got = HXGetSFPData(
+        t.handle(), 0xFFFF,
+        t.null("pBuffer") ? nullptr : reinterpret_cast<PHX_SFP_DATA>(buf.data()),
+        t.declared(need));
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&buf});
+    if (got == OK) {
+        std::vector<uint8_t> want = i2c_now(t, r.port, 0xA0, 0, 256);
+        const std::vector<uint8_t> a2 = i2c_now(t, r.port, 0xA2, 0, 256);
+        want.insert(want.end(), a2.begin(), a2.end());
+        EXPECT_EQ(buf.bytes(), want);
+    }
+}
+
+void run_read_sfp(HostileCallers &t, const Row &r) {
+    constexpr uint32_t need = 256;
+    Guarded buf(t.room(need), "the module bytes");
+    Guarded exit_param(sizeof(HX_UINT16), "the exit parameter");
+    const HX_UINT32 got =
+        HXReadSFPData(t.handle(), 0xFFFF, 0xA0, t.null("pBuffer") ? nullptr : buf.data(),
+                      t.declared(need), 0, 0, exit_param.as<HX_UINT16>());
+    t.expect_code(got);
+    EXPECT_TRUE(exit_param.unchanged()) << "the exit parameter is not used";
+    // A read the module ends past its page has moved the page itself, and
+    // nothing beyond the room: the guard page behind the buffer says so.
+    if (got == OK || (r.size == Size::Max && got == HXXlateHXPErr(EXT_STATUS_INVALID_PARAM, 0))) {
+        EXPECT_EQ(buf.bytes(), i2c_now(t, r.port, 0xA0, 0, buf.size()));
+    } else {
+        t.expect_refusal_untouched(got, {&buf});
+    }
+}
+
+void run_write_sfp(HostileCallers &t, const Row &r) {
+    constexpr uint32_t need = 8;
+    Guarded buf(need, "the bytes to write");
+    const HX_UINT32 got =
+        HXWriteSFPData(t.handle(), 0xFFFF, 0xA2, t.null("pBuffer") ? nullptr : buf.data(), need,
+                       0x80, 0, nullptr);
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&buf});
+    EXPECT_TRUE(buf.unchanged()) << "the caller's bytes are only read";
+    if (got == OK) {
+        EXPECT_EQ(i2c_now(t, r.port, 0xA2, 0x80, need), buf.bytes());
+    }
+}
+
+void run_board_temp(HostileCallers &t, const Row &) {
+    constexpr uint32_t need = sizeof(BOARD_TEMP);
+    Guarded buf(t.room(need), "the temperature record");
+    const HX_UINT32 got =
+        HXGetBoardTemp(t.handle(), 0xFFFF,
+                       t.null("ptemp") ? nullptr : reinterpret_cast<PBOARD_TEMP>(buf.data()),
+                       HX_UINT16(t.declared(need)));
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&buf});
+    if (got == OK)
+        for (size_t i : buf.changed()) {
+            EXPECT_LT(i, 4u) << "only IntTemp and FracTemp";
+        }
+}
+
+void run_get_beacon(HostileCallers &t, const Row &) {
+    Guarded mode(sizeof(HX_UINT32), "the beacon mode");
+    const HX_UINT32 got = HXGetBeaconControl(
+        t.handle(), t.null("pUpdateMode") ? nullptr : mode.as<HX_UINT32>());
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&mode});
+    if (got == OK) {
+        EXPECT_EQ(*mode.as<HX_UINT32>(), HXPGT_BEACON_OFF);
+    }
+}
+
+void run_update_beacon(HostileCallers &t, const Row &r) {
+    const HX_UINT32 got =
+        HXUpdateBeaconControl(t.handle(), r.label.empty() ? HXPGT_BEACON_ON : r.value);
+    t.expect_code(got);
+    if (got != OK && got != HXXlateHXPErr(EXT_STATUS_INVALID_PARAM, EXT_DSTATUS_REQUEST_LEN)) {
+        EXPECT_EQ(t.host->requests().size(), 0u) << "a refused call reached the driver";
+    }
+}
+
+void run_serdes(HostileCallers &t, const Row &r, bool get, bool ex) {
+    Guarded data(ex ? 4 : 2, "the register value");
+    const uint32_t addr = r.label.empty() ? 0x21 : r.value;
+    HX_UINT32 got = 0;
+    if (get && ex)
+        got = HXGetFCSerDesRegisterEx(t.handle(), 0xFFFF, addr,
+                                      t.null("pData") ? nullptr : data.as<HX_UINT32>());
+    else if (get)
+        got = HXGetFCSerDesRegister(t.handle(), 0xFFFF, HX_UINT16(addr),
+                                    t.null("pData") ? nullptr : data.as<HX_UINT16>());
+    else if (ex)
+        got = HXSetFCSerDesRegisterEx(t.handle(), 0xFFFF, addr, 0x1234);
+    else
+        got = HXSetFCSerDesRegister(t.handle(), 0xFFFF, HX_UINT16(addr), 0x1234);
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&data});
+}
+
+void run_serdes_params(HostileCallers &t, const Row &) {
+    constexpr uint32_t need = SERDES_PARAM_SIZE;
+    Guarded buf(t.room(need), "the SerDes parameters");
+    const HX_UINT32 got = HXReadSerdesParams(t.handle(), t.null("pserdes") ? nullptr : buf.data(),
+                                             t.declared(need));
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&buf});
+    if (got == OK && buf.size() >= 4) {
+        const std::vector<uint8_t> b = buf.bytes();
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "SRDS");
+    }
+}
+
+void run_statistics(HostileCallers &t, const Row &r, const char *fn) {
+    Guarded st(sizeof(STATISTICS), "the statistics");
+    Guarded dest(sizeof(DESTINATIONADDRESS), "the remote port");
+    auto *a = dest.as<DESTINATIONADDRESS>();
+    a->AddressType = r.label.empty() ? HX_UINT16(HXPGT_ADDRESSTYPE_PORT) : HX_UINT16(r.value);
+    const std::vector<uint8_t> other = wwn_bytes(facts(r.port == Port::Fir ? Port::Birch
+                                                                             : Port::Fir).wwpn);
+    std::memcpy(a->AddressUsing.PortWWN, other.data(), 8);
+    dest.snapshot();
+    st.snapshot();
+    auto *s = t.null("pStatistics") ? nullptr : st.as<STATISTICS>();
+    auto *d = t.null("pTargetAddr") ? nullptr : a;
+    HX_UINT32 got = 0;
+    if (std::string(fn) == "HXGetStatistics")
+        got = HXGetStatistics(t.handle(), 0xFFFF, s);
+    else if (std::string(fn) == "HXGetStatisticsFC")
+        got = HXGetStatisticsFC(t.handle(), 0xFFFF, d, s);
+    else
+        got = HXGetPortStatisticsFC(t.handle(), 0xFFFF, d, s);
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&st, &dest});
+    EXPECT_TRUE(dest.unchanged()) << "the remote port is only read";
+    if (got == OK) {
+        for (size_t i : st.changed()) {
+            EXPECT_FALSE(i >= offsetof(STATISTICS, InterruptCount) &&
+                         i < offsetof(STATISTICS, InterruptCount) + 4)
+                << "InterruptCount written";
+            EXPECT_LT(i, offsetof(STATISTICS, Reserved)) << "Reserved written";
+        }
+    }
+}
+
+void run_loopback(HostileCallers &t, const Row &r, bool wide) {
+    const uint32_t n = r.label.empty() ? 64 : r.value;
+    const uint32_t room = std::min<uint32_t>(n, 64);
+    Guarded tx(room, "the transmit data");
+    Guarded rx(room, "the receive buffer");
+    Guarded st(sizeof(LOOPBACKSTATUS), "the loopback status");
+    HX_UINT8 *ptx = t.null("pTxBuffer") ? nullptr : tx.data();
+    HX_UINT8 *prx = t.null("pRxBuffer") ? nullptr : rx.data();
+    auto *pst = t.null("pLoopbackStatus") ? nullptr : st.as<LOOPBACKSTATUS>();
+    const HX_UINT32 got =
+        wide ? HXRunDiagLoopbackEx(t.handle(), 0xFFFF, 0, ptx, n, prx, room, 1, pst)
+             : HXRunDiagLoopback(t.handle(), 0xFFFF, 0, ptx, HX_UINT16(n), prx,
+                                 HX_UINT16(room), 1, pst);
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&tx, &rx, &st});
+    EXPECT_TRUE(tx.unchanged()) << "the transmit data is only read";
+    if (got == OK) {
+        EXPECT_EQ(rx.bytes(), tx.bytes());
+        EXPECT_EQ(st.as<LOOPBACKSTATUS>()->TestResult, HXPGT_LB_RESULT_COMPLETE);
+    }
+}
+
+void run_trace(HostileCallers &t, const Row &) {
+    constexpr uint32_t need = HXPGT_FCE_TRACE_BUFSIZE;
+    Guarded buf(t.room(need), "the trace buffer");
+    Guarded size(sizeof(HX_UINT32), "the trace size");
+    *size.as<HX_UINT32>() = t.declared(need);
+    size.snapshot();
+    const HX_UINT32 got =
+        HXGetTraceBuffer(t.handle(), t.null("buffer") ? nullptr : buf.data(),
+                         t.null("size") ? nullptr : size.as<HX_UINT32>());
+    t.expect_code(got);
+    if (got == SMALL) {
+        EXPECT_EQ(*size.as<HX_UINT32>(), need) << "the size needed";
+        t.expect_refusal_untouched(got, {&buf});
+    } else {
+        t.expect_refusal_untouched(got, {&buf, &size});
+    }
+    if (got == OK) {
+        EXPECT_TRUE(size.unchanged());
+        const std::vector<uint8_t> b = buf.bytes();
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "FCET");
+    }
+}
+
+void run_fw_dump(HostileCallers &t, const Row &) {
+    constexpr uint32_t need = 0x28000;
+    Guarded buf(t.room(need), "the dump buffer");
+    Guarded size(sizeof(HX_UINT32), "the dump size");
+    *size.as<HX_UINT32>() = t.declared(need);
+    size.snapshot();
+    const HX_UINT32 got = HXGetFwDump(t.handle(), 0xFFFF, t.null("pBuffer") ? nullptr : buf.data(),
+                                      t.null("BufferSize") ? nullptr : size.as<HX_UINT32>());
+    t.expect_code(got);
+    if (got == SMALL) {
+        EXPECT_EQ(*size.as<HX_UINT32>(), need) << "the size needed";
+        EXPECT_TRUE(buf.unchanged()) << "nothing written into a too-small buffer";
+    } else {
+        t.expect_refusal_untouched(got, {&buf, &size});
+    }
+    if (got == OK) {
+        EXPECT_EQ(*size.as<HX_UINT32>(), need);
+        const std::vector<uint8_t> b = buf.bytes();
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 8), "VTFWDUMP");
+    }
+}
+
+void run_qos(HostileCallers &t, const Row &r, bool set) {
+    Guarded cfg(sizeof(HXP_QOS_CONFIG), "the QoS configuration");
+    cfg.as<HXP_QOS_CONFIG>()->NumEntries = HX_UINT16(r.label.empty() ? 1 : r.value);
+    cfg.snapshot();
+    auto *q = t.null("pQoS") ? nullptr : cfg.as<HXP_QOS_CONFIG>();
+    const HX_UINT32 got = set ? HXSetQoS(t.handle(), q) : HXGetQoS(t.handle(), q);
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&cfg});
+}
+
 
 // ---- SCSI passthrough
 
@@ -1193,7 +1718,7 @@ void run_scsi(HostileCallers &t, const Row &r) {
     EXPECT_TRUE(req.unchanged()) << "the request buffer is only read";
     if (got == NOTFOUND && r.handle == Handle::Valid) {
         // The driver's answer for a port without targets: it was asked.
-        EXPECT_GT(t.host_->requests().size(), 0u);
+        EXPECT_GT(t.host->requests().size(), 0u);
         return;
     }
     t.expect_refusal_untouched(got, {&ti, &da, &resp, &sense});
@@ -1226,7 +1751,7 @@ void run_disc(HostileCallers &t, const Row &r) {
     t.expect_code(got);
     if (got == NOTFOUND && r.handle == Handle::Valid && r.value <= 0xFFFF &&
         r.state == State::PortsOpen) {
-        EXPECT_GT(t.host_->requests().size(), 0u) << "the driver's answer";
+        EXPECT_GT(t.host->requests().size(), 0u) << "the driver's answer";
         EXPECT_TRUE(rec.unchanged());
         return;
     }
@@ -1252,7 +1777,7 @@ void run_port_database(HostileCallers &t, const Row &r) {
         EXPECT_EQ(info->ReturnListEntryCount, declared >= 300 ? 1u : 0u);
         for (size_t i : buf.changed())
             EXPECT_LT(i, declared >= 300 ? 300u : 8u) << "byte " << i << " written";
-        EXPECT_EQ(t.host_->requests().size(), 1u);
+        EXPECT_EQ(t.host->requests().size(), 1u);
         return;
     }
     t.expect_refusal_untouched(got, {&buf});
@@ -1281,7 +1806,7 @@ void run_idma(HostileCallers &t, const Row &r) {
     t.expect_code(got);
     EXPECT_TRUE(addr.unchanged()) << "the address is only read";
     if (got == NOTFOUND && r.handle == Handle::Valid && r.state == State::PortsOpen) {
-        EXPECT_EQ(t.host_->requests().size(), 1u) << "the driver's answer";
+        EXPECT_EQ(t.host->requests().size(), 1u) << "the driver's answer";
         EXPECT_TRUE(speed.unchanged());
         return;
     }
@@ -1309,12 +1834,46 @@ const std::map<std::string, RowRunner> &runners() {
         {"HXGetHbaDeviceFirmwareProperty", run_property<FIRMWAREPROPERTY>},
         {"HXGetOptionRomLayout", run_layout},
         {"HXGetOptionRomEx", run_option_rom},
+        {"HXUpdateOptionRomEx",
+         [](HostileCallers &t, const Row &r) { run_update_option_rom(t, r, false); }},
+        {"HXUpdateOptionRomEx2",
+         [](HostileCallers &t, const Row &r) { run_update_option_rom(t, r, true); }},
         {"HXGetVpd", run_get_vpd},
         {"HXUpdateVpd", run_update_vpd},
         {"HXGetNVRam", run_get_nvram},
         {"HXUpdateNVRam", run_update_nvram},
         {"HXGetVariableValue", [](HostileCallers &t, const Row &r) { run_variable(t, r, false); }},
         {"HXSetVariableValue", [](HostileCallers &t, const Row &r) { run_variable(t, r, true); }},
+        {"HXGetCnaPortData", run_cna_port_data},
+        {"HXCorraMgt", run_corra},
+
+        {"HXGetSFPData", run_sfp_data},
+        {"HXReadSFPData", run_read_sfp},
+        {"HXWriteSFPData", run_write_sfp},
+        {"HXGetBoardTemp", run_board_temp},
+        {"HXGetBeaconControl", run_get_beacon},
+        {"HXUpdateBeaconControl", run_update_beacon},
+        {"HXGetFCSerDesRegister",
+         [](HostileCallers &t, const Row &r) { run_serdes(t, r, true, false); }},
+        {"HXSetFCSerDesRegister",
+         [](HostileCallers &t, const Row &r) { run_serdes(t, r, false, false); }},
+        {"HXGetFCSerDesRegisterEx",
+         [](HostileCallers &t, const Row &r) { run_serdes(t, r, true, true); }},
+        {"HXSetFCSerDesRegisterEx",
+         [](HostileCallers &t, const Row &r) { run_serdes(t, r, false, true); }},
+        {"HXReadSerdesParams", run_serdes_params},
+        {"HXGetStatistics",
+         [](HostileCallers &t, const Row &r) { run_statistics(t, r, "HXGetStatistics"); }},
+        {"HXGetStatisticsFC",
+         [](HostileCallers &t, const Row &r) { run_statistics(t, r, "HXGetStatisticsFC"); }},
+        {"HXGetPortStatisticsFC",
+         [](HostileCallers &t, const Row &r) { run_statistics(t, r, "HXGetPortStatisticsFC"); }},
+        {"HXRunDiagLoopbackEx", [](HostileCallers &t, const Row &r) { run_loopback(t, r, true); }},
+        {"HXRunDiagLoopback", [](HostileCallers &t, const Row &r) { run_loopback(t, r, false); }},
+        {"HXGetTraceBuffer", run_trace},
+        {"HXGetFwDump", run_fw_dump},
+        {"HXSetQoS", [](HostileCallers &t, const Row &r) { run_qos(t, r, true); }},
+        {"HXGetQoS", [](HostileCallers &t, const Row &r) { run_qos(t, r, false); }},
         {"HXSendScsiPassThru", run_scsi},
         {"HXSendScsiPassThruFC", run_scsi},
         {"HXSendScsiInquiryCmd", run_scsi},
@@ -1329,7 +1888,13 @@ const std::map<std::string, RowRunner> &runners() {
         {"HXGetTargetIDMALinkSpeed", run_idma},
         {"HXSetTargetIDMALinkSpeed", run_idma},
     };
-    return m;
+    // Entry points that serve nothing share one runner.
+    static const std::map<std::string, RowRunner> all = [] {
+        std::map<std::string, RowRunner> out = m;
+        for (const auto &kv : unserved_calls()) out.emplace(kv.first, run_unserved);
+        return out;
+    }();
+    return all;
 }
 
 TEST_P(HostileCallers, AnswersWithItsCode) {
@@ -1388,7 +1953,8 @@ TEST(HostileCallerTable, EveryHandleTakingFunctionMeetsEveryBadHandle) {
                            "HXGetHbaDeviceDriverProperty", "HXGetHbaDeviceFirmwareProperty",
                            "HXGetOptionRomLayout", "HXGetOptionRomEx", "HXGetVpd", "HXUpdateVpd",
                            "HXGetNVRam", "HXUpdateNVRam", "HXGetVariableValue",
-                           "HXSetVariableValue", "HXSendScsiPassThru", "HXSendScsiPassThruFC",
+                           "HXSetVariableValue", "HXUpdateOptionRomEx", "HXUpdateOptionRomEx2",
+                           "HXSendScsiPassThru", "HXSendScsiPassThruFC",
                            "HXSendScsiInquiryCmd", "HXSendScsiInquiryCmdFC",
                            "HXSendScsiReadCapacityCmd", "HXSendScsiReadCapacityCmdFC",
                            "HXSendScsiReportLunsCmd", "HXSendScsiReportLunsCmdFC",

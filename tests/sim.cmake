@@ -54,6 +54,11 @@ vtfc_add_test(sim_daemon_log_test
 target_compile_definitions(sim_daemon_log_test PRIVATE VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
 add_dependencies(sim_daemon_log_test vtfcsimd)
 
+# The flash image a description names: what is refused unopened, null.
+vtfc_add_test(sim_description_image_test
+  SOURCES sim_description_image_test.cpp
+  LIBS vtfcsim)
+
 # The simulated targets' SCSI commands (VPD pages, READ CAPACITY(16), the
 # echo buffer), faults with a detail status, and sim/hosts/san.json.
 vtfc_add_test(sim_scsi_test

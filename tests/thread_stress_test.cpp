@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hxapi.h"
+#include "loaded_host.h"
 #include "sleep_seam.h"
 #include "vt_channel.h"
 #include "vt_lifecycle.h"
@@ -260,22 +261,16 @@ std::vector<int> owned(int t) {
     return v;
 }
 
-class ThreadStress : public ::testing::Test {
+class ThreadStress : public vtfctest::LoadedHost {
 protected:
     void SetUp() override {
         unsetenv("VT_FCAPI_DEBUG");
         vt_debug = 0;
-        host_ = vtfcsim::Host::from_json(stress_host());
+        use(stress_host());
         give_distinct_vpds();
-        vtfcsim::install_in_process(host_);
         take_references();
     }
-    void TearDown() override {
-        if (load_library_done) vtfcapi_unload_lib();
-        vtfcapi_channel_close();
-        vtfcsim::install_in_process(nullptr);
-        host_.reset();
-    }
+
 
     // Every BIRCH2 port keeps its own VPD in the driver: give each one that
     // names its port, so that a VPD answered for the wrong port shows.
@@ -284,15 +279,8 @@ protected:
             if (!d.physical || d.bus == 8) continue;
             std::string img = std::string("\x82\x20", 2) + std::string(1, '\0') + "VPD of " + d.wwpn;
             img.resize(512, 'v');
-            std::string hexs;
-            for (unsigned char c : img) {
-                char two[3];
-                std::snprintf(two, sizeof two, "%02x", c);
-                hexs += two;
-            }
-            json r = host_->control({{"op", "write_store"}, {"store", "vpd"},
-                                     {"host_no", d.host_no}, {"address", 0}, {"data", hexs}});
-            ASSERT_TRUE(r.value("ok", false)) << r.dump();
+            vtfctest::write_store(*host, "vpd", uint64_t(d.host_no), 0,
+                                  std::vector<uint8_t>(img.begin(), img.end()));
         }
     }
 
@@ -334,16 +322,11 @@ protected:
         }
         for (int i = 0; i < kInstances; ++i) ASSERT_EQ(HXCloseDevice(i + 1), HXPGT_NONE);
         ASSERT_EQ(load_library_done, 0);
-        host_->clear_requests();
+        host->clear_requests();
     }
 
-    size_t count(const std::string &callback) const {
-        size_t n = 0;
-        for (const auto &r : host_->requests()) n += r.callback == callback;
-        return n;
-    }
     size_t live_sessions() const {
-        return host_->control({{"op", "sessions"}}).value("sessions", json::array()).size();
+        return host->control({{"op", "sessions"}}).value("sessions", json::array()).size();
     }
 
     static void expect_clean(const Tally &all) {
@@ -355,7 +338,6 @@ protected:
         EXPECT_EQ(all.failed, 0u) << all.failed << " of " << all.calls << " calls failed" << notes;
     }
 
-    std::shared_ptr<vtfcsim::Host> host_;
     std::vector<Reference> refs_;
 };
 
@@ -392,7 +374,7 @@ TEST_F(ThreadStress, ConcurrentFirstOpensOfDifferentPorts) {
             }
         });
     for (; rounds < kRounds && (rounds < 5 || !past(deadline)); ++rounds) {
-        host_->clear_requests();
+        host->clear_requests();
         start.wait();
         done.wait();
         for (int t = 0; t < kThreads; ++t) {
@@ -606,7 +588,7 @@ void hook(unsigned) {
 TEST_F(ThreadStress, OtherThreadsGoOnWhileAVpdReadWaitsToRetry) {
     int h0 = 0;
     ASSERT_EQ(HXOpenDevice(0, &h0), HXPGT_NONE);
-    host_->add_fault({{"callback", "VT_READ_VPD"}, {"host_no", ports()[0].host_no}, {"busy", 2}});
+    host->add_fault({{"callback", "VT_READ_VPD"}, {"host_no", ports()[0].host_no}, {"busy", 2}});
     sleep_seam::reset();
     busy::g_waiting = false;
     busy::g_others_done = false;

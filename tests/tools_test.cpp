@@ -88,6 +88,8 @@ TEST(SharedLibrary, ExportsOnlyTheInterfaceFunctions)
     for (const auto &s : syms) {
         if (s == "VTHXP_1")
             continue; // the version node
+        if (s == "vta_get_os_device_name_by_handle")
+            continue; // the one older entry point exported by its own name
         EXPECT_EQ(s.rfind("HX", 0), 0u) << "unexpected export " << s;
         has_open |= s == "HXOpenDevice";
     }

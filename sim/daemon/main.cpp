@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -37,6 +38,7 @@
 #include "vmk_mgmt_backend.h"
 #include "vmk_mgmt_protocol.h"
 #include "vtfcsim/host.h"
+#include "make_image.h"
 
 namespace {
 
@@ -506,6 +508,18 @@ int main(int argc, char **argv) {
         ->capture_default_str()
         ->check(CLI::Range(1, 3600000));
     app.add_flag("--print-demo", print_demo, "Print the demo host description and exit");
+    std::string make_kind, make_family = "BIRCH2", make_out;
+    std::vector<std::string> make_settings;
+    app.add_option("--make-image", make_kind,
+                   "Write an image file and exit: boot (the boot code chain), fw (the "
+                   "firmware region) or flash (the whole flash) of --family, with --set "
+                   "versions, into -o FILE")
+        ->check(CLI::IsMember({"boot", "fw", "flash"}));
+    app.add_option("--family", make_family, "Family of --make-image")->capture_default_str();
+    app.add_option("--set", make_settings,
+                   "KEY=VALUE for --make-image: bios=4.01, fcode=1.20, efi=7.01, fw=8.09.10 "
+                   "(or false: left out), svid=0x1234 (the BIOS's SVID value)");
+    app.add_option("-o,--output", make_out, "Output file of --make-image");
     app.add_option("-c,--control", control,
                    "Send one control request (JSON, or - for standard input) to the daemon, "
                    "print the reply");
@@ -527,6 +541,38 @@ int main(int argc, char **argv) {
                 return 2;
             }
         return send_control(socket, control);
+    }
+
+    if (!make_kind.empty()) {
+        std::map<std::string, std::string> settings;
+        for (const std::string &kv : make_settings) {
+            const size_t eq = kv.find('=');
+            if (eq == std::string::npos) {
+                std::cerr << "vtfcsimd: --set wants KEY=VALUE, not \"" << kv << "\"\n";
+                return 2;
+            }
+            settings[kv.substr(0, eq)] = kv.substr(eq + 1);
+        }
+        if (make_out.empty()) {
+            std::cerr << "vtfcsimd: --make-image needs -o FILE\n";
+            return 2;
+        }
+        try {
+            const std::vector<uint8_t> img = vtfcsim::make_image(make_kind, make_family, settings);
+            std::ofstream out(make_out, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char *>(img.data()), std::streamsize(img.size()));
+            out.close();
+            if (!out) {
+                std::cerr << "vtfcsimd: cannot write " << make_out << "\n";
+                return 1;
+            }
+            std::cout << img.size() << " bytes of " << make_family << " " << make_kind
+                      << " image written to " << make_out << "\n";
+            return 0;
+        } catch (const std::exception &e) {
+            std::cerr << "vtfcsimd: " << e.what() << "\n";
+            return 2;
+        }
     }
 
     if (print_demo) {

@@ -92,6 +92,9 @@ Fault parse_fault(const json &j, const std::string &path) {
         f.remaining = o.number("count", UINT64_MAX, 1);
         if (*f.remaining == 0) o.fail("count", "must be at least 1");
     }
+    /* The first N matching requests go through untouched (a multi-chunk
+     * flash write that fails half-way). */
+    if (o.get("after")) f.pass = o.number("after", UINT64_MAX, 0);
     o.finish();
     return f;
 }
@@ -124,6 +127,7 @@ json describe_fault(const Fault &f) {
         break;
     }
     if (f.kind != Fault::busy && f.remaining) j["count"] = *f.remaining;
+    if (f.pass) j["after"] = f.pass;
     return j;
 }
 

@@ -25,6 +25,7 @@ struct Fault {
     int vmk = 0;                     /* vmk_status */
     int result = 0;                  /* refuse_register */
     std::optional<uint64_t> remaining; /* applications left; none: always */
+    uint64_t pass = 0; /* "after": matching requests still served normally first */
 };
 
 /* Where a callback's record keeps its detail status (after the status

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -573,12 +574,18 @@ std::vector<FlashPiece> card_flash_contents(const Model &m, size_t ci, uint64_t 
         if (!bytes.empty()) out.push_back(FlashPiece{at, std::move(bytes)});
     };
 
-    if (c.flash.is_object() && c.flash.contains("image")) {
+    if (c.flash.is_object() && c.flash.contains("image") && !c.flash["image"].is_null()) {
         /* The file was checked with the description; one that cannot be
-         * read any more leaves the flash erased. */
+         * read any more leaves the flash erased, and of one that has grown
+         * since no more than the flash holds is read. */
         std::ifstream in(c.flash["image"].get<std::string>(), std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
+        std::vector<uint8_t> bytes;
+        char chunk[0x10000];
+        while (in && bytes.size() < flash_size) {
+            const uint64_t want = std::min<uint64_t>(sizeof chunk, flash_size - bytes.size());
+            in.read(chunk, std::streamsize(want));
+            bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+        }
         put(0, std::move(bytes), flash_size);
         return out;
     }
@@ -737,6 +744,13 @@ void check_flash_contents(Card &c, const std::string &path) {
             throw std::invalid_argument(path + ".image: must be a file name");
         if (versions)
             throw std::invalid_argument(path + ".image: cannot be combined with \"versions\"");
+        /* Only a regular file has a size to check and an end to read to: a
+         * device would be read without end, a pipe would block the open. */
+        std::error_code ec;
+        const std::filesystem::file_status st = std::filesystem::status(img.get<std::string>(), ec);
+        if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))
+            throw std::invalid_argument(path + ".image: \"" + img.get<std::string>() +
+                                        "\" is not a regular file");
         std::ifstream in(img.get<std::string>(), std::ios::binary | std::ios::ate);
         if (!in)
             throw std::invalid_argument(path + ".image: cannot read \"" +

@@ -289,6 +289,10 @@ private:
             if (it->kind == Fault::refuse_register) continue;
             if (it->signature != req.signature || it->callback_id != req.callback_id) continue;
             if (it->host_no && *it->host_no != req.host_no) continue;
+            if (it->pass > 0) { /* let this one through, and stop looking */
+                --it->pass;
+                return faults_.end();
+            }
             return it;
         }
         return faults_.end();

@@ -20,6 +20,7 @@
  * "flash" settings or the family defaults.
  */
 #include "model_flash.h"
+#include "boot_check.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -595,8 +596,31 @@ json flash_section(const json *value, const std::string &path) {
     return *value;
 }
 
+/* {"op": "boot_check", "host_no": H, "address": A (default 0), "length":
+ * N (default 0x80000, cut to the flash)}: the boot chain at A as a BIOS
+ * sees it (boot_check.h). */
+json boot_check_control(Model &m, const json &command) {
+    Obj o(command, "boot_check");
+    o.allow("op");
+    const uint64_t host_no = o.number("host_no", UINT64_MAX, 0);
+    const uint64_t address = o.get("address") ? o.number("address", UINT64_MAX, 0) : 0;
+    uint64_t length = o.get("length") ? o.number("length", CONTROL_MAX_BYTES, 1) : 0x80000;
+    o.finish();
+    ByteStore *flash = flash_of(m, host_no);
+    if (!flash) return json{{"ok", false}, {"error", "no such store on that host number"}};
+    if (address >= flash->size())
+        return json{{"ok", false}, {"error", "range beyond the store's size"}};
+    length = std::min<uint64_t>(length, flash->size() - address);
+    std::vector<uint8_t> bytes(length);
+    flash->read(address, bytes.data(), length);
+    json r = boot_check(bytes.data(), bytes.size());
+    r["ok"] = true;
+    return r;
+}
+
 std::optional<json> flash_control(Model &m, const json &command) {
     const std::string op = command.value("op", "");
+    if (op == "boot_check") return boot_check_control(m, command);
     if (op != "read_store" && op != "write_store") return std::nullopt;
     Obj o(command, op);
     o.allow("op");

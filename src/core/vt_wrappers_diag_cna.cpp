@@ -4,6 +4,10 @@
 // The CNA requests go through the CNA handle; when that interface did not
 // register at load the request cannot reach the driver and fails with
 // EXT_STATUS_ERR without anything being sent.
+//
+// Like the node and port queries, each copies its answer out on
+// EXT_STATUS_DATA_OVERRUN and _UNDERRUN too: their callers take those as
+// success and would otherwise report the cleared record as the adapter's.
 
 #include "vt_wrappers_diag.h"
 
@@ -23,6 +27,7 @@ vt_drv_status vtfcapi_query_cnaport(vt_priv_db *pdb, vt_cna_port *pcna_port)
         .callback = VT_QUERY_CNA_PORT,
         .alloc_msg = "): CNA port_cb alloc failed.",
         .fail_msg = "): CNA query port failed, status=",
+        .copy_on_over_underrun = true,
     };
     return vt_request<vt_cna_port_cb>(
         s, pdb, [](vt_cna_port_cb &) {},
@@ -37,6 +42,7 @@ vt_drv_status vtfcapi_get_dcbx_param(vt_priv_db *pdb, uint8_t *pbuf, uint32_t *p
         .callback = VT_GET_DCBX_PARAM,
         .alloc_msg = "): CNA dcbx_cb alloc failed.",
         .fail_msg = "): CNA query port failed, status=",
+        .copy_on_over_underrun = true,
     };
     return vt_request<vt_cna_dcbx_param_cb>(
         s, pdb, [](vt_cna_dcbx_param_cb &) {},
@@ -54,6 +60,7 @@ vt_drv_status vtfcapi_get_xgmac_stats(vt_priv_db *pdb, uint8_t *pbuf, uint32_t s
         .callback = VT_GET_XGMAC_STATS,
         .alloc_msg = "): CNA xgmac_cb alloc failed.",
         .fail_msg = "): CNA query port failed, status=",
+        .copy_on_over_underrun = true,
     };
     return vt_request<vt_cna_xgmac_stats_cb>(
         s, pdb, [](vt_cna_xgmac_stats_cb &) {},

@@ -19,6 +19,9 @@ void trace_entered(const hx_frame &f)
         vt_trace(f.fn, "(%u): entered. Region=%x BufferSize=%x", h, f.entry_args[0],
                  f.entry_args[1]);
         break;
+    case hx_entry::region:
+        vt_trace(f.fn, "(%u): entered. Region=%x", h, f.entry_args[0]);
+        break;
     }
 }
 
@@ -31,6 +34,7 @@ void trace_exit(const hx_frame &f, HX_UINT32 code)
     case hx_exit::comma_rval: vt_trace(f.fn, "(%u): exiting, rval=%x", h, code); break;
     case hx_exit::dot_val: vt_trace(f.fn, "(%u): exiting. val=%x", h, code); break;
     case hx_exit::bare: vt_trace(f.fn, "(%u): exiting.", h); break;
+    case hx_exit::dot_status: vt_trace(f.fn, "(%u): exiting. status=%x", h, code); break;
     }
 }
 

@@ -25,6 +25,7 @@ enum class hx_entry : uint8_t {
     plain,           /* "): entered." */
     buffer_size,     /* "): entered, BufferSize=<entry_args[0] decimal>" */
     region_and_size, /* "): entered. Region=<entry_args[0] hex> BufferSize=<[1] hex>" */
+    region,          /* "): entered. Region=<entry_args[0] hex>" */
 };
 
 /* The exit trace line, written when the body leaves through hx_done:
@@ -35,6 +36,7 @@ enum class hx_exit : uint8_t {
     comma_rval, /* "): exiting, rval=<code hex>" */
     dot_val,    /* "): exiting. val=<value hex>" (the result is a value) */
     bare,       /* "): exiting." */
+    dot_status, /* "): exiting. status=<code hex>" */
 };
 
 /* The error line of a handle that maps to no open port. */

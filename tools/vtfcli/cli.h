@@ -193,8 +193,12 @@ std::vector<std::string> region_aliases(HX_UINT32 code, const std::vector<Region
 void add_list_command(CLI::App &app, Global &g);
 void add_info_command(CLI::App &app, Global &g);
 void add_flash_command(CLI::App &app, Global &g);
+// `flash update`, under the flash command (cmd_flash_update.cpp).
+void add_flash_update_command(CLI::App &flash, Global &g);
 void add_vpd_command(CLI::App &app, Global &g);
 void add_nvram_command(CLI::App &app, Global &g);
+void add_cna_command(CLI::App &app, Global &g);
+void add_hardware_commands(CLI::App &app, Global &g); // temp, beacon
 void add_targets_command(CLI::App &app, Global &g);
 void add_luns_command(CLI::App &app, Global &g);
 void add_scsi_command(CLI::App &app, Global &g);

@@ -171,7 +171,7 @@ int run_read(int dev, const std::string &region_arg, const std::string &path)
 
 void add_flash_command(CLI::App &app, Global &g)
 {
-    auto *flash = app.add_subcommand("flash", "Flash regions, versions and region reads");
+    auto *flash = app.add_subcommand("flash", "Flash regions, versions, region reads and updates");
     flash->callback([flash]() {
         if (flash->get_subcommands().empty())
             std::printf("%s", flash->help("vtfcli").c_str());
@@ -208,6 +208,8 @@ void add_flash_command(CLI::App &app, Global &g)
     read->add_option("-o,--output", o->out, "File to write, or - for standard output")
         ->required();
     read->callback(run([](int dev, Opts &op) { return run_read(dev, op.region, op.out); }));
+
+    add_flash_update_command(*flash, g);
 }
 
 } // namespace vtfcli

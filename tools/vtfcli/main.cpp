@@ -133,7 +133,9 @@ int main(int argc, char **argv)
     vtfcli::add_info_command(app, g);
     vtfcli::add_flash_command(app, g);
     vtfcli::add_vpd_command(app, g);
+    vtfcli::add_cna_command(app, g);
     vtfcli::add_nvram_command(app, g);
+    vtfcli::add_hardware_commands(app, g);
     vtfcli::add_targets_command(app, g);
     vtfcli::add_luns_command(app, g);
     vtfcli::add_scsi_command(app, g);
