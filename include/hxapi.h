@@ -969,13 +969,12 @@ HX_UINT32 HXVsanBind(int device, HX_UINT32 vf_id, HX_UINT32 vp_id);
 HX_UINT32 HXVsanUnbind(int device, HX_UINT32 vf_id, HX_UINT32 vp_id);
 HX_UINT32 HXVsanGetinfo(int device, HX_UINT32 instance, VSAN_INFO *info);
 
-
 /* ------------------------------------------------------------------ */
-/* Remote ports: addresses, SCSI passthrough, discovered ports and      */
-/* targets, the port database, per-target link speed (iDMA)            */
+/* Destination address: a remote port                                  */
 /* ------------------------------------------------------------------ */
-
-/* A remote port, node or SCSI target. */
+#ifdef __cplusplus
+extern "C" {
+#endif
 #define HXPGT_ADDRESSTYPE_NODE 1
 #define HXPGT_ADDRESSTYPE_PORT 2
 #define HXPGT_ADDRESSTYPE_PORTID 3
@@ -994,6 +993,92 @@ typedef struct _DESTINATIONADDRESS {
     } AddressUsing;
     HX_UINT16 LunNumber;
 } DESTINATIONADDRESS, *PDESTINATIONADDRESS;
+#ifdef __cplusplus
+}
+#endif
+
+/* ------------------------------------------------------------------ */
+/* Fabric passthrough and asynchronous events                           */
+/* ------------------------------------------------------------------ */
+
+/* One asynchronous event. */
+#define AEVENT_CODE_LIP_OCCURRED 1
+#define AEVENT_CODE_LINK_UP 2
+#define AEVENT_CODE_LINK_DOWN 3
+#define AEVENT_CODE_LIP_RESET_OCCURRED 4
+#define AEVENT_CODE_SCR_UPDATE 5 /* an RSCN */
+#define AEVENT_CODE_DEVICE_UPDATE 6
+#define AEVENT_CODE_FIRMWARE_RESTART_DONE 7
+#define AEVENT_CODE_DPORT_DIAGNOSIS 8
+
+typedef struct _ASYNCEVENT {
+    HX_UINT32 EventCode;   /* AEVENT_CODE_...; see HXGetAen */
+    HX_UINT32 Reserved[3]; /* never written */
+} ASYNCEVENT, *PASYNCEVENT;
+
+/* Sends a CT (FC-GS) request of ReqBufferSize bytes (at most 65535) and
+ * copies the response, at most RespBufferSize bytes, into pRespBuffer; the
+ * response length is not returned.  A port that is down or not on a fabric
+ * is refused without a request.  A driver report of over- or underrun is a
+ * success (the response is copied as for any other).  A null buffer with a
+ * non-zero size, or a size beyond 65535, is HXPGT_INVALID_PARAMETER. */
+HX_UINT32 HXSendCTPassThru(int Device, void *pReqBuffer, HX_UINT32 ReqBufferSize,
+                           void *pRespBuffer, HX_UINT32 RespBufferSize);
+/* Sends an ELS ECHO with ReqDataSize bytes of data to the remote port whose
+ * port name pTargetAddr gives (AddressType HXPGT_ADDRESSTYPE_PORT) and
+ * copies the echoed data into pRespData.  *pRespDataSize must equal
+ * ReqDataSize; a data size that does not fit the request's 16-bit length
+ * (ReqDataSize + 36 over 65535), a null pTargetAddr or pRespDataSize, or a
+ * null buffer with a non-zero size is HXPGT_INVALID_PARAMETER before
+ * anything is sent.  A reject is HXPGT_ELS_REJECT with *pRespDataSize
+ * cut to at most 8 and bytes 0, 5, 6, 7 of the LS_RJT (reply code, reason,
+ * explanation, vendor unique) at the same places of pRespData; a reply
+ * that is neither accept nor reject is HXPGT_UNKNOWN.  HbaDevPortNum is not
+ * used. */
+HX_UINT32 HXSendElsEcho(int Device, HX_UINT16 HbaDevPortNum, PDESTINATIONADDRESS pTargetAddr,
+                        HX_UINT8 *pReqData, HX_UINT32 ReqDataSize, HX_UINT8 *pRespData,
+                        HX_UINT32 *pRespDataSize);
+/* Asks the driver to queue the port's events; this process's event thread
+ * then fetches them about every 15 seconds into the rings of every process
+ * using the library. */
+HX_UINT32 HXEnableAen(int Device);
+/* Stops fetching the port's events for this process (the driver is not
+ * told); HXGetAen refuses until HXEnableAen. */
+HX_UINT32 HXDisableAen(int Device);
+/* Takes up to 64 of the port's events out of this process's ring, oldest
+ * first; when more were taken than AEventBufSize / 16 entries hold, the
+ * oldest are dropped and the newest fill pAEvents in order.  *pAEventCount
+ * receives the number returned.  An event of a driver code without a
+ * vendor code (such as an ELS event) is counted and leaves that entry's
+ * EventCode as the caller had it.  HXPGT_INVALID_REQUEST while events are
+ * not enabled; HXPGT_PERSISTENT_STORAGE_ERROR when this process runs
+ * without the shared database that holds the rings (no event is taken);
+ * HXPGT_INVALID_PARAMETER for a null pAEventCount, or a null pAEvents with
+ * a non-zero size, before anything is taken. */
+HX_UINT32 HXGetAen(int Device, PASYNCEVENT pAEvents, HX_UINT32 AEventBufSize,
+                   HX_PUINT32 pAEventCount);
+
+/* One asynchronous event with what the driver said of it. */
+typedef struct _ASYNCEVENTDETAIL {
+    HX_UINT32 EventCode;   /* AEVENT_CODE_..., or 0 for a driver code without one */
+    HX_UINT32 DriverCode;  /* the driver's code (RSCN 0x8015, ELS 0x8200, ...) */
+    HX_UINT32 RSCNAddress; /* RSCN: the affected 24-bit address */
+    HX_UINT8 AddrFormat;   /* RSCN: the address format */
+    HX_UINT8 Reserved[3];
+} ASYNCEVENTDETAIL, *PASYNCEVENTDETAIL;
+
+/* HXGetAen with the driver's code and the RSCN address and format of each
+ * event (AEventBufSize bytes: 16 per entry); the same rules, codes and
+ * refusals.  Every entry returned is written whole. */
+HX_UINT32 HXGetAenDetail(int Device, PASYNCEVENTDETAIL pAEvents, HX_UINT32 AEventBufSize,
+                         HX_PUINT32 pAEventCount);
+
+/* ------------------------------------------------------------------ */
+/* SCSI passthrough, discovered ports and targets, the port database,  */
+/* per-target link speed (iDMA)                                         */
+/* ------------------------------------------------------------------ */
+
+/* Remote ports are named by a DESTINATIONADDRESS (above). */
 
 /* A SCSI target and LUN by the driver's address.  The SCSI calls use
  * TargetID and LUN; BusNumber is ignored (bus 0 is always sent). */
@@ -1165,6 +1250,9 @@ HX_UINT32 HXSetTargetIDMALinkSpeed(int Device, HX_UINT16 HbaDevPortNum, HX_UINT3
 #include <stddef.h>
 #define HX_ASSERT(c, m) _Static_assert(c, m)
 #endif
+HX_ASSERT(sizeof(DESTINATIONADDRESS) == 12, "DESTINATIONADDRESS size");
+HX_ASSERT(offsetof(DESTINATIONADDRESS, AddressUsing) == 2, "DESTINATIONADDRESS.AddressUsing");
+HX_ASSERT(offsetof(DESTINATIONADDRESS, LunNumber) == 10, "DESTINATIONADDRESS.LunNumber");
 HX_ASSERT(sizeof(DEVICENODEPROPERTY) == 388, "DEVICENODEPROPERTY size");
 HX_ASSERT(offsetof(DEVICENODEPROPERTY, NumberOfPorts) == 248, "NumberOfPorts");
 HX_ASSERT(offsetof(DEVICENODEPROPERTY, BIValid) == 260, "BIValid");
@@ -1181,11 +1269,10 @@ HX_ASSERT(sizeof(DRIVERPROPERTY) == 104, "DRIVERPROPERTY size");
 HX_ASSERT(offsetof(DRIVERPROPERTY, MaximumTransferLen) == 40, "MaximumTransferLen");
 HX_ASSERT(sizeof(FIRMWAREPROPERTY) == 104, "FIRMWAREPROPERTY size");
 HX_ASSERT(offsetof(FIRMWAREPROPERTY, Reserved) == 36, "fw Reserved");
-/* The remote-port records, the same with 32-bit and 64-bit layouts (no
- * field is wider than 4 bytes). */
-HX_ASSERT(sizeof(DESTINATIONADDRESS) == 12, "DESTINATIONADDRESS size");
-HX_ASSERT(offsetof(DESTINATIONADDRESS, AddressUsing) == 2, "AddressUsing");
-HX_ASSERT(offsetof(DESTINATIONADDRESS, LunNumber) == 10, "LunNumber");
+HX_ASSERT(sizeof(ASYNCEVENT) == 16, "ASYNCEVENT size");
+HX_ASSERT(sizeof(ASYNCEVENTDETAIL) == 16, "ASYNCEVENTDETAIL size");
+/* The SCSI and discovery records, the same with 32-bit and 64-bit
+ * layouts (no field is wider than 4 bytes). */
 HX_ASSERT(sizeof(TARGETINFORMATION) == 136, "TARGETINFORMATION size");
 HX_ASSERT(offsetof(TARGETINFORMATION, LUN) == 4, "TARGETINFORMATION.LUN");
 HX_ASSERT(offsetof(TARGETINFORMATION, Reserved) == 8, "TARGETINFORMATION.Reserved");

@@ -82,8 +82,8 @@ TEST_F(Installed, CompletionOffersCommandsOptionsRegionsAndParameters)
         const char *offered;
     };
     const Case cases[] = {
-        {"vtfcli ", "list info flash vpd nvram targets luns scsi help"},
-        {"vtfcli help ", "list info flash vpd nvram targets luns scsi"},
+        {"vtfcli ", "list info flash vpd nvram events targets luns scsi help"},
+        {"vtfcli help ", "list info flash vpd nvram events targets luns scsi"},
         {"vtfcli scsi ", "inquiry readcap"},
         {"vtfcli scsi inquiry -i 0 -t 0 --page ", "0x00 0x80 0x83"},
         {"vtfcli scsi readcap -i 0 --wwpn 50:01:b7:a1:70:c8:05:06 --r", "--raw"},
@@ -100,6 +100,7 @@ TEST_F(Installed, CompletionOffersCommandsOptionsRegionsAndParameters)
                                           "nvram_exp_2 nvram_2 nvram_3 nvram_bkp_exp"},
         {"vtfcli nvram set --", "--help --instance --no-reset --force"},
         {"vtfcli list -", "--help --json"},
+        {"vtfcli events --", "--help --instance --follow --json --wait"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(complete(c.line), std::string(c.offered) + "\n") << c.line;

@@ -199,7 +199,9 @@ TEST_P(CoreLoadQueryFault, DropsOnlyThatInstanceSilently) {
     EXPECT_EQ(host_numbers(), (std::vector<uint64_t>{5, 7, 9}));
     EXPECT_EQ(vtfcapi_get_pdb_from_user_instance(1)->host_no, 7u);
     EXPECT_EQ(vtfcapi_hw_info_count(), 2u);
-    EXPECT_EQ(log.text(), "");
+    // Discovery says nothing; the only error-level line is the shared
+    // database join's slot assignment, which every load writes.
+    EXPECT_EQ(log.text(), "vtfcapi_open_database: assigned api_lib_instance=0\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -849,6 +849,34 @@ std::vector<Row> build_table() {
     }
     t.value("HXGetQoS", "NoRoom", 0, BAD, BAD);
 
+    // ---- fabric passthrough: a name server GID_FT with a 256-byte answer
+    // room.  Bad buffers and sizes are refused before the handle is looked
+    // at, in every state.
+    t.handles("HXSendCTPassThru", NOTFOUND);
+    t.nulls("HXSendCTPassThru", {"pReqBuffer", "pRespBuffer"}, BAD, NOTFOUND);
+    t.valid("HXSendCTPassThru", NOTFOUND);
+    t.value("HXSendCTPassThru", "RequestBeyondLengthField", 65536, BAD, BAD);
+    // ECHO of 8 bytes to a port name no remote port has: the driver's
+    // answer translated.
+    t.handles("HXSendElsEcho", NOTFOUND);
+    t.nulls("HXSendElsEcho", {"pTargetAddr", "pReqData", "pRespData", "pRespDataSize"}, BAD,
+            NOTFOUND);
+    t.value("HXSendElsEcho", "UnknownTarget", 8, HXXlateHXPErr(EXT_STATUS_DEV_NOT_FOUND, 0),
+            NOTFOUND);
+    t.value("HXSendElsEcho", "DataBeyondLengthField", 65500, BAD, BAD);
+    t.value("HXSendElsEcho", "DataSizeWraps", 0xFFFFFFF0u, BAD, BAD);
+
+    // ---- events.  Reads refuse while the port's events are not enabled.
+    for (const char *fn : {"HXEnableAen", "HXDisableAen"}) {
+        t.handles(fn, BADHANDLE);
+        t.valid(fn, BADHANDLE);
+    }
+    for (const char *fn : {"HXGetAen", "HXGetAenDetail"}) {
+        t.handles(fn, BADHANDLE);
+        t.nulls(fn, {"pAEvents", "pAEventCount"}, BAD, BADHANDLE);
+        t.value(fn, "NotEnabled", 0, HXPGT_INVALID_REQUEST, BADHANDLE);
+    }
+
     // ---- SCSI passthrough.  The size is the response buffer's: 36 bytes
     // of standard INQUIRY data (the passthrough sends INQUIRY too), the 8
     // of READ CAPACITY, the 24 of a REPORT LUNS list of LUNs 0 and 1.  The
@@ -1636,6 +1664,68 @@ void run_qos(HostileCallers &t, const Row &r, bool set) {
     t.expect_refusal_untouched(got, {&cfg});
 }
 
+// ---- fabric passthrough and events
+
+void run_ct(HostileCallers &t, const Row &r) {
+    // GID_FT (SCSI-FCP) to the name server.
+    const uint32_t req_size = r.label.empty() ? 20 : r.value;
+    Guarded req(req_size, "the CT request");
+    std::vector<uint8_t> gid(req_size, 0);
+    gid[0] = 1, gid[4] = 0xFC, gid[5] = 0x02, gid[8] = 0x01, gid[9] = 0x71;
+    if (req_size > 19) gid[19] = 0x08;
+    req.fill(gid);
+    Guarded resp(256, "the CT response");
+    const HX_UINT32 got = HXSendCTPassThru(t.handle(), t.null("pReqBuffer") ? nullptr : req.data(),
+                                           req_size, t.null("pRespBuffer") ? nullptr : resp.data(),
+                                           256);
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&req, &resp});
+    if (got == OK) {
+        EXPECT_TRUE(req.unchanged()) << "the request is only read";
+        EXPECT_EQ(resp.data()[8], 0x80) << "a CT accept";
+    }
+}
+
+void run_echo(HostileCallers &t, const Row &) {
+    const uint32_t n = t.GetParam().label.empty() ? 8 : t.GetParam().value;
+    const size_t room = std::min<uint32_t>(n, 64);
+    DESTINATIONADDRESS dest{};
+    dest.AddressType = HXPGT_ADDRESSTYPE_PORT;
+    std::memcpy(dest.AddressUsing.PortWWN, "\x50\x01\xb7\xa1\x70\xEE\xEE\xEE", 8);
+    Guarded target(sizeof dest, "the ECHO destination");
+    target.fill(std::vector<uint8_t>(reinterpret_cast<uint8_t *>(&dest),
+                                     reinterpret_cast<uint8_t *>(&dest) + sizeof dest));
+    Guarded data(room, "the ECHO data");
+    Guarded resp(room, "the ECHO response");
+    Guarded size(sizeof(HX_UINT32), "the ECHO response size");
+    *size.as<HX_UINT32>() = n;
+    size.snapshot();
+    const HX_UINT32 got = HXSendElsEcho(
+        t.handle(), 0xFFFF, t.null("pTargetAddr") ? nullptr : target.as<DESTINATIONADDRESS>(),
+        t.null("pReqData") ? nullptr : data.data(), n, t.null("pRespData") ? nullptr : resp.data(),
+        t.null("pRespDataSize") ? nullptr : size.as<HX_UINT32>());
+    t.expect_code(got);
+    EXPECT_TRUE(target.unchanged() && data.unchanged()) << "the request is only read";
+    if (got != OK && got != HXXlateHXPErr(EXT_STATUS_DEV_NOT_FOUND, 0))
+        t.expect_refusal_untouched(got, {&target, &data, &resp, &size});
+}
+
+void run_aen_switch(HostileCallers &t, const Row &, bool enable) {
+    const HX_UINT32 got = enable ? HXEnableAen(t.handle()) : HXDisableAen(t.handle());
+    t.expect_code(got);
+    if (got != OK) t.expect_requests({});
+}
+
+template <typename Rec>
+void run_get_aen(HostileCallers &t, const Row &,
+                 HX_UINT32 (*fn)(int, Rec *, HX_UINT32, HX_PUINT32)) {
+    Guarded events(4 * sizeof(Rec), "the event records");
+    Guarded count(sizeof(HX_UINT32), "the event count");
+    const HX_UINT32 got = fn(t.handle(), t.null("pAEvents") ? nullptr : events.as<Rec>(),
+                             4 * sizeof(Rec), t.null("pAEventCount") ? nullptr : count.as<HX_UINT32>());
+    t.expect_code(got);
+    t.expect_refusal_untouched(got, {&events, &count});
+}
 
 // ---- SCSI passthrough
 
@@ -1874,6 +1964,14 @@ const std::map<std::string, RowRunner> &runners() {
         {"HXGetFwDump", run_fw_dump},
         {"HXSetQoS", [](HostileCallers &t, const Row &r) { run_qos(t, r, true); }},
         {"HXGetQoS", [](HostileCallers &t, const Row &r) { run_qos(t, r, false); }},
+
+        {"HXSendCTPassThru", run_ct},
+        {"HXSendElsEcho", run_echo},
+        {"HXEnableAen", [](HostileCallers &t, const Row &r) { run_aen_switch(t, r, true); }},
+        {"HXDisableAen", [](HostileCallers &t, const Row &r) { run_aen_switch(t, r, false); }},
+        {"HXGetAen", [](HostileCallers &t, const Row &r) { run_get_aen<ASYNCEVENT>(t, r, HXGetAen); }},
+        {"HXGetAenDetail",
+         [](HostileCallers &t, const Row &r) { run_get_aen<ASYNCEVENTDETAIL>(t, r, HXGetAenDetail); }},
         {"HXSendScsiPassThru", run_scsi},
         {"HXSendScsiPassThruFC", run_scsi},
         {"HXSendScsiInquiryCmd", run_scsi},

@@ -304,6 +304,10 @@ TEST_F(HxThreads, ErrorLinesFromSeveralThreadsStayWhole) {
     std::vector<std::string> allowed = {
         "vtfcapi_get_pdb_from_user_handle: no pdb allocated.",
         "vtfcapi_get_open_adapter_count: no pdb allocated.",
+        // every load joins the shared database and every unload leaves it
+        "vtfcapi_open_database: assigned api_lib_instance=0",
+        "vtfcapi_close_database, this is not last instance. load_inst=0",
+        "vtfcapi_close_database: close db file.",
     };
     for (int t = 1; t <= kThreads; ++t)
         allowed.push_back("HXGetHbaDeviceChipProperty(" + std::to_string(t) +

@@ -104,7 +104,9 @@ TEST_F(HxUnserved, EveryOneAnswersNotSupportedAndDoesNothingElse) {
                 LogCapture log(kEveryBit);
                 std::vector<uint8_t> buf(sizeof(VSAN_INFO), 0x5C);
                 EXPECT_EQ(u.call(d, null ? nullptr : buf.data()), 0x20000066u);
-                EXPECT_EQ(log.text(), "");
+                // Lines of the loaded library's event thread are not the call's.
+                for (const std::string &l : log.lines())
+                    EXPECT_EQ(l.rfind("vtfcapi_event_thread", 0), 0u) << l;
                 EXPECT_EQ(buf, std::vector<uint8_t>(sizeof(VSAN_INFO), 0x5C));
             }
         }
@@ -156,13 +158,17 @@ TEST_F(HxUnserved, VirtualPortCallsTraceOnlyUnderTheVirtualPortBit) {
                 EXPECT_EQ(c.call(d, buf.data()), HXPGT_COMMAND_NOT_SUPPORTED);
                 EXPECT_EQ(buf, std::vector<uint8_t>(sizeof(VPORT_INFO), 0x5C));
                 const std::string h = std::string(c.name) + "(" + std::to_string(d);
+                // The event thread of the loaded library may log beside the
+                // call (event bit): only the call's own lines count.
+                std::vector<std::string> lines;
+                for (const std::string &l : log.lines())
+                    if (l.rfind("vtfcapi_event_thread", 0) != 0) lines.push_back(l);
                 if (m.traced) {
-                    const std::vector<std::string> lines = log.lines();
                     ASSERT_EQ(lines.size(), 2u) << log.text();
                     EXPECT_NE(lines[0].find(h + "): entered."), std::string::npos) << lines[0];
                     EXPECT_NE(lines[1].find(h + "): exiting."), std::string::npos) << lines[1];
                 } else {
-                    EXPECT_EQ(log.text(), "");
+                    EXPECT_TRUE(lines.empty()) << log.text();
                 }
             }
     expect_requests({});

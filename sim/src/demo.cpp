@@ -1,6 +1,8 @@
 /* The built-in demo host: a dual-port BIRCH2 card, a converged FIR2 card
  * with its Fibre Channel ports on functions 2 and 3, and one NPIV virtual
- * port on the BIRCH2's first port.  sim/hosts/demo.json holds the same
+ * port on the BIRCH2's first port.  The first port of each card reports a
+ * link up (and the BIRCH2's an RSCN for its second port) once someone
+ * registers for its events.  sim/hosts/demo.json holds the same
  * description (regenerate it with `vtfcsimd --print-demo`). */
 #include "vtfcsim/host.h"
 
@@ -30,7 +32,11 @@ nlohmann::json Host::demo_description() {
           "state": "online",
           "topology": "fabric",
           "speed": 8,
-          "vmhba": 2
+          "vmhba": 2,
+          "events": [
+            { "code": "link_up" },
+            { "code": "rscn", "rscn_info": "0x010200", "addr_format": 0 }
+          ]
         },
         {
           "function": 1,
@@ -64,7 +70,8 @@ nlohmann::json Host::demo_description() {
           "state": "online",
           "topology": "fabric",
           "speed": 10,
-          "vmhba": 4
+          "vmhba": 4,
+          "events": [ { "code": "link_up" } ]
         },
         {
           "function": 3,

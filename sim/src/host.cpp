@@ -17,6 +17,7 @@
 #include "dispatch.h"
 #include "faults.h"
 #include "model.h"
+#include "model_events.h"
 #include "model_port.h"
 #include "model_flash.h"
 #include "vtfcsim/host.h"
@@ -239,6 +240,14 @@ public:
             if (op == "add_event") {
                 std::lock_guard<std::mutex> g(mu_);
                 return port_add_event(model_, command);
+            }
+            if (op == "add_events") {
+                std::lock_guard<std::mutex> g(mu_);
+                return events_add_batch(model_, command);
+            }
+            if (op == "set_link") {
+                std::lock_guard<std::mutex> g(mu_);
+                return events_set_link(model_, command);
             }
             if (op == "callbacks") {
                 /* the catalogue as this driver serves it */

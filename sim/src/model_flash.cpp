@@ -33,6 +33,7 @@
 #include "bytes.h"
 #include "chips.h"
 #include "flash_image.h"
+#include "model_events.h"
 #include "util.h"
 #include "vtnativefc_mgmt.h"
 
@@ -469,6 +470,9 @@ uint32_t serve_reset_fw(Context &c, vt_reset_fw_cb &r) {
     c.request.change = std::string("restarted ") + restart_name(r.sub_code);
     if (c.request.fields.contains("reloaded"))
         c.request.change += ": " + c.request.fields["reloaded"].dump();
+    /* A restarted firmware tells the driver, which raises the event on the
+     * card's ports. */
+    if (r.sub_code == INT_SC_RESET_FC_FW) events_firmware_restarted(c.model, size_t(f->card));
     return EXT_STATUS_OK;
 }
 

@@ -120,6 +120,9 @@ RemotePort remote_of(const json &t) {
     r.block_size = t.at("block_size").get<uint32_t>();
     r.blocks = t.at("blocks").get<uint64_t>();
     r.echo_reject_reason = t.at("echo_reject_reason").get<uint8_t>();
+    r.echo_reject_explanation = t.at("echo_reject_explanation").get<uint8_t>();
+    r.echo_reject_vendor = t.at("echo_reject_vendor").get<uint8_t>();
+    r.echo_reply = t.at("echo_reply").is_null() ? -1 : t.at("echo_reply").get<int>();
     uint32_t code = 0;
     speed_code(t.at("idma_speed").get<unsigned>(), &code);
     r.idma_speed = uint16_t(code);
@@ -208,6 +211,12 @@ void port_san_section(Obj &o, Port &p) {
         j["block_size"] = bs;
         j["blocks"] = t.number("blocks", UINT64_MAX, 2097152); /* 1 GiB of 512-byte blocks */
         j["echo_reject_reason"] = t.number("echo_reject_reason", 0xFF, 0);
+        j["echo_reject_explanation"] = t.number("echo_reject_explanation", 0xFF, 0);
+        j["echo_reject_vendor"] = t.number("echo_reject_vendor", 0xFF, 0);
+        /* null: the reply byte follows from the reject reason */
+        const json *er = t.get("echo_reply");
+        if (er && !er->is_null()) j["echo_reply"] = t.number("echo_reply", 0xFF, 0);
+        else j["echo_reply"] = nullptr;
         unsigned idma = unsigned(t.number("idma_speed", 1000, link_gbit));
         uint32_t code = 0;
         if (!speed_code(idma, &code) || idma == 0)
@@ -265,6 +274,16 @@ PortSan *port_san(Model &m, uint64_t host_no) {
     PortArea &a = port_area(m);
     auto it = a.ports.find(host_no);
     return it == a.ports.end() ? nullptr : &it->second;
+}
+
+EXT_ASYNC_EVENT port_event(const json &e, const std::string &path) {
+    return event_of(parse_event(e, path));
+}
+
+bool port_raise_event(PortSan &s, const EXT_ASYNC_EVENT &ev) {
+    if (!s.aen_registered) return false;
+    queue_event(s, ev);
+    return true;
 }
 
 json port_add_event(Model &m, const json &command) {

@@ -38,6 +38,9 @@ struct RemotePort {
     uint32_t block_size = 512;
     uint64_t blocks = 0;
     uint8_t echo_reject_reason = 0; /* non-zero: ELS ECHO answered LS_RJT with it */
+    uint8_t echo_reject_explanation = 0; /* the LS_RJT's explanation and vendor byte */
+    uint8_t echo_reject_vendor = 0;
+    int echo_reply = -1; /* 0..255: ECHO answered with this reply byte and the payload */
     uint16_t idma_speed = 0;        /* port speed code used towards this port */
     /* Echo buffers by LUN: what the last WRITE BUFFER in echo-buffer mode
      * sent, for a later READ BUFFER to return. */
@@ -88,6 +91,13 @@ void describe_port_san(nlohmann::json &j, const Port &p);
  * are registered for the port and lost otherwise ("queued" in the reply).
  * Caller holds the host's lock. */
 nlohmann::json port_add_event(Model &m, const nlohmann::json &command);
+
+/* An event as the description or a verb gives it ({"code", "rscn_info",
+ * "addr_format"}); throws std::invalid_argument naming `path` when bad. */
+EXT_ASYNC_EVENT port_event(const nlohmann::json &e, const std::string &path);
+/* The driver raises `ev` on the port: queued when events are registered
+ * for the port (true), lost otherwise. */
+bool port_raise_event(PortSan &s, const EXT_ASYNC_EVENT &ev);
 
 /* Handler registration of the port model's files. */
 void register_port_handlers(DispatchTable &fc);

@@ -149,7 +149,12 @@ uint32_t serve_els(PortSan &s, vt_msiocb_passthru_data &d) {
     size_t payload = d.request_length - sizeof(EXT_ELS_PT_REQ);
     std::vector<uint8_t> req(d.data_buffer, d.data_buffer + payload);
     std::vector<uint8_t> r;
-    if (req[0] == ELS_CMD_ECHO && !t->echo_reject_reason) {
+    if (req[0] == ELS_CMD_ECHO && t->echo_reply >= 0) {
+        /* A reply byte of the description's choosing, payload echoed. */
+        r = req;
+        r[0] = uint8_t(t->echo_reply);
+        r[1] = r[2] = r[3] = 0;
+    } else if (req[0] == ELS_CMD_ECHO && !t->echo_reject_reason) {
         r = req;
         r[0] = ELS_STAT_LS_ACC;
         r[1] = r[2] = r[3] = 0;
@@ -157,6 +162,10 @@ uint32_t serve_els(PortSan &s, vt_msiocb_passthru_data &d) {
         vt_els_reject rj{};
         rj.reply_code = ELS_STAT_LS_RJT;
         rj.reson_code = req[0] == ELS_CMD_ECHO ? t->echo_reject_reason : LS_RJT_CMD_NOT_SUPPORTED;
+        if (req[0] == ELS_CMD_ECHO) {
+            rj.reson_explanation = t->echo_reject_explanation;
+            rj.vendor_unique = t->echo_reject_vendor;
+        }
         const uint8_t *p = reinterpret_cast<const uint8_t *>(&rj);
         r.assign(p, p + sizeof rj);
     }

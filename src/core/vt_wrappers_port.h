@@ -100,7 +100,9 @@ vt_drv_status vtfcapi_get_tgt_lun_data_list(vt_priv_db *pdb, void *plun_data_lis
                                             uint32_t *pbytes_returned = nullptr);
 
 /* CT (FC-GS) passthrough.  *presp_buf_size: in the room of presp_buf, out
- * the response bytes returned.  The port must be online on a fabric. */
+ * the response bytes returned (also with EXT_STATUS_DATA_OVERRUN and
+ * _UNDERRUN, whose answers are copied).  The port must be online on a
+ * fabric. */
 vt_drv_status vtfcapi_send_ct_passthru(vt_priv_db *pdb, const void *preq_buf, uint32_t req_buf_size,
                                        void *presp_buf, uint32_t *presp_buf_size);
 /* ELS passthrough: preq_buf is an EXT_ELS_PT_REQ followed by the payload,

@@ -26,7 +26,14 @@ constexpr vt_req_spec passthru_spec(const char *name)
     };
 }
 
-constexpr vt_req_spec ct_spec = passthru_spec("vtfcapi_send_ct_passthru");
+/* A CT answer reported as over- or underrun is still an answer: its
+ * callers count both as success, so the response and its length are
+ * copied for them too. */
+constexpr vt_req_spec ct_spec = [] {
+    vt_req_spec s = passthru_spec("vtfcapi_send_ct_passthru");
+    s.copy_on_over_underrun = true;
+    return s;
+}();
 constexpr vt_req_spec els_spec = passthru_spec("vtfcapi_send_els_passthru");
 
 constexpr vt_req_spec aen_reg_spec{
@@ -135,10 +142,11 @@ vt_drv_status vtfcapi_async_event_reg(vt_priv_db *pdb, uint32_t enable, uint32_t
         [&](const vt_aen_reg_cb &r) {
             if (pbuf_len_needed)
                 *pbuf_len_needed = r.aen_reg.BufLength;
+            /* The event thread reads the bit while callers change it. */
             if (enable)
-                pdb->features |= HBA_EVENTS_ENABLED;
+                __atomic_fetch_or(&pdb->features, HBA_EVENTS_ENABLED, __ATOMIC_ACQ_REL);
             else
-                pdb->features &= ~HBA_EVENTS_ENABLED;
+                __atomic_fetch_and(&pdb->features, ~HBA_EVENTS_ENABLED, __ATOMIC_ACQ_REL);
         });
 }
 

@@ -16,11 +16,14 @@ extern int load_library_done;
 extern uint8_t api_use_database;
 extern const char api_version[]; /* VT_LIBRARY_VERSION */
 
-/* 0 when loaded; otherwise the failed step's status (the FC registration's
+/* 0 when loaded (the shared database joined last; a failed join does not
+ * fail the load, and ENOSYS clears api_use_database); otherwise the failed step's status (the FC registration's
  * result, the instance count's VMware or driver status, EXT_STATUS_NO_MEMORY,
  * or 1 when the flash semaphore cannot be had). */
 uint64_t vtfcapi_load_lib();
-/* Frees the lists and ends both sessions; always 0.  Both take the port
+/* Leaves the shared database (stopping the event thread before any record
+ * goes), frees the lists and ends both sessions; the leave's result (0).
+ * Both take the port
  * list lock (vt_ports.h) and hold it throughout.  While calls hold ports
  * (below) the unload is put off: the last of them to let go carries it
  * out, unless a port has been opened again by then. */

@@ -13,6 +13,7 @@
 #include "vt_ports.h"
 #include "vt_regions.h"
 #include "vt_sem.h"
+#include "vt_shdb.h"
 
 int load_library_done = 0;
 uint8_t api_use_database = 1;
@@ -222,7 +223,20 @@ uint64_t vtfcapi_load_lib() {
         }
     }
 
-    // 6. Loaded.  Every answer the lists were built from came back with
+    // 6. Join the shared database last, once the lists are complete: it
+    // starts the event thread, which reads them.  Neither failure fails the
+    // load; a host without System V semaphores runs without the database.
+    int db_fd = 0;
+    if (vtfcapi_open_database(&db_fd) != 0) {
+        if (errno == ENOSYS) {
+            api_use_database = 0;
+            vt_err(__func__, ": function not supported.");
+        } else {
+            vt_err(__func__, ": ERROR opening database.");
+        }
+    }
+
+    // 7. Loaded.  Every answer the lists were built from came back with
     // VMK_OK; a request that failed only dropped its own instance and does
     // not make a loaded library report a failed load.
     load_library_done = 1;
@@ -239,12 +253,14 @@ uint64_t vtfcapi_unload_lib() {
         return 0;
     }
     vt_trace(__func__, ": entered");
+    // The event thread reads the lists: it is stopped before any record goes.
+    const int closed = vtfcapi_close_database(api_shm_fildes);
     vtfcapi_free_all_hw_info();
     vtfcapi_free_all_pdb();
     vtfcapi_channel_close();
     load_library_done = 0;
     vt_trace(__func__, ": exiting.");
-    return 0;
+    return static_cast<uint64_t>(static_cast<int64_t>(closed));
 }
 
 vt_priv_db *vtfcapi_hold_port(uint32_t handle) {

@@ -199,6 +199,7 @@ void add_vpd_command(CLI::App &app, Global &g);
 void add_nvram_command(CLI::App &app, Global &g);
 void add_cna_command(CLI::App &app, Global &g);
 void add_hardware_commands(CLI::App &app, Global &g); // temp, beacon
+void add_events_command(CLI::App &app, Global &g);
 void add_targets_command(CLI::App &app, Global &g);
 void add_luns_command(CLI::App &app, Global &g);
 void add_scsi_command(CLI::App &app, Global &g);
