@@ -1073,6 +1073,171 @@ typedef struct _ASYNCEVENTDETAIL {
 HX_UINT32 HXGetAenDetail(int Device, PASYNCEVENTDETAIL pAEvents, HX_UINT32 AEventBufSize,
                          HX_PUINT32 pAEventCount);
 
+/* ------------------------------------------------------------------ */
+/* SCSI passthrough, discovered ports and targets, the port database,  */
+/* per-target link speed (iDMA)                                         */
+/* ------------------------------------------------------------------ */
+
+/* Remote ports are named by a DESTINATIONADDRESS (above). */
+
+/* A SCSI target and LUN by the driver's address.  The SCSI calls use
+ * TargetID and LUN; BusNumber is ignored (bus 0 is always sent). */
+typedef struct _TARGETINFORMATION {
+    HX_UINT16 BusNumber;
+    HX_UINT16 TargetID;
+    HX_UINT16 LUN;
+    HX_UINT32 Reserved[32];
+} TARGETINFORMATION, *PTARGETINFORMATION;
+
+/* SCSI passthrough.  Every call returns 0 when the command completed with
+ * GOOD status (data overrun and underrun included: the data received is in
+ * the response buffer, cut to 256 KiB), otherwise an HXPGT_ code: a SCSI
+ * status other than GOOD is its HXPGT_SCSISTAT_ code (CHECK CONDITION
+ * with the sense data in pSenseBuf).  The number of bytes received is not
+ * returned; the command's own data says it (a length field).
+ *
+ * One data direction per command: pReqBuf (data out) or pRespBuf (data
+ * in), never both (HXPGT_INVALID_PARAMETER).  HXSendScsiPassThru needs one
+ * of them; HXSendScsiPassThruFC also sends commands without data.  A CDB
+ * longer than 16 bytes, a null pTargetInfo, pDestAddr or pCdbBuf, and a
+ * destination not given by port name (AddressType HXPGT_ADDRESSTYPE_PORT)
+ * are HXPGT_INVALID_PARAMETER before anything is sent.  A null pSenseBuf
+ * counts as no sense buffer, whatever SenseBufSize says. */
+HX_UINT32 HXSendScsiPassThru(int Device, PTARGETINFORMATION pTargetInfo, HX_UINT8 *pCdbBuf,
+                             HX_UINT32 ValidCdbLen, void *pReqBuf, HX_UINT32 ReqBufSize,
+                             void *pRespBuf, HX_UINT32 RespBufSize, HX_UINT8 *pSenseBuf,
+                             HX_UINT32 SenseBufSize);
+HX_UINT32 HXSendScsiPassThruFC(int Device, PDESTINATIONADDRESS pDestAddr, HX_UINT8 *pCdbBuf,
+                               HX_UINT32 ValidCdbLen, void *pReqBuf, HX_UINT32 ReqBufSize,
+                               void *pRespBuf, HX_UINT32 RespBufSize, HX_UINT8 *pSenseBuf,
+                               HX_UINT32 SenseBufSize);
+
+/* Standard INQUIRY data (allocation length RespSize, at most 255). */
+HX_UINT32 HXSendScsiInquiryCmd(int Device, PTARGETINFORMATION pTargetInfo, void *pResp,
+                               HX_UINT32 RespSize, void *pSense, HX_UINT32 SenseSize);
+HX_UINT32 HXSendScsiInquiryCmdFC(int Device, PDESTINATIONADDRESS pDestAddr, void *pResp,
+                                 HX_UINT32 RespSize, void *pSense, HX_UINT32 SenseSize);
+/* READ CAPACITY(10): the target's 8 bytes (last logical block address and
+ * block length, big-endian). */
+HX_UINT32 HXSendScsiReadCapacityCmd(int Device, PTARGETINFORMATION pTargetInfo, void *pResp,
+                                    HX_UINT32 RespSize, void *pSense, HX_UINT32 SenseSize);
+HX_UINT32 HXSendScsiReadCapacityCmdFC(int Device, PDESTINATIONADDRESS pDestAddr, void *pResp,
+                                      HX_UINT32 RespSize, void *pSense, HX_UINT32 SenseSize);
+/* REPORT LUNS (allocation length RespBufSize).  A target that refuses the
+ * command (fixed-format sense, ILLEGAL REQUEST) has its LUNs 0 to 255
+ * probed one by one, and the list is built from those that answer:
+ * HXPGT_API_BUILT_DATA.  The probes go through the caller's own address
+ * record, whose LUN (LunNumber) field is left at the last LUN tried.  A
+ * built list never goes past RespBufSize: its length field gives the whole
+ * list's length and entries that do not fit are left out, as a target's
+ * own answer is cut. */
+HX_UINT32 HXSendScsiReportLunsCmd(int Device, PTARGETINFORMATION pTargetInfo, void *pRespBuf,
+                                  HX_UINT32 RespBufSize, void *pSense, HX_UINT32 SenseSize);
+HX_UINT32 HXSendScsiReportLunsCmdFC(int Device, PDESTINATIONADDRESS pDestAddr, void *pRespBuf,
+                                    HX_UINT32 RespBufSize, void *pSense, HX_UINT32 SenseSize);
+
+/* HXGetDiscPortProperty and HXGetDiscTargetProperty: GetType. */
+#define HXPGT_GETTYPE_DISKTARGET 0
+
+/* One discovered port or target.  PortID: domain, area, AL_PA (a loop
+ * device the driver reports without an address gets the AL_PA of its loop
+ * id).  PortType: HXPGT_PORTTYPE_INITIATOR or _TARGET for a port (left as
+ * the caller had it for any other kind of device), the driver's device type
+ * bits for a target.  PortState: the driver's state (for a target its
+ * offline and in-configuration bits).  Local, ReservedByte and Reserved are
+ * never written. */
+typedef struct _DISCPORTPROPERTY {
+    HX_UINT8 NodeWWN[8];
+    HX_UINT8 PortWWN[8];
+    HX_UINT8 PortID[3];
+    HX_UINT16 BusNumber;
+    HX_UINT16 TargetID;
+    HX_UINT8 PortType;
+    HX_UINT8 PortState;
+    HX_UINT8 Local;
+    HX_UINT8 ReservedByte[1];
+    HX_UINT16 LoopID;
+    HX_UINT32 Reserved[31];
+} DISCPORTPROPERTY, *PDISCPORTPROPERTY;
+
+typedef struct _DISCTARGETPROPERTY {
+    HX_UINT8 NodeWWN[8];
+    HX_UINT8 PortWWN[8];
+    HX_UINT8 PortID[3];
+    HX_UINT16 BusNumber;
+    HX_UINT16 TargetID;
+    HX_UINT8 PortType;
+    HX_UINT8 PortState;
+    HX_UINT8 Local;
+    HX_UINT8 ReservedByte[1];
+    HX_UINT16 LoopID;
+    HX_UINT32 Reserved[31];
+} DISCTARGETPROPERTY, *PDISCTARGETPROPERTY;
+
+/* The discovered port or target with index DiscPortNum / DiscTargetNum
+ * (0, 1, ...; an index the driver does not know is its error, an index
+ * above 0xFFFF HXPGT_DEV_NOT_FOUND).  A target that is offline and not in
+ * the configuration is HXPGT_DEV_NOT_FOUND with nothing written.
+ * HbaDevPortNum and GetType are not used; a null record is
+ * HXPGT_INVALID_PARAMETER. */
+HX_UINT32 HXGetDiscPortProperty(int Device, HX_UINT16 HbaDevPortNum, HX_UINT32 DiscPortNum,
+                                HX_UINT32 GetType, PDISCPORTPROPERTY pDiscPortProperty);
+HX_UINT32 HXGetDiscTargetProperty(int Device, HX_UINT16 HbaDevPortNum, HX_UINT32 DiscTargetNum,
+                                  HX_UINT32 GetType, PDISCTARGETPROPERTY pDiscTargetProperty);
+
+/* HXGetPortDatabase: TypeMode (accepted; the list is always every device). */
+#define HXPGT_DEVDATABASE_TYPEMODE_KNOWN 0x1
+#define HXPGT_DEVDATABASE_TYPEMODE_VISIBLE 0x2
+#define HXPGT_DEVDATABASE_TYPEMODE_HIDDEN 0x4
+#define HXPGT_DEVDATABASE_TYPEMODE_FABRIC 0x8
+#define HXPGT_DEVDATABASE_TYPEMODE_LOOP 0x10
+#define HXPGT_DEVDATABASE_TYPEMODE_TRUE_NN 0x1000
+
+/* One device of the port database.  Of TargetAddress only BusNumber,
+ * TargetID and LUN are written. */
+typedef struct _DEVICEINFOENTRY {
+    HX_UINT8 NodeWWN[8];
+    HX_UINT8 PortWWN[8];
+    HX_UINT8 PortID[3];
+    HX_UINT8 ControlFlags; /* 0x08: fabric device */
+    TARGETINFORMATION TargetAddress;
+    HX_UINT32 DeviceFlags;
+    HX_UINT16 LoopID;
+    HX_UINT16 BaseLunNumber;
+    HX_UINT32 Reserved[32];
+} DEVICEINFOENTRY, *PDEVICEINFOENTRY;
+
+/* EntryList is a variable-length list: a DEVICEINFO of DeviceInfoSize
+ * bytes has room for 1 + (DeviceInfoSize - 300) / 292 entries (300 bytes
+ * hold one).  Read the entries through a pointer to the first one. */
+typedef struct _DEVICEINFO {
+    HX_UINT32 TotalDevices;         /* devices in the database */
+    HX_UINT32 ReturnListEntryCount; /* entries written */
+    DEVICEINFOENTRY EntryList[1];
+} DEVICEINFO, *PDEVICEINFO;
+
+/* Every device of the port's database, in the driver's order.  A list with
+ * less room than TotalDevices gets the entries that fit and
+ * HXPGT_BUFFER_TOO_SMALL.  A DeviceInfoSize below 300 is
+ * HXPGT_BUFFER_TOO_SMALL: with at least 8 bytes TotalDevices is written
+ * (and ReturnListEntryCount 0) to size a second call, below 8 nothing is
+ * written or asked.  Nothing past DeviceInfoSize is written. */
+HX_UINT32 HXGetPortDatabase(int Device, HX_UINT16 TypeMode, PDEVICEINFO pDeviceInfo,
+                            HX_UINT32 DeviceInfoSize);
+
+/* The link speed the firmware uses towards one remote port (iDMA), given
+ * by port name (HXPGT_ADDRESSTYPE_PORT), as a port speed code
+ * (HXPGT_PORTSPEED_...: 0x10 is 10 Gbit/s, 0x16 16 Gbit/s).  FIR and HAZEL1
+ * adapters have none (HXPGT_COMMAND_NOT_SUPPORTED).  The get leaves
+ * *pIDMALinkSpeed as it was when the driver answers a value that is no
+ * speed code.  The set takes the low 16 bits of Mode (its meaning is the
+ * driver's) and refuses a speed that is no code before anything is sent.
+ * HbaDevPortNum is not used. */
+HX_UINT32 HXGetTargetIDMALinkSpeed(int Device, HX_UINT16 HbaDevPortNum,
+                                   DESTINATIONADDRESS *pTargetAddr, HX_UINT32 *pIDMALinkSpeed);
+HX_UINT32 HXSetTargetIDMALinkSpeed(int Device, HX_UINT16 HbaDevPortNum, HX_UINT32 Mode,
+                                   DESTINATIONADDRESS *pTargetAddr, HX_UINT32 iDMALinkSpeed);
+
 #ifdef __cplusplus
 }
 #endif
@@ -1106,6 +1271,34 @@ HX_ASSERT(sizeof(FIRMWAREPROPERTY) == 104, "FIRMWAREPROPERTY size");
 HX_ASSERT(offsetof(FIRMWAREPROPERTY, Reserved) == 36, "fw Reserved");
 HX_ASSERT(sizeof(ASYNCEVENT) == 16, "ASYNCEVENT size");
 HX_ASSERT(sizeof(ASYNCEVENTDETAIL) == 16, "ASYNCEVENTDETAIL size");
+/* The SCSI and discovery records, the same with 32-bit and 64-bit
+ * layouts (no field is wider than 4 bytes). */
+HX_ASSERT(sizeof(TARGETINFORMATION) == 136, "TARGETINFORMATION size");
+HX_ASSERT(offsetof(TARGETINFORMATION, LUN) == 4, "TARGETINFORMATION.LUN");
+HX_ASSERT(offsetof(TARGETINFORMATION, Reserved) == 8, "TARGETINFORMATION.Reserved");
+HX_ASSERT(sizeof(DISCPORTPROPERTY) == 156, "DISCPORTPROPERTY size");
+HX_ASSERT(offsetof(DISCPORTPROPERTY, PortID) == 16, "DISCPORTPROPERTY.PortID");
+HX_ASSERT(offsetof(DISCPORTPROPERTY, BusNumber) == 20, "DISCPORTPROPERTY.BusNumber");
+HX_ASSERT(offsetof(DISCPORTPROPERTY, TargetID) == 22, "DISCPORTPROPERTY.TargetID");
+HX_ASSERT(offsetof(DISCPORTPROPERTY, PortType) == 24, "DISCPORTPROPERTY.PortType");
+HX_ASSERT(offsetof(DISCPORTPROPERTY, Local) == 26, "DISCPORTPROPERTY.Local");
+HX_ASSERT(offsetof(DISCPORTPROPERTY, LoopID) == 28, "DISCPORTPROPERTY.LoopID");
+HX_ASSERT(offsetof(DISCPORTPROPERTY, Reserved) == 32, "DISCPORTPROPERTY.Reserved");
+HX_ASSERT(sizeof(DISCTARGETPROPERTY) == 156, "DISCTARGETPROPERTY size");
+HX_ASSERT(offsetof(DISCTARGETPROPERTY, BusNumber) == 20, "DISCTARGETPROPERTY.BusNumber");
+HX_ASSERT(offsetof(DISCTARGETPROPERTY, PortType) == 24, "DISCTARGETPROPERTY.PortType");
+HX_ASSERT(offsetof(DISCTARGETPROPERTY, LoopID) == 28, "DISCTARGETPROPERTY.LoopID");
+HX_ASSERT(offsetof(DISCTARGETPROPERTY, Reserved) == 32, "DISCTARGETPROPERTY.Reserved");
+HX_ASSERT(sizeof(DEVICEINFOENTRY) == 292, "DEVICEINFOENTRY size");
+HX_ASSERT(offsetof(DEVICEINFOENTRY, ControlFlags) == 19, "DEVICEINFOENTRY.ControlFlags");
+HX_ASSERT(offsetof(DEVICEINFOENTRY, TargetAddress) == 20, "DEVICEINFOENTRY.TargetAddress");
+HX_ASSERT(offsetof(DEVICEINFOENTRY, DeviceFlags) == 156, "DEVICEINFOENTRY.DeviceFlags");
+HX_ASSERT(offsetof(DEVICEINFOENTRY, LoopID) == 160, "DEVICEINFOENTRY.LoopID");
+HX_ASSERT(offsetof(DEVICEINFOENTRY, BaseLunNumber) == 162, "DEVICEINFOENTRY.BaseLunNumber");
+HX_ASSERT(offsetof(DEVICEINFOENTRY, Reserved) == 164, "DEVICEINFOENTRY.Reserved");
+HX_ASSERT(sizeof(DEVICEINFO) == 300, "DEVICEINFO with one entry");
+HX_ASSERT(offsetof(DEVICEINFO, ReturnListEntryCount) == 4, "DEVICEINFO.ReturnListEntryCount");
+HX_ASSERT(offsetof(DEVICEINFO, EntryList) == 8, "DEVICEINFO.EntryList");
 
 /* Converged adapters, Corra management, virtual ports. */
 HX_ASSERT(sizeof(CNAPORTPROPERTY) == 128, "CNAPORTPROPERTY size");

@@ -15,7 +15,9 @@ nlohmann-json3-dev|JSON for the simulator host descriptions and the CLI
 libcli11-dev|command-line parser of vtfcli and vtfcsimd
 util-linux|unshare, flock, ipcs and setpriv for the isolated tests
 ipxe-qemu|real option ROMs the tests read
-help2man|builds the man pages from the --help texts'
+help2man|builds the man pages from the --help texts
+sg3-utils|sg_inq, sg_vpd and sg_luns check what vtfcli scsi and luns decode
+gcc-multilib|32-bit build of the vendor API header (record layouts)'
 missing=""
 lines=""
 nl='

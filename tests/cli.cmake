@@ -88,3 +88,28 @@ vtfc_add_test(cli_hardware_test
 target_include_directories(cli_hardware_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(cli_hardware_test PRIVATE VTFCLI_PATH="$<TARGET_FILE:vtfcli>")
 add_dependencies(cli_hardware_test vtfcli)
+
+# vtfcli targets, luns and scsi against sim/hosts/san.json, in the CLI and
+# behind vtfcsimd, checked against the description and against sg3_utils
+# (sg_inq, sg_vpd, sg_luns; skipped where sg3-utils is not installed).
+vtfc_add_test(cli_targets_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_targets_test.cpp
+  LIBS nlohmann_json::nlohmann_json
+  ISOLATED)
+target_include_directories(cli_targets_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(cli_targets_test PRIVATE
+  SAN_JSON="${PROJECT_SOURCE_DIR}/sim/hosts/san.json"
+  VTFCLI_PATH="$<TARGET_FILE:vtfcli>"
+  VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+add_dependencies(cli_targets_test vtfcli vtfcsimd)
+
+# vtfcli's SCSI decoders on their own, over inputs that end at an
+# inaccessible page.
+find_path(VTFC_CLI11_INCLUDE CLI/CLI.hpp REQUIRED)
+vtfc_add_test(cli_scsi_decode_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_scsi_decode_test.cpp
+          ${PROJECT_SOURCE_DIR}/tools/vtfcli/scsi.cpp
+          ${PROJECT_SOURCE_DIR}/tools/vtfcli/common.cpp
+  LIBS vthxp vmkmgmt vtfcsim nlohmann_json::nlohmann_json)
+target_include_directories(cli_scsi_decode_test PRIVATE
+  ${PROJECT_SOURCE_DIR}/tools/vtfcli ${PROJECT_SOURCE_DIR}/include ${VTFC_CLI11_INCLUDE})

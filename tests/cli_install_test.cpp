@@ -82,8 +82,13 @@ TEST_F(Installed, CompletionOffersCommandsOptionsRegionsAndParameters)
         const char *offered;
     };
     const Case cases[] = {
-        {"vtfcli ", "list info flash vpd nvram events help"},
-        {"vtfcli help ", "list info flash vpd nvram events"},
+        {"vtfcli ", "list info flash vpd nvram events targets luns scsi help"},
+        {"vtfcli help ", "list info flash vpd nvram events targets luns scsi"},
+        {"vtfcli scsi ", "inquiry readcap"},
+        {"vtfcli scsi inquiry -i 0 -t 0 --page ", "0x00 0x80 0x83"},
+        {"vtfcli scsi readcap -i 0 --wwpn 50:01:b7:a1:70:c8:05:06 --r", "--raw"},
+        {"vtfcli luns -i 0 -t 1 --", "--help --instance --target --wwpn --maxlen --json"},
+        {"vtfcli targets --", "--help --instance --all --inquiry --json"},
         {"vtfcli fl", "flash"},
         {"vtfcli flash ", "regions versions read"},
         {"vtfcli --socket /tmp/s.sock nv", "nvram"},

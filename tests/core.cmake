@@ -65,3 +65,12 @@ vtfc_add_test(core_diag_wrappers_test
 vtfc_add_test(core_channel_test
   SOURCES core_channel_test.cpp
   LIBS vt_lifecycle vtfcsim)
+
+# The bounded reader of the per-target LUN data list, over hand-made lists
+# and the simulated driver's (the library loaded: key 980).
+vtfc_add_test(core_lun_list_test
+  SOURCES core_lun_list_test.cpp
+  LIBS vt_lifecycle vtfcsim
+  ISOLATED)
+target_compile_definitions(core_lun_list_test PRIVATE
+  SAN_JSON="${PROJECT_SOURCE_DIR}/sim/hosts/san.json")

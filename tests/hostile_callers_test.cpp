@@ -877,6 +877,92 @@ std::vector<Row> build_table() {
         t.value(fn, "NotEnabled", 0, HXPGT_INVALID_REQUEST, BADHANDLE);
     }
 
+    // ---- SCSI passthrough.  The size is the response buffer's: 36 bytes
+    // of standard INQUIRY data (the passthrough sends INQUIRY too), the 8
+    // of READ CAPACITY, the 24 of a REPORT LUNS list of LUNs 0 and 1.  The
+    // virtual port sees no targets: the driver answers "not found".
+    {
+        const char *const scsi[] = {"HXSendScsiPassThru",        "HXSendScsiPassThruFC",
+                                    "HXSendScsiInquiryCmd",      "HXSendScsiInquiryCmdFC",
+                                    "HXSendScsiReadCapacityCmd", "HXSendScsiReadCapacityCmdFC",
+                                    "HXSendScsiReportLunsCmd",   "HXSendScsiReportLunsCmdFC"};
+        for (const char *fn : scsi) {
+            const std::string f = fn;
+            const bool fc = f.size() > 2 && f.compare(f.size() - 2, 2, "FC") == 0;
+            const bool passthru = f.find("PassThru") != std::string::npos;
+            t.handles(f, BADHANDLE);
+            t.nulls(f, {fc ? "pDestAddr" : "pTargetInfo", passthru ? "pCdbBuf" : "pResp"}, BAD,
+                    BADHANDLE);
+            const std::array<HX_UINT32, 4> ok{OK, OK, OK, OK};
+            const std::array<HX_UINT32, 4> none{NOTFOUND, NOTFOUND, NOTFOUND, NOTFOUND};
+            t.sizes(f, {{Port::Birch, ok}, {Port::Fir, ok}, {Port::Vport, none}}, BADHANDLE);
+        }
+        // A null sense buffer with a size is none; a CDB over 16 bytes and
+        // both data buffers are refused before anything is sent.
+        t.value("HXSendScsiPassThru", "NullSenseWithSize", 0, OK, BADHANDLE);
+        t.value("HXSendScsiPassThruFC", "NullSenseWithSize", 0, OK, BADHANDLE);
+        t.value("HXSendScsiPassThru", "Cdb17", 17, BAD, BADHANDLE);
+        t.value("HXSendScsiPassThruFC", "Cdb17", 17, BAD, BADHANDLE);
+        t.value("HXSendScsiPassThru", "CdbMax", 0xFFFFFFFFu, BAD, BADHANDLE);
+        t.value("HXSendScsiPassThruFC", "CdbMax", 0xFFFFFFFFu, BAD, BADHANDLE);
+        t.value("HXSendScsiPassThru", "BothBuffers", 0, BAD, BADHANDLE);
+        t.value("HXSendScsiPassThruFC", "BothBuffers", 0, BAD, BADHANDLE);
+        t.value("HXSendScsiInquiryCmdFC", "AddressTypeNode", HXPGT_ADDRESSTYPE_NODE, BAD,
+                BADHANDLE);
+        t.value("HXSendScsiReportLunsCmdFC", "AddressTypeMax", 0xFFFF, BAD, BADHANDLE);
+    }
+
+    // ---- discovered ports and targets, the port database, iDMA.  The
+    // BIRCH2 and FIR2 ports see two targets each, the virtual port none
+    // (the driver's "not found").  The database's size is the list's bytes:
+    // 300 + 292 for two devices.
+    {
+        t.handles("HXGetDiscPortProperty", BADHANDLE);
+        t.nulls("HXGetDiscPortProperty", {"Record"}, BAD, BADHANDLE);
+        t.handles("HXGetDiscTargetProperty", NOTFOUND);
+        t.nulls("HXGetDiscTargetProperty", {"Record"}, BAD, NOTFOUND);
+        struct Disc {
+            const char *fn;
+            HX_UINT32 stale;
+        };
+        for (const Disc &d : {Disc{"HXGetDiscPortProperty", BADHANDLE},
+                              Disc{"HXGetDiscTargetProperty", NOTFOUND}}) {
+            t.value(d.fn, "Index0", 0, OK, d.stale, Port::Birch);
+            t.value(d.fn, "Index1", 1, OK, d.stale, Port::Fir);
+            t.value(d.fn, "Index0", 0, NOTFOUND, d.stale, Port::Vport);
+            t.value(d.fn, "Index0xFFFF", 0xFFFF, NOTFOUND, d.stale);
+            t.value(d.fn, "Index0x10000", 0x10000, NOTFOUND, d.stale);
+            t.value(d.fn, "IndexMax", 0xFFFFFFFFu, NOTFOUND, d.stale);
+        }
+        t.handles("HXGetPortDatabase", NOTFOUND);
+        t.nulls("HXGetPortDatabase", {"pDeviceInfo"}, BAD, NOTFOUND);
+        const std::array<HX_UINT32, 4> two{SMALL, SMALL, OK, OK};
+        t.sizes("HXGetPortDatabase",
+                {{Port::Birch, two}, {Port::Fir, two}, {Port::Vport, {SMALL, OK, OK, OK}}},
+                NOTFOUND);
+        t.value("HXGetPortDatabase", "Size7", 7, SMALL, NOTFOUND);
+        t.value("HXGetPortDatabase", "Size8", 8, SMALL, NOTFOUND);
+        t.value("HXGetPortDatabase", "Size299", 299, SMALL, NOTFOUND);
+
+        for (const char *fn : {"HXGetTargetIDMALinkSpeed", "HXSetTargetIDMALinkSpeed"}) {
+            t.handles(fn, NOTFOUND);
+            t.nulls(fn,
+                    std::string(fn) == "HXGetTargetIDMALinkSpeed"
+                        ? std::vector<std::string>{"pTargetAddr", "pIDMALinkSpeed"}
+                        : std::vector<std::string>{"pTargetAddr"},
+                    BAD, NOTFOUND);
+            t.value(fn, "Speed8", 8, OK, NOTFOUND, Port::Birch);
+            t.value(fn, "Speed8", 8, UNSUPPORTED, NOTFOUND, Port::Fir); // no iDMA on a FIR
+            t.value(fn, "Speed8", 8, NOTFOUND, NOTFOUND, Port::Vport);
+            t.value(fn, "AddressTypeNode", HXPGT_ADDRESSTYPE_NODE, BAD, NOTFOUND);
+            t.value(fn, "AddressTypeMax", 0xFFFF, BAD, NOTFOUND);
+        }
+        t.value("HXSetTargetIDMALinkSpeed", "Speed16", 16, OK, NOTFOUND);
+        t.value("HXSetTargetIDMALinkSpeed", "Speed3", 3, BAD, NOTFOUND);
+        t.value("HXSetTargetIDMALinkSpeed", "SpeedMax", 0xFFFFFFFFu, BAD, NOTFOUND);
+        t.value("HXSetTargetIDMALinkSpeed", "Speed3", 3, UNSUPPORTED, NOTFOUND, Port::Fir);
+    }
+
     return t.rows;
 }
 
@@ -1641,6 +1727,185 @@ void run_get_aen(HostileCallers &t, const Row &,
     t.expect_refusal_untouched(got, {&events, &count});
 }
 
+// ---- SCSI passthrough
+
+// The port name of target 0 of each port (the simulator's default names:
+// 50:01:b7:a1:70:c8 then the host number and the target's position); the
+// virtual port, which sees no targets, is given the BIRCH2's.
+std::vector<uint8_t> target0_wwpn(Port p) {
+    const unsigned host = p == Port::Fir ? 7 : 5;
+    const unsigned seq = (host & 0xFFF) << 4;
+    return {0x50, 0x01, 0xb7, 0xa1, 0x70, 0xc8, uint8_t(seq >> 8), uint8_t(seq)};
+}
+
+void run_scsi(HostileCallers &t, const Row &r) {
+    const std::string &fn = r.fn;
+    const bool fc = fn.compare(fn.size() - 2, 2, "FC") == 0;
+    const bool passthru = fn.find("PassThru") != std::string::npos;
+    const bool report_luns = fn.find("ReportLuns") != std::string::npos;
+    const bool read_capacity = fn.find("ReadCapacity") != std::string::npos;
+    const uint32_t need = report_luns ? 24 : read_capacity ? 8 : 36;
+    const bool value_row = !r.label.empty();
+    const uint32_t declared = value_row ? need : t.declared(need);
+
+    Guarded ti(sizeof(TARGETINFORMATION), "the target information");
+    std::memset(ti.data(), 0, ti.size());
+    Guarded da(sizeof(DESTINATIONADDRESS), "the destination address");
+    std::memset(da.data(), 0, da.size());
+    DESTINATIONADDRESS *d = da.as<DESTINATIONADDRESS>();
+    d->AddressType = r.label.rfind("AddressType", 0) == 0 ? HX_UINT16(r.value)
+                                                          : HX_UINT16(HXPGT_ADDRESSTYPE_PORT);
+    std::memcpy(d->AddressUsing.PortWWN, target0_wwpn(r.port).data(), 8);
+    ti.snapshot();
+    da.snapshot();
+    const uint32_t cdb_len = r.label.rfind("Cdb", 0) == 0 ? r.value : 6;
+    Guarded cdb(17, "the CDB");
+    std::memset(cdb.data(), 0, 17);
+    cdb.data()[0] = 0x12;
+    cdb.data()[4] = uint8_t(need);
+    cdb.snapshot();
+    Guarded resp(t.room(need), "the response buffer");
+    Guarded req(16, "the request buffer");
+    const bool null_sense = r.label == "NullSenseWithSize";
+    Guarded sense(18, "the sense buffer");
+    HX_UINT8 *s = null_sense ? nullptr : sense.data();
+    const uint32_t sense_size = 18;
+
+    void *addr = t.null(fc ? "pDestAddr" : "pTargetInfo")
+                     ? nullptr
+                     : (fc ? static_cast<void *>(d) : static_cast<void *>(ti.data()));
+    void *rbuf = !passthru && t.null("pResp") ? nullptr : resp.data();
+    HX_UINT8 *c = t.null("pCdbBuf") ? nullptr : cdb.data();
+    void *qbuf = r.label == "BothBuffers" ? req.data() : nullptr;
+    const int h = t.handle();
+    HX_UINT32 got = 0;
+    if (fn == "HXSendScsiPassThru")
+        got = HXSendScsiPassThru(h, static_cast<PTARGETINFORMATION>(addr), c, cdb_len, qbuf, 16,
+                                 rbuf, declared, s, sense_size);
+    else if (fn == "HXSendScsiPassThruFC")
+        got = HXSendScsiPassThruFC(h, static_cast<PDESTINATIONADDRESS>(addr), c, cdb_len, qbuf, 16,
+                                   rbuf, declared, s, sense_size);
+    else if (fn == "HXSendScsiInquiryCmd")
+        got = HXSendScsiInquiryCmd(h, static_cast<PTARGETINFORMATION>(addr), rbuf, declared, s,
+                                   sense_size);
+    else if (fn == "HXSendScsiInquiryCmdFC")
+        got = HXSendScsiInquiryCmdFC(h, static_cast<PDESTINATIONADDRESS>(addr), rbuf, declared, s,
+                                     sense_size);
+    else if (fn == "HXSendScsiReadCapacityCmd")
+        got = HXSendScsiReadCapacityCmd(h, static_cast<PTARGETINFORMATION>(addr), rbuf, declared, s,
+                                        sense_size);
+    else if (fn == "HXSendScsiReadCapacityCmdFC")
+        got = HXSendScsiReadCapacityCmdFC(h, static_cast<PDESTINATIONADDRESS>(addr), rbuf,
+                                          declared, s, sense_size);
+    else if (fn == "HXSendScsiReportLunsCmd")
+        got = HXSendScsiReportLunsCmd(h, static_cast<PTARGETINFORMATION>(addr), rbuf, declared, s,
+                                      sense_size);
+    else
+        got = HXSendScsiReportLunsCmdFC(h, static_cast<PDESTINATIONADDRESS>(addr), rbuf, declared,
+                                        s, sense_size);
+    t.expect_code(got);
+    EXPECT_TRUE(cdb.unchanged()) << "the CDB is only read";
+    EXPECT_TRUE(req.unchanged()) << "the request buffer is only read";
+    if (got == NOTFOUND && r.handle == Handle::Valid) {
+        // The driver's answer for a port without targets: it was asked.
+        EXPECT_GT(t.host->requests().size(), 0u);
+        return;
+    }
+    t.expect_refusal_untouched(got, {&ti, &da, &resp, &sense});
+    if (got != OK || rbuf == nullptr) return;
+    EXPECT_TRUE(ti.unchanged() && da.unchanged()) << "the address record is only read";
+    const std::vector<uint8_t> b = resp.bytes();
+    if (report_luns && b.size() >= 4) {
+        EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 4), (std::vector<uint8_t>{0, 0, 0, 16}));
+    }
+    if (!report_luns && !read_capacity && b.size() >= 13) {
+        EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 13), "VTSIM");
+    }
+    if (read_capacity && b.size() >= 8) {
+        EXPECT_EQ(b[6], 0x02) << "512-byte blocks";
+    }
+}
+
+// ---- discovered ports and targets, port database, iDMA
+
+void run_disc(HostileCallers &t, const Row &r) {
+    const bool port = r.fn == "HXGetDiscPortProperty";
+    Guarded rec(port ? sizeof(DISCPORTPROPERTY) : sizeof(DISCTARGETPROPERTY),
+                "the discovered port or target record");
+    void *p = t.null("Record") ? nullptr : rec.data();
+    const HX_UINT32 got =
+        port ? HXGetDiscPortProperty(t.handle(), 0xFFFF, r.value, 0xFFFFFFFFu,
+                                     static_cast<PDISCPORTPROPERTY>(p))
+             : HXGetDiscTargetProperty(t.handle(), 0xFFFF, r.value, 0xFFFFFFFFu,
+                                       static_cast<PDISCTARGETPROPERTY>(p));
+    t.expect_code(got);
+    if (got == NOTFOUND && r.handle == Handle::Valid && r.value <= 0xFFFF &&
+        r.state == State::PortsOpen) {
+        EXPECT_GT(t.host->requests().size(), 0u) << "the driver's answer";
+        EXPECT_TRUE(rec.unchanged());
+        return;
+    }
+    t.expect_refusal_untouched(got, {&rec});
+    if (got == OK) {
+        const uint8_t *w = rec.data() + 8; // PortWWN of either record
+        const std::vector<uint8_t> want = target0_wwpn(r.port);
+        EXPECT_EQ(std::vector<uint8_t>(w, w + 7), std::vector<uint8_t>(want.begin(), want.end() - 1));
+    }
+}
+
+void run_port_database(HostileCallers &t, const Row &r) {
+    constexpr uint32_t need = 300 + 292;
+    const uint32_t declared = r.label.rfind("Size", 0) == 0 ? r.value : t.declared(need);
+    Guarded buf(std::min<size_t>(declared, need), "the device list");
+    PDEVICEINFO info = t.null("pDeviceInfo") ? nullptr : buf.as<DEVICEINFO>();
+    const HX_UINT32 got = HXGetPortDatabase(t.handle(), 0xFFFF, info, declared);
+    t.expect_code(got);
+    if (got == SMALL && declared >= 8) {
+        // The counts, and the entries that fit, from the driver's answer.
+        const uint32_t total = r.port == Port::Vport ? 0 : 2;
+        EXPECT_EQ(info->TotalDevices, total);
+        EXPECT_EQ(info->ReturnListEntryCount, declared >= 300 ? 1u : 0u);
+        for (size_t i : buf.changed())
+            EXPECT_LT(i, declared >= 300 ? 300u : 8u) << "byte " << i << " written";
+        EXPECT_EQ(t.host->requests().size(), 1u);
+        return;
+    }
+    t.expect_refusal_untouched(got, {&buf});
+    if (got == OK) {
+        EXPECT_EQ(info->TotalDevices, r.port == Port::Vport ? 0u : 2u);
+        EXPECT_EQ(info->ReturnListEntryCount, info->TotalDevices);
+    }
+}
+
+void run_idma(HostileCallers &t, const Row &r) {
+    const bool get = r.fn == "HXGetTargetIDMALinkSpeed";
+    Guarded addr(sizeof(DESTINATIONADDRESS), "the target address");
+    std::memset(addr.data(), 0, addr.size());
+    DESTINATIONADDRESS *d = addr.as<DESTINATIONADDRESS>();
+    d->AddressType = r.label.rfind("AddressType", 0) == 0 ? HX_UINT16(r.value)
+                                                          : HX_UINT16(HXPGT_ADDRESSTYPE_PORT);
+    std::memcpy(d->AddressUsing.PortWWN, target0_wwpn(r.port).data(), 8);
+    addr.snapshot();
+    Guarded speed(sizeof(HX_UINT32), "the speed");
+    DESTINATIONADDRESS *a = t.null("pTargetAddr") ? nullptr : d;
+    const uint32_t value = r.label.rfind("Speed", 0) == 0 ? r.value : 8;
+    const HX_UINT32 got =
+        get ? HXGetTargetIDMALinkSpeed(t.handle(), 0xFFFF, a,
+                                       t.null("pIDMALinkSpeed") ? nullptr : speed.as<HX_UINT32>())
+            : HXSetTargetIDMALinkSpeed(t.handle(), 0xFFFF, 0xFFFFFFFFu, a, value);
+    t.expect_code(got);
+    EXPECT_TRUE(addr.unchanged()) << "the address is only read";
+    if (got == NOTFOUND && r.handle == Handle::Valid && r.state == State::PortsOpen) {
+        EXPECT_EQ(t.host->requests().size(), 1u) << "the driver's answer";
+        EXPECT_TRUE(speed.unchanged());
+        return;
+    }
+    t.expect_refusal_untouched(got, {&addr, &speed});
+    if (got == OK && get) {
+        EXPECT_EQ(*speed.as<HX_UINT32>(), uint32_t(HXPGT_PORTSPEED_8GBIT));
+    }
+}
+
 using RowRunner = std::function<void(HostileCallers &, const Row &)>;
 
 // Every function of the table, by its exported name.
@@ -1707,6 +1972,19 @@ const std::map<std::string, RowRunner> &runners() {
         {"HXGetAen", [](HostileCallers &t, const Row &r) { run_get_aen<ASYNCEVENT>(t, r, HXGetAen); }},
         {"HXGetAenDetail",
          [](HostileCallers &t, const Row &r) { run_get_aen<ASYNCEVENTDETAIL>(t, r, HXGetAenDetail); }},
+        {"HXSendScsiPassThru", run_scsi},
+        {"HXSendScsiPassThruFC", run_scsi},
+        {"HXSendScsiInquiryCmd", run_scsi},
+        {"HXSendScsiInquiryCmdFC", run_scsi},
+        {"HXSendScsiReadCapacityCmd", run_scsi},
+        {"HXSendScsiReadCapacityCmdFC", run_scsi},
+        {"HXSendScsiReportLunsCmd", run_scsi},
+        {"HXSendScsiReportLunsCmdFC", run_scsi},
+        {"HXGetDiscPortProperty", run_disc},
+        {"HXGetDiscTargetProperty", run_disc},
+        {"HXGetPortDatabase", run_port_database},
+        {"HXGetTargetIDMALinkSpeed", run_idma},
+        {"HXSetTargetIDMALinkSpeed", run_idma},
     };
     // Entry points that serve nothing share one runner.
     static const std::map<std::string, RowRunner> all = [] {
@@ -1773,7 +2051,14 @@ TEST(HostileCallerTable, EveryHandleTakingFunctionMeetsEveryBadHandle) {
                            "HXGetHbaDeviceDriverProperty", "HXGetHbaDeviceFirmwareProperty",
                            "HXGetOptionRomLayout", "HXGetOptionRomEx", "HXGetVpd", "HXUpdateVpd",
                            "HXGetNVRam", "HXUpdateNVRam", "HXGetVariableValue",
-                           "HXSetVariableValue", "HXUpdateOptionRomEx", "HXUpdateOptionRomEx2"})
+                           "HXSetVariableValue", "HXUpdateOptionRomEx", "HXUpdateOptionRomEx2",
+                           "HXSendScsiPassThru", "HXSendScsiPassThruFC",
+                           "HXSendScsiInquiryCmd", "HXSendScsiInquiryCmdFC",
+                           "HXSendScsiReadCapacityCmd", "HXSendScsiReadCapacityCmdFC",
+                           "HXSendScsiReportLunsCmd", "HXSendScsiReportLunsCmdFC",
+                           "HXGetDiscPortProperty", "HXGetDiscTargetProperty",
+                           "HXGetPortDatabase", "HXGetTargetIDMALinkSpeed",
+                           "HXSetTargetIDMALinkSpeed"})
         EXPECT_EQ(seen[fn].size(), 15u) << fn;
 }
 

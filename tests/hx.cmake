@@ -58,3 +58,37 @@ vtfc_add_test(hx_qos_test
   SOURCES hx_qos_test.cpp
   LIBS vt_hxapi vtfcsim
   ISOLATED)
+
+# The public header compiled as C on its own, for this machine and, where
+# the compiler has a 32-bit x86 target (gcc-multilib), for -m32: the record
+# layouts are checked at compile time in both.
+foreach(bits 64 32)
+  set(name HxHeader.RecordLayoutsCompileAsC${bits}Bit)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_C_COMPILER} -m${bits} -std=c11 -Wall -Wextra -Werror -fsyntax-only
+            -I${PROJECT_SOURCE_DIR}/include ${CMAKE_CURRENT_LIST_DIR}/hx_header_layout.c)
+endforeach()
+# The probe is a file of its own, so that a header that fails in 32-bit
+# fails the test instead of turning it off.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/m32_probe.c "#include <stdint.h>\nuint32_t probe;\n")
+execute_process(
+  COMMAND ${CMAKE_C_COMPILER} -m32 -fsyntax-only ${CMAKE_CURRENT_BINARY_DIR}/m32_probe.c
+  RESULT_VARIABLE VTFC_M32_PROBE OUTPUT_QUIET ERROR_QUIET)
+if(NOT VTFC_M32_PROBE EQUAL 0)
+  message(STATUS "No 32-bit C target (install gcc-multilib): the 32-bit layout test is disabled")
+  set_tests_properties(HxHeader.RecordLayoutsCompileAsC32Bit PROPERTIES DISABLED TRUE)
+endif()
+
+# Remote ports: SCSI passthrough, discovered ports and targets, the port
+# database and iDMA, against sim/hosts/san.json in process and through
+# vtfcsimd (each suite starts its own daemons on private sockets).
+foreach(suite hx_scsi_test hx_targets_test)
+  vtfc_add_test(${suite}
+    SOURCES ${suite}.cpp
+    LIBS vt_hxapi vtfcsim vtfc_alloc_seam
+    ISOLATED)
+  target_compile_definitions(${suite} PRIVATE
+    SAN_JSON="${PROJECT_SOURCE_DIR}/sim/hosts/san.json"
+    VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+  add_dependencies(${suite} vtfcsimd)
+endforeach()

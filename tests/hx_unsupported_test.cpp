@@ -189,6 +189,12 @@ const char *const kVendorEntryPoints[] = {
     // flash, VPD, NVRAM
     "HXGetOptionRomLayout", "HXGetOptionRomEx", "HXGetVpd", "HXUpdateVpd", "HXGetNVRam",
     "HXUpdateNVRam", "HXGetVariableValue", "HXSetVariableValue",
+    // SCSI passthrough, discovered ports and targets, port database, iDMA
+    "HXSendScsiPassThru", "HXSendScsiPassThruFC", "HXSendScsiInquiryCmd",
+    "HXSendScsiInquiryCmdFC", "HXSendScsiReadCapacityCmd", "HXSendScsiReadCapacityCmdFC",
+    "HXSendScsiReportLunsCmd", "HXSendScsiReportLunsCmdFC", "HXGetDiscPortProperty",
+    "HXGetDiscTargetProperty", "HXGetPortDatabase", "HXGetTargetIDMALinkSpeed",
+    "HXSetTargetIDMALinkSpeed",
     // converged adapters, Corra, virtual ports
     "HXGetCnaPortData", "HXCorraMgt", "HXCreateVport", "HXDeleteVport", "HXVportGetinfo",
     // entry points not served

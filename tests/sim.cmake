@@ -58,3 +58,11 @@ add_dependencies(sim_daemon_log_test vtfcsimd)
 vtfc_add_test(sim_description_image_test
   SOURCES sim_description_image_test.cpp
   LIBS vtfcsim)
+
+# The simulated targets' SCSI commands (VPD pages, READ CAPACITY(16), the
+# echo buffer), faults with a detail status, and sim/hosts/san.json.
+vtfc_add_test(sim_scsi_test
+  SOURCES sim_scsi_test.cpp
+  LIBS vt_core vtfcsim)
+target_compile_definitions(sim_scsi_test PRIVATE
+  SAN_JSON="${PROJECT_SOURCE_DIR}/sim/hosts/san.json")

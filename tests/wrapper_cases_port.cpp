@@ -118,9 +118,9 @@ std::vector<WrapperCase> port_wrapper_cases()
 
     // ---- SCSI passthrough ----
     {
-        // INQUIRY of target 0, LUN 0 into `out`.  The command's data moves
-        // whatever the driver's status, so a failed command still copies
-        // the length the driver left (the zeros of the record here).
+        // INQUIRY of target 0, LUN 0 into `out`.  A driver status other
+        // than a completed command or a SCSI status means nothing moved:
+        // the caller's storage is left as it was.
         WrapperCase c = row(
             "vtfcapi_send_scsipt_n", VT_SCSI_PASSTHRU, 36,
             [](vt_priv_db *pdb, uint8_t *out) -> int64_t {
@@ -134,7 +134,6 @@ std::vector<WrapperCase> port_wrapper_cases()
         // A failed invocation is passed up as the VMware status.
         c.on_memmap = VMK_INVALID_MEMMAP;
         c.on_vmk_other = VMK_FAILURE;
-        c.untouched_on_status16 = false;
         v.push_back(c);
     }
     {
@@ -149,7 +148,6 @@ std::vector<WrapperCase> port_wrapper_cases()
                                                 sense, &sense_size, &stat);
             },
             true);
-        c.untouched_on_status16 = false;
         v.push_back(c);
     }
     {

@@ -3,10 +3,17 @@
 
 #include "catalogue.h"
 #include "util.h"
+#include "vtnativefc_mgmt.h"
 
 namespace vtfcsim {
 
 using nlohmann::json;
+
+uint32_t detail_status_offset(uint64_t callback_id, uint32_t status_offset) {
+    /* vt_scsi_passthru_cb.detailStatus, vt_beacon_cb.detail_status */
+    if (callback_id == VT_SCSI_PASSTHRU || callback_id == VT_BEACON) return status_offset + 4;
+    return 0;
+}
 
 Fault parse_fault(const json &j, const std::string &path) {
     Obj o(j, path);
@@ -73,6 +80,14 @@ Fault parse_fault(const json &j, const std::string &path) {
     f.with_data = o.boolean("with_data", false);
     if (f.with_data && f.kind != Fault::driver_status)
         o.fail("with_data", "goes only with driver_status");
+    if (o.get("detail_status")) {
+        if (f.kind != Fault::driver_status)
+            o.fail("detail_status", "goes only with driver_status");
+        if (detail_status_offset(f.callback_id, def->status_offset) == 0)
+            o.fail("detail_status", "goes only with a callback whose record has one "
+                                    "(VT_SCSI_PASSTHRU, VT_BEACON)");
+        f.detail_status = uint32_t(o.number("detail_status", 0xFFFFFFFF, 0));
+    }
     if (f.kind != Fault::busy && o.get("count")) {
         f.remaining = o.number("count", UINT64_MAX, 1);
         if (*f.remaining == 0) o.fail("count", "must be at least 1");
@@ -99,6 +114,7 @@ json describe_fault(const Fault &f) {
     case Fault::driver_status:
         j["driver_status"] = f.status;
         if (f.with_data) j["with_data"] = true;
+        if (f.detail_status) j["detail_status"] = *f.detail_status;
         break;
     case Fault::vmk_status:
         if (const char *n = vmk_status_name(f.vmk)) j["vmk_status"] = n;

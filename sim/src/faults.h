@@ -19,11 +19,18 @@ struct Fault {
     std::optional<uint64_t> host_no; /* only requests for this host number */
     uint32_t status = 0;             /* driver_status */
     bool with_data = false;          /* driver_status: answered normally, then this status */
+    /* driver_status of a record with a detail status (VT_SCSI_PASSTHRU:
+     * the SCSI status byte; VT_BEACON): written there as well */
+    std::optional<uint32_t> detail_status;
     int vmk = 0;                     /* vmk_status */
     int result = 0;                  /* refuse_register */
     std::optional<uint64_t> remaining; /* applications left; none: always */
     uint64_t pass = 0; /* "after": matching requests still served normally first */
 };
+
+/* Where a callback's record keeps its detail status (after the status
+ * word), or 0 for a record without one. */
+uint32_t detail_status_offset(uint64_t callback_id, uint32_t status_offset);
 
 /* Throws std::invalid_argument naming the problem; `path` prefixes it. */
 Fault parse_fault(const nlohmann::json &j, const std::string &path);

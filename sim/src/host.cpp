@@ -141,6 +141,9 @@ public:
                     h->serve(ctx, rec);
                 }
                 put_le32(rec + def->status_offset, f->status);
+                if (f->detail_status)
+                    put_le32(rec + detail_status_offset(def->id, def->status_offset),
+                             *f->detail_status);
                 break;
             case Fault::busy:
                 put_le32(rec + def->status_offset, EXT_STATUS_BUSY);

@@ -65,17 +65,22 @@ constexpr vt_req_spec fw_spec{
     .alloc_msg = "): fw_cb alloc failed.",
     .fail_msg = "): query fw failed. status=",
 };
+/* The discovered port and target queries' callers count over- and underrun
+ * answers as success, so they are copied (and completed) too: otherwise
+ * the caller would report its zero-filled record as a device. */
 constexpr vt_req_spec discport_spec{
     .name = "vtfcapi_query_discport",
     .callback = VT_GET_DISC_PORT,
     .alloc_msg = "): disc_port_cb alloc failed.",
     .fail_msg = "): disc port vmkMgmt failed. status=",
+    .copy_on_over_underrun = true,
 };
 constexpr vt_req_spec disctgt_spec{
     .name = "vtfcapi_query_disctgt",
     .callback = VT_GET_DISC_TARGET,
     .alloc_msg = "): disc_tgt_cb alloc failed.",
     .fail_msg = "): disc target vmkMgmt failed. status=",
+    .copy_on_over_underrun = true,
 };
 constexpr vt_req_spec summary_spec{
     .name = "vtfcapi_get_port_summary",

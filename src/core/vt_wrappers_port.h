@@ -33,7 +33,9 @@ vt_drv_status vtfcapi_query_driver(vt_priv_db *pdb, vt_query_driver_data *pdrive
 vt_drv_status vtfcapi_query_fw(vt_priv_db *pdb, vt_query_fw_data *pfw);
 
 /* Discovered port / target by index; the port identifier of a loop device
- * reported without one is completed from its loop identifier. */
+ * reported without one is completed from its loop identifier.  The answer
+ * is copied on EXT_STATUS_OK and also on EXT_STATUS_DATA_OVERRUN /
+ * _UNDERRUN, which callers accept as success. */
 vt_drv_status vtfcapi_query_discport(vt_priv_db *pdb, uint16_t disc_port_idx,
                                      vt_disc_port_op_data *pdisc_port);
 vt_drv_status vtfcapi_query_disctgt(vt_priv_db *pdb, uint16_t disc_tgt_id,
@@ -59,7 +61,9 @@ void vtfcapi_complete_port_id(uint8_t id3[3], uint16_t type, uint16_t loop_id);
  * to 256 KiB.  *presp_buf_size: in the room of presp_buf, out the bytes
  * read.  *psense_buf_size: in the room of psense_buf, out the sense bytes
  * copied on CHECK CONDITION.  A null size pointer is a room of 0 and is not
- * written.  *pscsi_stat: the SCSI status byte.
+ * written.  *pscsi_stat: the SCSI status byte.  Read data is copied when
+ * the driver moved some (a completed command, or one that ended in a SCSI
+ * status); after any other driver status *presp_buf_size is 0.
  * Returns the driver status, or the VMware status when the invocation
  * failed; EXT_STATUS_INVALID_PARAM for a CDB over 16 bytes or two buffers.
  */
@@ -72,8 +76,9 @@ vt_drv_status vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_
  * SCSI passthrough by port name and LUN (WWPN and Lun of pDestAddr).  The
  * caller checks the CDB length (at most 16).  RespBufSize is the room of
  * pRespBuf; pSenseBuf must be given, *SenseBufSize is its room in and the
- * sense bytes copied out.  *scsi_stat receives the SCSI status.  Returns the
- * driver status, EXT_STATUS_ERR when the invocation failed.
+ * sense bytes copied out.  *scsi_stat receives the SCSI status.  Read data
+ * is copied as by the first core.  Returns the driver status,
+ * EXT_STATUS_ERR when the invocation failed.
  */
 vt_drv_status vtfcapi_send_fc_scsipt_n(vt_priv_db *pdb, const EXT_FC_SCSI_ADDR *pDestAddr,
                                        const uint8_t *pCdbBuf, uint32_t ValidCdbLen,
@@ -87,9 +92,12 @@ vmk_ReturnStatus vtfcapi_send_fc_scsipt(vt_priv_db *pdb, vt_scsi_passthru_cb *pf
 vt_drv_status vtfcapi_wwpn_to_scsiaddr(vt_priv_db *pdb, const uint8_t *pwwpn_buf, uint32_t buf_len,
                                        EXT_SCSI_ADDR *pscsi_addr);
 /* Per-target LUN data (a TGT_LUN_DATA_LIST) into a list of
- * lun_data_list_len bytes; copies what the driver returned, never more. */
+ * lun_data_list_len bytes; copies what the driver returned, never more.
+ * *pbytes_returned (when given) receives the bytes copied, 0 on failure:
+ * what vt_lun_list.h reads the list within. */
 vt_drv_status vtfcapi_get_tgt_lun_data_list(vt_priv_db *pdb, void *plun_data_list,
-                                            uint32_t lun_data_list_len);
+                                            uint32_t lun_data_list_len,
+                                            uint32_t *pbytes_returned = nullptr);
 
 /* CT (FC-GS) passthrough.  *presp_buf_size: in the room of presp_buf, out
  * the response bytes returned (also with EXT_STATUS_DATA_OVERRUN and

@@ -13,6 +13,17 @@ constexpr uint32_t kMaxXfer = VT_VMKMGMT_MAX_BUFFER_SIZE;
 
 uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
+/* Statuses after which the record's length says what the driver moved: a
+ * completed command (over- and underrun included) and one that ended in a
+ * SCSI status (which may carry partial data).  After any other status the
+ * driver moved nothing: the length is still the request's own, and the
+ * record's data buffer no answer. */
+bool data_moved(uint32_t status)
+{
+    return status == EXT_STATUS_OK || status == EXT_STATUS_DATA_OVERRUN ||
+           status == EXT_STATUS_DATA_UNDERRUN || status == EXT_STATUS_SCSI_STATUS;
+}
+
 /* The trace line of each data direction, as each core words it. */
 struct xfer_lines {
     const char *none;
@@ -143,8 +154,9 @@ vt_drv_status vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_
 
     if (d.Direction == EXT_DEF_SCSI_PASSTHRU_DATA_IN) {
         /* Never more than was asked for, which the caller's buffer holds
-         * (nothing without a size). */
-        uint32_t n = min_u32(d.length, asked);
+         * (nothing without a size), and nothing when the driver moved
+         * nothing. */
+        uint32_t n = data_moved(status) ? min_u32(d.length, asked) : 0;
         if (presp_buf_size)
             *presp_buf_size = n;
         if (n)
@@ -220,9 +232,10 @@ vt_drv_status vtfcapi_send_fc_scsipt_n(vt_priv_db *pdb, const EXT_FC_SCSI_ADDR *
                static_cast<uint32_t>(result));
     }
 
-    if (d.Direction == EXT_DEF_SCSI_PASSTHRU_DATA_IN) {
-        /* What the driver transferred, also with a failed command (partial
-         * data, sense); never more than the caller's buffer holds. */
+    if (d.Direction == EXT_DEF_SCSI_PASSTHRU_DATA_IN && data_moved(status)) {
+        /* What the driver transferred, also with a command that ended in a
+         * SCSI status (partial data); never more than the caller's buffer
+         * holds. */
         uint32_t n = min_u32(d.length, asked);
         if (n)
             std::memcpy(pRespBuf, d.data_buffer, n);
@@ -251,8 +264,11 @@ vt_drv_status vtfcapi_wwpn_to_scsiaddr(vt_priv_db *pdb, const uint8_t *pwwpn_buf
 }
 
 vt_drv_status vtfcapi_get_tgt_lun_data_list(vt_priv_db *pdb, void *plun_data_list,
-                                            uint32_t lun_data_list_len)
+                                            uint32_t lun_data_list_len,
+                                            uint32_t *pbytes_returned)
 {
+    if (pbytes_returned)
+        *pbytes_returned = 0;
     return vt_request<vt_get_lun_by_q_cb>(
         lunq_spec, pdb,
         [&](vt_get_lun_by_q_cb &r) {
@@ -260,8 +276,11 @@ vt_drv_status vtfcapi_get_tgt_lun_data_list(vt_priv_db *pdb, void *plun_data_lis
                 min_u32(lun_data_list_len, sizeof(r.get_lun_by_q.response_buffer));
         },
         [&](const vt_get_lun_by_q_cb &r) {
-            vt_copy_bounded(plun_data_list, lun_data_list_len, r.get_lun_by_q.response_buffer,
-                            sizeof(r.get_lun_by_q.response_buffer),
-                            r.get_lun_by_q.response_length);
+            const uint32_t n =
+                vt_copy_bounded(plun_data_list, lun_data_list_len, r.get_lun_by_q.response_buffer,
+                                sizeof(r.get_lun_by_q.response_buffer),
+                                r.get_lun_by_q.response_length);
+            if (pbytes_returned)
+                *pbytes_returned = n;
         });
 }

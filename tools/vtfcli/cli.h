@@ -200,5 +200,8 @@ void add_nvram_command(CLI::App &app, Global &g);
 void add_cna_command(CLI::App &app, Global &g);
 void add_hardware_commands(CLI::App &app, Global &g); // temp, beacon
 void add_events_command(CLI::App &app, Global &g);
+void add_targets_command(CLI::App &app, Global &g);
+void add_luns_command(CLI::App &app, Global &g);
+void add_scsi_command(CLI::App &app, Global &g);
 
 } // namespace vtfcli

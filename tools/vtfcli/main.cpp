@@ -137,6 +137,9 @@ int main(int argc, char **argv)
     vtfcli::add_nvram_command(app, g);
     vtfcli::add_hardware_commands(app, g);
     vtfcli::add_events_command(app, g);
+    vtfcli::add_targets_command(app, g);
+    vtfcli::add_luns_command(app, g);
+    vtfcli::add_scsi_command(app, g);
     app.footer(kFooter);
 
     if (argc <= 1) {
