@@ -2007,7 +2007,9 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileCallers, ::testing::ValuesIn(table()),
 
 // ================================================================ coverage
 
-// The functions libvthxp.so exports, from its dynamic symbol table.
+// The vendor API's functions libvthxp.so exports (HX... and the older
+// vta_ name), from its dynamic symbol table.  The SNIA registration and
+// vthba_ functions have their own table (hostile_hba_test.cpp).
 std::set<std::string> exported_functions() {
     std::set<std::string> out;
     const std::string cmd = std::string("nm -D --defined-only '") + VTHXP_PATH + "'";
@@ -2020,7 +2022,7 @@ std::set<std::string> exported_functions() {
             (type[0] == 'T' || type[0] == 'W' || type[0] == 'i')) {
             std::string n = name;
             n = n.substr(0, n.find('@')); // the symbol version ("@@VTHXP_1")
-            out.insert(n);
+            if (n.rfind("HX", 0) == 0 || n.rfind("vta_", 0) == 0) out.insert(n);
         }
     }
     const int rc = pclose(p);
