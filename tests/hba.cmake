@@ -14,3 +14,9 @@ add_dependencies(hba_register_test vthxp)
 vtfc_add_test(hba_adapters_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_adapters_test.cpp
   LIBS vt_hbaapi vtfcsim ISOLATED)
+
+# Adapter attributes: every field, the VPD of each family, busy retries on
+# the sleep seam's clock, failures of the node query and of allocations.
+vtfc_add_test(hba_attributes_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_attributes_test.cpp
+  LIBS vt_hbaapi vtfcsim vtfc_sleep_seam vtfc_alloc_seam ISOLATED)
