@@ -5,3 +5,9 @@
 vtfc_add_test(hba_port_attributes_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_port_attributes_test.cpp
   LIBS vt_hbacommon)
+
+# Own port, discovered ports, port and FC-4 statistics against simulated
+# hosts (shared database, semaphores: isolated).
+vtfc_add_test(hba_ports_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_ports_test.cpp
+  LIBS vt_hbaapi vtfcsim vtfc_alloc_seam ISOLATED)
