@@ -11,3 +11,9 @@ vtfc_add_test(hba_port_attributes_test
 vtfc_add_test(hba_ports_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_ports_test.cpp
   LIBS vt_hbaapi vtfcsim vtfc_alloc_seam ISOLATED)
+
+# CT passthrough, RNID, RNID management information and RLS against
+# simulated hosts (isolated).
+vtfc_add_test(hba_fabric_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_fabric_test.cpp
+  LIBS vt_hbaapi vtfcsim ISOLATED)
