@@ -17,3 +17,9 @@ vtfc_add_test(hba_ports_test
 vtfc_add_test(hba_fabric_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_fabric_test.cpp
   LIBS vt_hbaapi vtfcsim ISOLATED)
+
+# The event buffer over this process's ring of the shared database
+# (isolated: the database file and semaphores are host-wide names).
+vtfc_add_test(hba_events_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_events_test.cpp
+  LIBS vt_hbaapi vtfcsim ISOLATED)
