@@ -23,3 +23,10 @@ vtfc_add_test(hba_fabric_test
 vtfc_add_test(hba_events_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_events_test.cpp
   LIBS vt_hbaapi vtfcsim ISOLATED)
+
+# The same calls against the demo host through vtfcsimd.
+vtfc_add_test(hba_daemon_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_daemon_test.cpp
+  LIBS vt_hbaapi vtfcsim ISOLATED)
+target_compile_definitions(hba_daemon_test PRIVATE VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+add_dependencies(hba_daemon_test vtfcsimd)
