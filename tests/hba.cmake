@@ -20,3 +20,11 @@ vtfc_add_test(hba_adapters_test
 vtfc_add_test(hba_attributes_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_attributes_test.cpp
   LIBS vt_hbaapi vtfcsim vtfc_sleep_seam vtfc_alloc_seam ISOLATED)
+
+# ---- SCSI commands and target mapping (hba_scsi.cpp, hba_mapping.cpp): begin
+# SCSI commands by port name: CDB bytes, LUNs, CHECK CONDITION and sense,
+# V2 reports, buffer rooms, answers that are none.
+vtfc_add_test(hba_scsi_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_scsi_test.cpp
+  LIBS vt_hbaapi vtfcsim ISOLATED)
+# ---- SCSI commands and target mapping: end
