@@ -27,4 +27,10 @@ vtfc_add_test(hba_attributes_test
 vtfc_add_test(hba_scsi_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_scsi_test.cpp
   LIBS vt_hbaapi vtfcsim ISOLATED)
+# The FCP target mapping in both record forms: entries, passes and rooms,
+# LUN count cuts, address methods, loop addresses, lists that claim more
+# than they hold, allocation failures.
+vtfc_add_test(hba_mapping_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_mapping_test.cpp
+  LIBS vt_hbaapi vtfcsim vtfc_alloc_seam ISOLATED)
 # ---- SCSI commands and target mapping: end
