@@ -39,3 +39,17 @@ add_dependencies(hba_install_test vthxp vtfcli vtfcsimd)
 if(TARGET man)
   add_dependencies(hba_install_test man)
 endif()
+
+# ---- SCSI commands and target mapping (hba_scsi.cpp, hba_mapping.cpp): begin
+# SCSI commands by port name: CDB bytes, LUNs, CHECK CONDITION and sense,
+# V2 reports, buffer rooms, answers that are none.
+vtfc_add_test(hba_scsi_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_scsi_test.cpp
+  LIBS vt_hbaapi vtfcsim ISOLATED)
+# The FCP target mapping in both record forms: entries, passes and rooms,
+# LUN count cuts, address methods, loop addresses, lists that claim more
+# than they hold, allocation failures.
+vtfc_add_test(hba_mapping_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_mapping_test.cpp
+  LIBS vt_hbaapi vtfcsim vtfc_alloc_seam ISOLATED)
+# ---- SCSI commands and target mapping: end
