@@ -66,3 +66,11 @@ vtfc_add_test(sim_scsi_test
   LIBS vt_core vtfcsim)
 target_compile_definitions(sim_scsi_test PRIVATE
   SAN_JSON="${PROJECT_SOURCE_DIR}/sim/hosts/san.json")
+
+# The simulated targets' LUN reports: given REPORT LUNS entries and length,
+# disabled LUNs, a LUN list claiming more entries, bad descriptions.  Loads
+# the library (shared database), so isolated.
+vtfc_add_test(sim_luns_test
+  SOURCES sim_luns_test.cpp
+  LIBS vt_lifecycle vtfcsim
+  ISOLATED)
