@@ -21,6 +21,25 @@ vtfc_add_test(hba_attributes_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_attributes_test.cpp
   LIBS vt_hbaapi vtfcsim vtfc_sleep_seam vtfc_alloc_seam ISOLATED)
 
+# `cmake --install` of this build into a private prefix, registering the
+# library in a private hba.conf (VTFC_HBA_CONF); the removal script.
+include(GNUInstallDirs)
+vtfc_add_test(hba_install_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_install_test.cpp
+  ISOLATED)
+target_include_directories(hba_install_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(hba_install_test PRIVATE
+  CMAKE_COMMAND="${CMAKE_COMMAND}"
+  BUILD_DIR="${CMAKE_BINARY_DIR}"
+  SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  LIBDIR="${CMAKE_INSTALL_LIBDIR}"
+  VTFCLI_PATH="$<TARGET_FILE:vtfcli>")
+# Everything `cmake --install` copies.
+add_dependencies(hba_install_test vthxp vtfcli vtfcsimd)
+if(TARGET man)
+  add_dependencies(hba_install_test man)
+endif()
+
 # ---- SCSI commands and target mapping (hba_scsi.cpp, hba_mapping.cpp): begin
 # SCSI commands by port name: CDB bytes, LUNs, CHECK CONDITION and sense,
 # V2 reports, buffer rooms, answers that are none.

@@ -74,3 +74,13 @@ vtfc_add_test(sim_luns_test
   SOURCES sim_luns_test.cpp
   LIBS vt_lifecycle vtfcsim
   ISOLATED)
+
+# The port record's supported speed: one code, the top speed.
+vtfc_add_test(sim_port_speed_test
+  SOURCES sim_port_speed_test.cpp
+  LIBS vt_core vtfcsim)
+
+# Remote-port statistics: the remote port's own link error counters.
+vtfc_add_test(sim_remote_stats_test
+  SOURCES sim_remote_stats_test.cpp
+  LIBS vt_core vtfcsim)
