@@ -52,6 +52,14 @@ vtfc_add_test(hba_scsi_test
 vtfc_add_test(hba_mapping_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_mapping_test.cpp
   LIBS vt_hbaapi vtfcsim vtfc_alloc_seam ISOLATED)
+# The same over vtfcsimd's socket, on the SAN host.
+vtfc_add_test(hba_scsi_daemon_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_scsi_daemon_test.cpp
+  LIBS vt_hbaapi vtfcsim ISOLATED)
+target_compile_definitions(hba_scsi_daemon_test PRIVATE
+  VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>"
+  SAN_JSON="${PROJECT_SOURCE_DIR}/sim/hosts/san.json")
+add_dependencies(hba_scsi_daemon_test vtfcsimd)
 # ---- SCSI commands and target mapping: end
 
 # Debian's SNIA HBA API loader drives the library: a C client of

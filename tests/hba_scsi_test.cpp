@@ -421,7 +421,14 @@ TEST_F(HbaScsi, PassThruRefusesLongCdbsAndCommandsWithoutData) {
                                      sense.data(), 32),
               HBA_STATUS_ERROR);
     EXPECT_TRUE(all_of(sense.data(), 32, kPattern)) << "refused before the sense is cleared";
+    // A room without its buffer is a careless caller's; no buffer at all,
+    // a command the passthrough cannot send.
     EXPECT_EQ(vthba_SendScsiPassThru(kFabric, addr, cdb, 6, nullptr, 0, nullptr, &rs,
+                                     sense.data(), 32),
+              HBA_STATUS_ERROR_ARG);
+    EXPECT_TRUE(all_of(sense.data(), 32, kPattern));
+    HBA_UINT32 none = 0;
+    EXPECT_EQ(vthba_SendScsiPassThru(kFabric, addr, cdb, 6, nullptr, 0, nullptr, &none,
                                      sense.data(), 32),
               HBA_STATUS_ERROR);
     EXPECT_TRUE(all_of(sense.data(), 32, 0)) << "cleared, then refused";

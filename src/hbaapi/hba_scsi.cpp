@@ -157,6 +157,7 @@ HBA_STATUS passthru(vt_priv_db *held, HBA_HANDLE Device, EXT_SCSI_ADDR scsi_addr
         .handle = Device,
         .args_ok = (pCdbBuf != nullptr || ValidCdbLen == 0) &&
                    (pRespBuf == nullptr || RespBufSize != nullptr) &&
+                   (pRespBuf != nullptr || RespBufSize == nullptr || *RespBufSize == 0) &&
                    buffer_ok(pReqBuf, ReqBufSize) && buffer_ok(pSenseBuf, SenseBufSize),
         .entered = ") entered. Tgt=",
         .entry_count = 2,
