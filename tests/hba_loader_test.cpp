@@ -371,11 +371,18 @@ TEST_F(HbaLoader, FabricRnidManagementInformationAndRls) {
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0], "0");
     EXPECT_EQ(r[2], "404142434445464748494a4b4c4d4e4f");
-    // RLS of the port itself: an LS_ACC of 28 bytes.
-    r = ask("rls " + h + " " + pw + " " + pw);
+    // RLS of the port itself and of a remote port: an LS_ACC of 28 bytes;
+    // of a port nobody knows: an unknown name.
+    for (const std::string &dest : {pw, hex_wwn(peer->wwpn)}) {
+        SCOPED_TRACE(dest);
+        r = ask("rls " + h + " " + pw + " " + dest);
+        ASSERT_EQ(r.size(), 3u);
+        EXPECT_EQ(r[0], "0");
+        EXPECT_EQ(r[2].substr(0, 2), "02");
+    }
+    r = ask("rls " + h + " " + pw + " 50060e8012345678");
     ASSERT_EQ(r.size(), 3u);
-    EXPECT_EQ(r[0], "0");
-    EXPECT_EQ(r[2].substr(0, 2), "02");
+    EXPECT_EQ(r[0], "5") << "HBA_STATUS_ERROR_ILLEGAL_WWN";
 }
 
 // Events reach this process's ring once another process (using the vendor
