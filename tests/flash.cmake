@@ -45,3 +45,11 @@ vtfc_add_test(rom_update_test
   LIBS vt_hxapi vtfcsim vtfc_sleep_seam
   ISOLATED)
 target_include_directories(rom_update_test PRIVATE ${PROJECT_SOURCE_DIR}/sim/src)
+
+# Option ROM updates whose flash write the simulated driver tears part-way
+# (the "stored" fault): undone by the careful call, left by the plain one.
+vtfc_add_test(rom_update_torn_test
+  SOURCES rom_update_torn_test.cpp
+  LIBS vt_hxapi vtfcsim vtfc_sleep_seam
+  ISOLATED)
+target_include_directories(rom_update_torn_test PRIVATE ${PROJECT_SOURCE_DIR}/sim/src)
