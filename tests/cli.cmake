@@ -113,3 +113,15 @@ vtfc_add_test(cli_scsi_decode_test
   LIBS vthxp vmkmgmt vtfcsim nlohmann_json::nlohmann_json)
 target_include_directories(cli_scsi_decode_test PRIVATE
   ${PROJECT_SOURCE_DIR}/tools/vtfcli ${PROJECT_SOURCE_DIR}/include ${VTFC_CLI11_INCLUDE})
+
+# vtfcli vport list on the demo host (in the CLI and behind vtfcsimd) and on
+# hosts of its own.
+vtfc_add_test(cli_vport_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_vport_test.cpp
+  LIBS nlohmann_json::nlohmann_json
+  ISOLATED)
+target_include_directories(cli_vport_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(cli_vport_test PRIVATE
+  VTFCLI_PATH="$<TARGET_FILE:vtfcli>"
+  VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+add_dependencies(cli_vport_test vtfcli vtfcsimd)
