@@ -125,3 +125,19 @@ target_compile_definitions(cli_vport_test PRIVATE
   VTFCLI_PATH="$<TARGET_FILE:vtfcli>"
   VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
 add_dependencies(cli_vport_test vtfcli vtfcsimd)
+
+# vtfcli's documentation against its --help: the bash completion (commands
+# and options), the README's table of commands and the man page.
+vtfc_add_test(cli_docs_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_docs_test.cpp)
+target_include_directories(cli_docs_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(cli_docs_test PRIVATE
+  SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  COMPLETION="${CMAKE_BINARY_DIR}/tools/vtfcli.bash"
+  MAN_PAGE="${CMAKE_BINARY_DIR}/tools/man/vtfcli.1"
+  HAVE_HELP2MAN=${have_help2man}
+  VTFCLI_PATH="$<TARGET_FILE:vtfcli>")
+add_dependencies(cli_docs_test vtfcli)
+if(TARGET man)
+  add_dependencies(cli_docs_test man)
+endif()
