@@ -269,4 +269,142 @@ TEST(CardBiosThroughTheDaemon, BuilderImageGoesInWithTheCardsValuesKept) {
     EXPECT_EQ(copy["svid"], kCardSvid) << "the copy of the boot area as well";
 }
 
+// One card of every family behind one daemon, each BIOS holding the card's
+// values; vtfcli updates each card's boot region with a builder image of
+// the family: the careful call (every family but FIR1, FIR2 and HAZEL1)
+// keeps the card's SVID value and settings, the plain one writes the image
+// as it is; the chain boots and the driver reports the new EFI version.
+TEST(CardBiosThroughTheDaemon, EveryFamilysBootRegionThroughItsCall) {
+    const char *families[] = {"ALDER2", "ASPEN2",  "ACACIA1", "BIRCH1", "BIRCH2", "CEDAR1",
+                              "DOGWOOD3", "ELM1", "FIR1",    "FIR2",   "GINKGO1", "HAZEL1"};
+    json adapters = json::array();
+    int n = 0;
+    for (const char *f : families) {
+        json a{{"family", f},
+               {"pci", {{"domain", 0}, {"bus", 4 + n}, {"device", 0}}},
+               {"ports", {{{"function", 0}, {"host_no", 10 + n}}}}};
+        adapters.push_back(with_card_bios(a));
+        ++n;
+    }
+    clitest::TempDir dir;
+    const std::string desc_file = dir.path() + "/host.json";
+    std::ofstream(desc_file) << json{{"name", "every-family"}, {"adapters", adapters}}.dump(2);
+    vtfctest::Daemon daemon("--foreground --host " + desc_file);
+    ASSERT_TRUE(daemon.ready());
+    const clitest::Env env{{"VTFC_SIM_SOCKET", daemon.socket()}};
+
+    for (int i = 0; i < n; ++i) {
+        const std::string family = families[i];
+        SCOPED_TRACE(family);
+        const bool plain = family == "FIR1" || family == "FIR2" || family == "HAZEL1";
+        const uint64_t host_no = uint64_t(10 + i);
+        const std::string inst = std::to_string(i);
+        const std::string img = dir.path() + "/" + family + ".bin";
+        const std::string efi = "7." + std::to_string(10 + i);
+        clitest::Result made = clitest::run({VTFCSIMD_PATH, "--make-image", "boot", "--family",
+                                             family, "--set", "bios=4.30", "--set", "efi=" + efi,
+                                             "--set", "svid=0x0777", "-o", img});
+        ASSERT_EQ(made.code, 0) << made.err;
+
+        clitest::Result regions = clitest::cli({"flash", "regions", "-i", inst, "--json"}, env);
+        ASSERT_EQ(regions.code, 0) << regions.err;
+        uint64_t at = UINT64_MAX;
+        for (const json &r : json::parse(regions.out))
+            if (r["region"] == "0x07") at = std::stoull(r["offset"].get<std::string>(), nullptr, 16);
+        ASSERT_NE(at, UINT64_MAX) << regions.out;
+
+        clitest::Result r = clitest::cli(
+            {"flash", "update", "-i", inst, "-r", "boot", "-f", img, "--no-reset", "--json"}, env);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const json j = json::parse(r.out);
+        EXPECT_EQ(j["call"], plain ? "plain" : "careful");
+        EXPECT_EQ(j["verified"], true);
+
+        const json seen = vtfcsim::daemon_control(
+            {{"op", "boot_check"}, {"host_no", host_no}, {"address", at}}, daemon.socket());
+        EXPECT_EQ(seen.value("boots", false), true) << seen.dump();
+        EXPECT_EQ(seen["images"][0]["version"], "4.30");
+        EXPECT_EQ(seen["svid"], plain ? 0x0777 : kCardSvid);
+        ASSERT_TRUE(seen["settings_span"].is_number()) << seen.dump();
+        const bytes span = daemon_flash(daemon.socket(), host_no,
+                                        at + seen["settings_span"].get<uint64_t>() + 4, 508);
+        if (plain) {
+            EXPECT_NE(span, card_settings()) << "the image's own settings";
+        } else {
+            EXPECT_EQ(span, card_settings()) << "the card's settings";
+        }
+        clitest::Result v = clitest::cli({"flash", "versions", "-i", inst, "--json"}, env);
+        ASSERT_EQ(v.code, 0) << v.err;
+        EXPECT_EQ(json::parse(v.out)["efi"], efi) << v.out;
+    }
+}
+
+// Debian's ipxe-qemu efi-e1000.rom (a PXE image and an EFI image, no
+// "SVID", no settings marker) as a BIRCH2's boot code, through the daemon.
+constexpr const char *kIpxeRom = "/usr/lib/ipxe/qemu/efi-e1000.rom";
+constexpr const char *kIpxeSha256 =
+    "f034ae9a3fef092f2d55a7a46cfe2c1cc81469ee1166878e6c6ce70d12ebaa74";
+
+std::string sha256_of(const char *path) {
+    std::string cmd = std::string("sha256sum '") + path + "' 2>/dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return "";
+    char buf[128] = {};
+    const size_t got = fread(buf, 1, sizeof buf - 1, p);
+    pclose(p);
+    return std::string(buf, got).substr(0, 64);
+}
+
+std::string vpd_keyword(const bytes &v, const char *kw) {
+    // Large resource tags: 0x82 identifier, 0x90 read-only, 0x91 read-write.
+    size_t i = 0;
+    while (i + 3 <= v.size() && v[i] != 0x78) {
+        if (v[i] == 0x82) {
+            i += 3 + size_t(v[i + 1] | v[i + 2] << 8);
+        } else if (v[i] == 0x90 || v[i] == 0x91) {
+            i += 3;
+        } else {
+            if (v[i] == uint8_t(kw[0]) && v[i + 1] == uint8_t(kw[1]) &&
+                i + 3 + v[i + 2] <= v.size()) {
+                std::string t(reinterpret_cast<const char *>(&v[i + 3]), v[i + 2]);
+                while (!t.empty() && t.back() == '\0') t.pop_back(); // the field's padding
+                return t;
+            }
+            i += 3 + v[i + 2];
+        }
+    }
+    return "(no " + std::string(kw) + ")";
+}
+
+TEST(CardBiosThroughTheDaemon, IpxeRomOnABirch2IsWrittenUnchangedAndCopied) {
+    std::ifstream in(kIpxeRom, std::ios::binary);
+    if (!in)
+        GTEST_SKIP() << kIpxeRom << " is missing: install Debian's ipxe-qemu (scripts/deps.sh does)";
+    const bytes rom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(sha256_of(kIpxeRom), kIpxeSha256) << kIpxeRom << " differs";
+    vtfctest::Daemon daemon("--foreground");
+    ASSERT_TRUE(daemon.ready());
+    const clitest::Env env{{"VTFC_SIM_SOCKET", daemon.socket()}};
+    // Instance 0 of the demo host: the BIRCH2's first port, host number 5.
+    clitest::Result r = clitest::cli({"flash", "update", "-i", "0", "-r", "boot", "-f", kIpxeRom,
+                                      "--no-reset", "--json"},
+                                     env);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(json::parse(r.out)["call"], "careful");
+    EXPECT_EQ(json::parse(r.out)["verified"], true);
+    EXPECT_EQ(daemon_flash(daemon.socket(), 5, 0, rom.size()), rom)
+        << "no SVID and no settings marker: written as it is";
+    EXPECT_EQ(daemon_flash(daemon.socket(), 5, 0x40000, rom.size()), rom) << "and its copy";
+    const json seen = vtfcsim::daemon_control(
+        {{"op", "boot_check"}, {"host_no", 5}, {"address", 0x40000}}, daemon.socket());
+    EXPECT_EQ(seen.value("boots", false), true) << seen.dump();
+    EXPECT_TRUE(seen["svid"].is_null());
+    const json v = vtfcsim::daemon_control(
+        {{"op", "read_store"}, {"store", "vpd"}, {"host_no", 5}, {"address", 0}, {"length", 512}},
+        daemon.socket());
+    const bytes vpd = from_hex(v.value("data", ""));
+    EXPECT_EQ(vpd_keyword(vpd, "V4"), " 0.01");
+    EXPECT_EQ(vpd_keyword(vpd, "V1"), " 0.00");
+}
+
 } // namespace
