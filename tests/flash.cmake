@@ -66,3 +66,12 @@ target_compile_definitions(rom_update_settings_test PRIVATE
   VTFCLI_PATH="$<TARGET_FILE:vtfcli>"
   VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
 add_dependencies(rom_update_settings_test vtfcli vtfcsimd)
+
+# Each family's firmware region through the call it is offered, with and
+# without DisableReset: restarts or the versions notice, and the running
+# firmware afterwards.
+vtfc_add_test(rom_update_families_test
+  SOURCES rom_update_families_test.cpp
+  LIBS vt_hxapi vtfcsim vtfc_sleep_seam
+  ISOLATED)
+target_include_directories(rom_update_families_test PRIVATE ${PROJECT_SOURCE_DIR}/sim/src)
