@@ -53,6 +53,10 @@ vtfc_add_test(rom_update_torn_test
   LIBS vt_hxapi vtfcsim vtfc_sleep_seam
   ISOLATED)
 target_include_directories(rom_update_torn_test PRIVATE ${PROJECT_SOURCE_DIR}/sim/src)
+target_compile_definitions(rom_update_torn_test PRIVATE
+  VTFCLI_PATH="$<TARGET_FILE:vtfcli>"
+  VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+add_dependencies(rom_update_torn_test vtfcli vtfcsimd)
 
 # The card's own BIOS values from the host description, carried over by the
 # careful update on every family, in process and through vtfcsimd with

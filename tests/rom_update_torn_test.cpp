@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "cli_run.h"
 #include "flash_content.h"
 #include "flash_image.h"
 #include "hxapi.h"
 #include "host_descriptions.h"
 #include "loaded_host.h"
 #include "log_capture.h"
+#include "sim_daemon.h"
 #include "sleep_seam.h"
 #include "vt_regions.h"
 
@@ -233,6 +235,53 @@ TEST(TornWriteFault, RefusedWhereItMeansNothingAndDescribedWhereItIsKept) {
             EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find("faults[0].stored"), std::string::npos)
                 << e.what();
+        }
+    }
+}
+
+// The same through vtfcsimd with vtfcli: the update fails with the write's
+// status and restarts nothing; after the careful call the old boot area
+// is back and boots, after the plain one the torn chain does not.
+TEST(TornThroughTheDaemon, FailedUpdateOfTheDemoBirch2) {
+    for (bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain" : "careful");
+        vtfctest::Daemon daemon("--foreground");
+        ASSERT_TRUE(daemon.ready());
+        const std::string sock = daemon.socket();
+        const clitest::Env env{{"VTFC_SIM_SOCKET", sock}};
+        auto flash_now = [&] {
+            const json r = vtfcsim::daemon_control({{"op", "read_store"}, {"store", "flash"},
+                                                    {"host_no", 5}, {"address", 0},
+                                                    {"length", 0x80000}},
+                                                   sock);
+            return from_hex(r.value("data", ""));
+        };
+        const bytes before = flash_now();
+        const std::string img = daemon.dir() + "/boot.bin";
+        clitest::Result made = clitest::run({VTFCSIMD_PATH, "--make-image", "boot", "--family",
+                                             "BIRCH2", "--set", "bios=4.40", "-o", img});
+        ASSERT_EQ(made.code, 0) << made.err;
+        json fault = torn(0x8100);
+        fault["host_no"] = 5;
+        ASSERT_TRUE(vtfcsim::daemon_control({{"op", "add_fault"}, {"fault", fault}}, sock)
+                        .value("ok", false));
+        vtfcsim::daemon_control({{"op", "clear_requests"}}, sock);
+
+        std::vector<std::string> args{"flash", "update", "-i", "0", "-r", "boot", "-f", img};
+        if (plain) args.push_back("--plain");
+        clitest::Result r = clitest::cli(args, env);
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_TRUE(clitest::contains(r.err, "vtfcli: update region 0x07: ")) << r.err;
+        const json reqs = vtfcsim::daemon_control({{"op", "requests"}}, sock);
+        for (const json &q : reqs["requests"])
+            EXPECT_NE(q["callback"], "VT_RESET_FW") << q.dump();
+        const json seen = vtfcsim::daemon_control({{"op", "boot_check"}, {"host_no", 5}}, sock);
+        if (plain) {
+            EXPECT_FALSE(seen.value("boots", true)) << seen.dump();
+        } else {
+            EXPECT_TRUE(flash_now() == before) << "the old boot area is back";
+            EXPECT_TRUE(seen.value("boots", false)) << seen.dump();
+            EXPECT_NE(seen["images"][0]["version"], "4.40");
         }
     }
 }
