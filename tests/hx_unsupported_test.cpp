@@ -236,9 +236,12 @@ TEST(VendorExports, EveryVendorEntryPointIsAnExportedFunction) {
         EXPECT_TRUE(listed.insert(fn).second) << fn << " listed twice";
         EXPECT_EQ(exported.count(fn), 1u) << fn << " is not exported as a function";
     }
-    // Nothing of the library's inside leaks out beside them.
+    // Nothing of the library's inside leaks out beside them (and beside the
+    // other interfaces' functions, which their own suites list).
     for (const std::string &fn : exported)
-        EXPECT_TRUE(fn.rfind("HX", 0) == 0 || listed.count(fn)) << fn << " is exported";
+        EXPECT_TRUE(fn.rfind("HX", 0) == 0 || listed.count(fn) || fn.rfind("KVXFC_", 0) == 0 ||
+                    fn.rfind("vthba_", 0) == 0 || fn.rfind("HBA_RegisterLibrary", 0) == 0)
+            << fn << " is exported";
     EXPECT_EQ(exported.count("vtfcapi_load_lib"), 0u);
 }
 

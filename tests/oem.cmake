@@ -1,0 +1,22 @@
+# OEM interface suites.
+
+# The public header compiled as C on its own, for this machine and, where
+# the compiler has a 32-bit x86 target, for -m32 (the probe of hx.cmake):
+# the record layouts are checked at compile time in both.
+foreach(bits 64 32)
+  set(name OemHeader.RecordLayoutsCompileAsC${bits}Bit)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_C_COMPILER} -m${bits} -std=c11 -Wall -Wextra -Werror -fsyntax-only
+            -I${PROJECT_SOURCE_DIR}/include ${CMAKE_CURRENT_LIST_DIR}/oem_header_layout.c)
+endforeach()
+if(NOT VTFC_M32_PROBE EQUAL 0)
+  set_tests_properties(OemHeader.RecordLayoutsCompileAsC32Bit PROPERTIES DISABLED TRUE)
+endif()
+
+# What the shared library exports of the interface: the functions by name
+# and the version text, read through dlopen/dlsym and its symbol table.
+vtfc_add_test(oem_exports_test
+  SOURCES oem_exports_test.cpp
+  LIBS vt_oemapi ${CMAKE_DL_LIBS})
+target_compile_definitions(oem_exports_test PRIVATE VTHXP_PATH="$<TARGET_FILE:vthxp>")
+add_dependencies(oem_exports_test vthxp)
