@@ -20,3 +20,11 @@ vtfc_add_test(oem_exports_test
   LIBS vt_oemapi ${CMAKE_DL_LIBS})
 target_compile_definitions(oem_exports_test PRIVATE VTHXP_PATH="$<TARGET_FILE:vthxp>")
 add_dependencies(oem_exports_test vthxp)
+
+# Port QoS and NPIV QoS against simulated hosts in this process.
+foreach(suite oem_qos_test oem_npiv_qos_test)
+  vtfc_add_test(${suite}
+    SOURCES ${suite}.cpp
+    LIBS vt_oemapi vtfcsim
+    ISOLATED)
+endforeach()
