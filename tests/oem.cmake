@@ -28,3 +28,9 @@ foreach(suite oem_qos_test oem_npiv_qos_test)
     LIBS vt_oemapi vtfcsim
     ISOLATED)
 endforeach()
+
+# The FCP command against simulated targets in this process.
+vtfc_add_test(oem_scsi_test
+  SOURCES oem_scsi_test.cpp
+  LIBS vt_oemapi vtfcsim
+  ISOLATED)
