@@ -11,6 +11,9 @@
 #include <mutex>
 
 #include "hba_frame.h"
+#include "vt_hba_node.h"
+#include "vt_images.h"
+#include "vt_wrappers_port.h"
 #include "vt_lifecycle.h"
 #include "vt_log.h"
 #include "vt_ports.h"
@@ -178,10 +181,37 @@ void vthba_CloseAdapter(HBA_HANDLE Device)
                   });
 }
 
-// Not built yet: the attributes follow in the next change.
-HBA_STATUS vthba_GetAdapterAttributes(HBA_HANDLE, HBA_ADAPTERATTRIBUTES *)
+HBA_STATUS vthba_GetAdapterAttributes(HBA_HANDLE Device, HBA_ADAPTERATTRIBUTES *hbaattributes)
 {
-    return HBA_STATUS_ERROR_NOT_SUPPORTED;
+    return hba_port_call(
+        {.fn = __func__, .handle = Device, .args_ok = hbaattributes != nullptr},
+        [&](const hba_frame &f, vt_priv_db *pdb) {
+            const uint64_t h = hba_shown(f);
+            auto *node = static_cast<vt_hba_node *>(std::calloc(1, sizeof(vt_hba_node)));
+            if (node == nullptr) {
+                vt_err(f.fn, "(%u): mem alloc failed.", h);
+                return hba_stop(HBA_STATUS_ERROR);
+            }
+            const uint64_t st = vtfcapi_query_hbanode(pdb, node);
+            if (!hba_answered(st)) {
+                vt_err(f.fn, "(%u): query hba node failed. stat=%u", h, st);
+                std::free(node);
+                // Pending or waiting for a retry: no answer, not a success.
+                return hba_stop(hba_failure(st));
+            }
+            // FIR keeps its boot code versions in flash; a virtual port
+            // reads its parent's.
+            if (IS_FIR(pdb)) {
+                vt_priv_db *port = pdb->interface_type == EXT_DEF_VIRTUAL_FC_INTF_TYPE &&
+                                           pdb->parent != nullptr
+                                       ? pdb->parent
+                                       : pdb;
+                vtfcapi_read_flash_versions(port, node);
+            }
+            vtfccapi_copy_hbanode_attributes(pdb, node, hbaattributes);
+            std::free(node);
+            return hba_done(HBA_STATUS_OK);
+        });
 }
 
 } // extern "C"

@@ -1,0 +1,597 @@
+// Hostile callers of the SNIA HBA API vendor library.  One table calls the
+// two registration functions and every vthba_ entry point with null
+// pointers in each pointer argument, handles that name no open port (0,
+// 0xFFFFFFFF, 9999, a closed one) and, where a call takes sizes, declared
+// sizes around what the call needs, in three states of the library: before
+// the load, loaded with ports open, and after the free.  Every row states
+// the code it expects.
+//
+// Caller buffers are guarded (tests/support/guarded_buffer.h): a call that
+// touches bytes past the room it was given faults there, naming the
+// buffer.  A refused call leaves every caller buffer as it was and sends
+// nothing to the driver.
+//
+// A last test reads the library's dynamic symbol table: every exported
+// registration and vthba_ function must have rows in every state, so a new
+// entry point cannot be left out.  The vendor API's functions have their
+// table in hostile_callers_test.cpp.
+//
+// Adding a function: an entry in entries() with its pointer arguments and
+// a runner that makes the call for a row (see the runners below).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "guarded_buffer.h"
+#include "loaded_host.h"
+#include "vt_lifecycle.h"
+#include "vt_log.h"
+#include "vt_ports.h"
+#include "vt_shdb.h"
+#include "vthba.h"
+#include "vtfcsim/host.h"
+
+using nlohmann::json;
+using vtfctest::Guarded;
+
+namespace {
+
+// ================================================================ the host
+
+// Adapter index 0: BIRCH2 function 0 (host 5).
+// Adapter index 1: BIRCH2 function 1 (host 6), closed again while the others
+//                  stay open.
+// Adapter index 2: FIR2 function 0 (host 7), converged.
+// Adapter index 3: NPIV virtual port (host 9) on host 5.
+json hostile_hba_host() {
+    auto port = [](int function, int host_no, const char *wwnn, const char *wwpn) {
+        return json{{"function", function}, {"host_no", host_no}, {"wwnn", wwnn}, {"wwpn", wwpn}};
+    };
+    return json{
+        {"name", "hostile-hba"},
+        {"driver_version", "3.1.42.0-vm"},
+        {"adapters",
+         {{{"family", "BIRCH2"},
+           {"model", "VT2562"},
+           {"serial", "VTB2A10001"},
+           {"pci", {{"domain", 0}, {"bus", 4}, {"device", 0}}},
+           {"ports",
+            {port(0, 5, "20:00:00:1b:7a:17:00:01", "21:00:00:1b:7a:17:00:01"),
+             port(1, 6, "20:00:00:1b:7a:17:00:02", "21:00:00:1b:7a:17:00:02")}}},
+          {{"family", "FIR2"},
+           {"model", "VT8364"},
+           {"serial", "VTF2A10002"},
+           {"pci", {{"domain", 0}, {"bus", 7}, {"device", 0}}},
+           {"ports", {port(0, 7, "20:00:00:1b:7a:17:00:03", "21:00:00:1b:7a:17:00:03")}}}}},
+        {"vports",
+         {{{"parent_host_no", 5},
+           {"host_no", 9},
+           {"wwnn", "20:00:00:1b:7a:17:80:01"},
+           {"wwpn", "21:00:00:1b:7a:17:80:01"}}}}};
+}
+
+constexpr uint32_t kAdapters = 4;
+constexpr HBA_HANDLE kClosedHandle = 2;
+const char *const kNames[kAdapters] = {"vantrel-VT2562-0", "vantrel-VT2562-1", "vantrel-VT8364-2",
+                                       "vantrel-VT2562-3"};
+
+enum class State { BeforeLoad, Loaded, AfterFree };
+enum class Port { Birch, Fir, Vport };
+enum class Handle { Valid, Zero, Max, H9999, Closed };
+
+const State kStates[] = {State::BeforeLoad, State::Loaded, State::AfterFree};
+const Port kPorts[] = {Port::Birch, Port::Fir, Port::Vport};
+const Handle kBadHandles[] = {Handle::Zero, Handle::Max, Handle::H9999, Handle::Closed};
+
+const char *name_of(State s) {
+    switch (s) {
+    case State::BeforeLoad: return "BeforeLoad";
+    case State::Loaded: return "Loaded";
+    case State::AfterFree: return "AfterFree";
+    }
+    return "?";
+}
+const char *name_of(Port p) {
+    switch (p) {
+    case Port::Birch: return "Birch";
+    case Port::Fir: return "Fir";
+    case Port::Vport: return "Vport";
+    }
+    return "?";
+}
+const char *name_of(Handle h) {
+    switch (h) {
+    case Handle::Valid: return "";
+    case Handle::Zero: return "Handle0";
+    case Handle::Max: return "HandleMax";
+    case Handle::H9999: return "Handle9999";
+    case Handle::Closed: return "HandleClosed";
+    }
+    return "?";
+}
+
+// The handle of each port while open (adapter index + 1).
+HBA_HANDLE handle_of(Port p) {
+    switch (p) {
+    case Port::Birch: return 1;
+    case Port::Fir: return 3;
+    case Port::Vport: return 4;
+    }
+    return 1;
+}
+
+// ================================================================ rows
+
+struct Row {
+    std::string fn;
+    State state = State::Loaded;
+    Port port = Port::Birch;
+    Handle handle = Handle::Valid;
+    std::string null_arg; // the pointer argument passed as null ("" none)
+    bool takes_handle = true;
+
+    std::string name() const {
+        std::string n = fn + "_" + name_of(state);
+        if (takes_handle && handle == Handle::Valid) n += std::string("_") + name_of(port);
+        if (handle != Handle::Valid) n += std::string("_") + name_of(handle);
+        if (!null_arg.empty()) n += "_Null" + null_arg;
+        return n;
+    }
+};
+
+std::ostream &operator<<(std::ostream &os, const Row &r) { return os << r.name(); }
+
+class HostileHba;
+using Runner = std::function<void(HostileHba &, const Row &)>;
+
+// One function of the table: whether it takes a handle, its pointer
+// arguments (each gets a null row), and the runner that makes the call.
+struct Entry {
+    bool takes_handle;
+    std::vector<std::string> pointers;
+    Runner run;
+};
+
+const std::map<std::string, Entry> &entries();
+
+std::vector<Row> table() {
+    std::vector<Row> rows;
+    for (const auto &[fn, e] : entries())
+        for (State s : kStates) {
+            Row base;
+            base.fn = fn;
+            base.state = s;
+            base.takes_handle = e.takes_handle;
+            if (!e.takes_handle) {
+                rows.push_back(base);
+                for (const std::string &a : e.pointers) {
+                    Row r = base;
+                    r.null_arg = a;
+                    rows.push_back(r);
+                }
+                continue;
+            }
+            for (Port p : kPorts) {
+                Row r = base;
+                r.port = p;
+                rows.push_back(r);
+                for (const std::string &a : e.pointers) {
+                    Row n = r;
+                    n.null_arg = a;
+                    rows.push_back(n);
+                }
+            }
+            for (Handle h : kBadHandles) {
+                Row r = base;
+                r.handle = h;
+                rows.push_back(r);
+            }
+        }
+    return rows;
+}
+
+// ================================================================ fixture
+
+class HostileHba : public vtfctest::LoadedHost, public ::testing::WithParamInterface<Row> {
+public:
+    void SetUp() override {
+        vtfctest::install_fault_handler();
+        unsetenv("VT_FCAPI_DEBUG");
+        vt_debug = 0;
+        use(hostile_hba_host());
+        ASSERT_EQ(load_library_done, 0);
+        enter(GetParam().state);
+    }
+    void TearDown() override {
+        vt_debug = 0;
+        LoadedHost::TearDown();
+    }
+
+    void enter(State s) {
+        if (s != State::BeforeLoad) {
+            ASSERT_EQ(vthba_LoadLibrary(), HBA_STATUS_OK);
+            ASSERT_EQ(vthba_GetNumberOfAdapters(), kAdapters);
+            for (uint32_t i = 0; i < kAdapters; ++i) {
+                char name[64];
+                std::snprintf(name, sizeof name, "%s", kNames[i]);
+                ASSERT_EQ(vthba_OpenAdapter(name), i + 1) << name;
+            }
+            vthba_CloseAdapter(kClosedHandle);
+            if (s == State::AfterFree) {
+                ASSERT_EQ(vthba_FreeLibrary(), HBA_STATUS_OK);
+                ASSERT_EQ(load_library_done, 0);
+            }
+        }
+        host->clear_requests();
+    }
+
+    const Row &row() const { return GetParam(); }
+    bool loaded() const { return row().state == State::Loaded; }
+    bool null(const char *arg) const { return row().null_arg == arg; }
+    HBA_HANDLE handle() const {
+        switch (row().handle) {
+        case Handle::Valid: return handle_of(row().port);
+        case Handle::Zero: return 0;
+        case Handle::Max: return 0xFFFFFFFFu;
+        case Handle::H9999: return 9999;
+        case Handle::Closed: return kClosedHandle;
+        }
+        return 0;
+    }
+    // The row's handle names an open port.
+    bool port_open() const { return loaded() && row().handle == Handle::Valid; }
+    // A null pointer, or a handle of no open port: the refusal a
+    // handle-taking call gives.  A null argument is refused before the
+    // handle is looked at.
+    HBA_STATUS refusal() const {
+        if (!row().null_arg.empty()) return HBA_STATUS_ERROR_ARG;
+        return HBA_STATUS_ERROR_INVALID_HANDLE;
+    }
+    bool refused() const { return !row().null_arg.empty() || !port_open(); }
+
+    // A refused call: its code, every buffer as it was, nothing sent.
+    void expect_refused(HBA_STATUS got, HBA_STATUS want,
+                        std::initializer_list<const Guarded *> bufs) {
+        EXPECT_EQ(got, want);
+        for (const Guarded *b : bufs) {
+            if (b) {
+                EXPECT_TRUE(b->unchanged()) << "a refused call changed the caller's buffer ("
+                                            << b->changed().size() << " bytes)";
+            }
+        }
+        expect_nothing_sent();
+    }
+    void expect_nothing_sent() {
+        EXPECT_TRUE(host->requests().empty())
+            << host->requests().size() << " requests sent, first "
+            << vtfctest::describe(host->requests().front());
+    }
+};
+
+// ================================================================ runners
+
+void run_register_v1(HostileHba &t, const Row &) {
+    Guarded table(sizeof(HBA_ENTRYPOINTS), "the V1 table");
+    const HBA_STATUS got =
+        HBA_RegisterLibrary(t.null("Table") ? nullptr : table.as<HBA_ENTRYPOINTS>());
+    if (t.null("Table")) {
+        t.expect_refused(got, HBA_STATUS_ERROR_ARG, {&table});
+        return;
+    }
+    EXPECT_EQ(got, HBA_STATUS_OK);
+    EXPECT_EQ(table.as<HBA_ENTRYPOINTS>()->GetVersionHandler, &vthba_GetVersion);
+    t.expect_nothing_sent();
+}
+
+void run_register_v2(HostileHba &t, const Row &) {
+    Guarded table(sizeof(HBA_ENTRYPOINTSV2), "the V2 table");
+    const HBA_STATUS got =
+        HBA_RegisterLibraryV2(t.null("Table") ? nullptr : table.as<HBA_ENTRYPOINTSV2>());
+    if (t.null("Table")) {
+        t.expect_refused(got, HBA_STATUS_ERROR_ARG, {&table});
+        return;
+    }
+    EXPECT_EQ(got, HBA_STATUS_OK);
+    EXPECT_EQ(table.as<HBA_ENTRYPOINTSV2>()->SendRPLHandler, &vthba_SendRPL);
+    t.expect_nothing_sent();
+}
+
+void run_version(HostileHba &t, const Row &) {
+    EXPECT_EQ(vthba_GetVersion(), HBA_UINT32(2));
+    t.expect_nothing_sent();
+}
+
+void run_load(HostileHba &t, const Row &) {
+    // Loaded: an earlier load's database is there (OK, nothing sent);
+    // otherwise the load discovers the host again.
+    EXPECT_EQ(vthba_LoadLibrary(), HBA_STATUS_OK);
+    EXPECT_EQ(vthba_GetNumberOfAdapters(), kAdapters);
+    if (t.loaded()) t.expect_nothing_sent();
+}
+
+void run_free(HostileHba &t, const Row &) {
+    EXPECT_EQ(vthba_FreeLibrary(), HBA_STATUS_OK);
+    EXPECT_EQ(load_library_done, 0);
+    EXPECT_FALSE(vtfcapi_shared_db_ready());
+    t.expect_nothing_sent();
+}
+
+void run_count(HostileHba &t, const Row &) {
+    EXPECT_EQ(vthba_GetNumberOfAdapters(), t.loaded() ? kAdapters : 0u);
+    t.expect_nothing_sent();
+}
+
+void run_name(HostileHba &t, const Row &r) {
+    // The room of the longest name these adapters have, and no more.
+    const size_t need = std::strlen(kNames[0]) + 1;
+    for (uint32_t index : {0u, 2u, 3u, kAdapters, 0xFFFFFFFFu}) {
+        Guarded buf(need, "the adapter name");
+        const HBA_STATUS got =
+            vthba_GetAdapterName(index, t.null("Name") ? nullptr : buf.as<char>());
+        if (t.null("Name")) {
+            t.expect_refused(got, HBA_STATUS_ERROR_ARG, {&buf});
+        } else if (!t.loaded()) {
+            // Not loaded: no shared database, so no names.
+            t.expect_refused(got, HBA_STATUS_ERROR_INVALID_HANDLE, {&buf});
+        } else if (index >= kAdapters) {
+            t.expect_refused(got, HBA_STATUS_ERROR, {&buf});
+        } else {
+            EXPECT_EQ(got, HBA_STATUS_OK) << index;
+            EXPECT_STREQ(buf.as<char>(), kNames[index]);
+        }
+    }
+    (void)r;
+}
+
+void run_open(HostileHba &t, const Row &) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s", kNames[2]);
+    const HBA_HANDLE got = vthba_OpenAdapter(t.null("Name") ? nullptr : name);
+    if (t.null("Name") || !t.loaded()) {
+        EXPECT_EQ(got, HBA_HANDLE_INVALID);
+    } else {
+        EXPECT_EQ(got, HBA_HANDLE(3));
+    }
+    t.expect_nothing_sent();
+    char unknown[] = "vantrel-VT2562-9";
+    EXPECT_EQ(vthba_OpenAdapter(unknown), HBA_HANDLE_INVALID);
+}
+
+void run_close(HostileHba &t, const Row &) {
+    vthba_CloseAdapter(t.handle());
+    if (t.port_open()) {
+        // Closed: the handle is stale now.
+        Guarded attrs(sizeof(HBA_ADAPTERATTRIBUTES), "the attributes");
+        EXPECT_EQ(vthba_GetAdapterAttributes(t.handle(), attrs.as<HBA_ADAPTERATTRIBUTES>()),
+                  HBA_STATUS_ERROR_INVALID_HANDLE);
+        EXPECT_TRUE(attrs.unchanged());
+    }
+    t.expect_nothing_sent();
+}
+
+void run_attributes(HostileHba &t, const Row &) {
+    Guarded attrs(sizeof(HBA_ADAPTERATTRIBUTES), "the adapter attributes");
+    const HBA_STATUS got = vthba_GetAdapterAttributes(
+        t.handle(), t.null("Attributes") ? nullptr : attrs.as<HBA_ADAPTERATTRIBUTES>());
+    if (t.refused()) {
+        t.expect_refused(got, t.refusal(), {&attrs});
+        return;
+    }
+    EXPECT_EQ(got, HBA_STATUS_OK);
+    EXPECT_EQ(attrs.as<HBA_ADAPTERATTRIBUTES>()->NumberOfPorts, 1u);
+}
+
+// The calls that do nothing and the unserved ones: whatever the state,
+// handle or arguments, their result (if any), no argument touched, nothing
+// sent.
+void run_noop(HostileHba &t, const Row &r) {
+    const HBA_HANDLE h = t.handle();
+    if (r.fn == "vthba_RefreshInformation") vthba_RefreshInformation(h);
+    else if (r.fn == "vthba_ResetStatistics") vthba_ResetStatistics(h, 0);
+    else if (r.fn == "vthba_RefreshAdapterConfiguration") vthba_RefreshAdapterConfiguration();
+    t.expect_nothing_sent();
+}
+
+void run_vendor_attributes(HostileHba &t, const Row &) {
+    Guarded attrs(sizeof(HBA_LIBRARYATTRIBUTES), "the library attributes");
+    EXPECT_EQ(vthba_GetVendorLibraryAttributes(
+                  t.null("Attributes") ? nullptr : attrs.as<HBA_LIBRARYATTRIBUTES>()),
+              HBA_UINT32(2));
+    EXPECT_TRUE(attrs.unchanged());
+    t.expect_nothing_sent();
+}
+
+// An unserved entry point called through a function taking the row's
+// handle and guarded buffers for its pointer arguments.
+using Unserved = std::function<HBA_STATUS(HostileHba &, HBA_HANDLE, void *)>;
+
+Runner unserved(Unserved call) {
+    return [call](HostileHba &t, const Row &) {
+        Guarded buf(512, "the unserved call's record");
+        const HBA_STATUS got = call(t, t.handle(), t.null("Buffer") ? nullptr : buf.data());
+        t.expect_refused(got, HBA_STATUS_ERROR_NOT_SUPPORTED, {&buf});
+    };
+}
+
+HBA_WWN wwn_of(uint8_t b) {
+    HBA_WWN w;
+    std::memset(w.wwn, b, sizeof w.wwn);
+    return w;
+}
+
+const std::map<std::string, Entry> &entries() {
+    static const std::map<std::string, Entry> m = [] {
+        std::map<std::string, Entry> e = {
+            {"HBA_RegisterLibrary", {false, {"Table"}, run_register_v1}},
+            {"HBA_RegisterLibraryV2", {false, {"Table"}, run_register_v2}},
+            {"vthba_GetVersion", {false, {}, run_version}},
+            {"vthba_LoadLibrary", {false, {}, run_load}},
+            {"vthba_FreeLibrary", {false, {}, run_free}},
+            {"vthba_GetNumberOfAdapters", {false, {}, run_count}},
+            {"vthba_GetAdapterName", {false, {"Name"}, run_name}},
+            {"vthba_OpenAdapter", {false, {"Name"}, run_open}},
+            {"vthba_CloseAdapter", {true, {}, run_close}},
+            {"vthba_GetAdapterAttributes", {true, {"Attributes"}, run_attributes}},
+            {"vthba_RefreshInformation", {true, {}, run_noop}},
+            {"vthba_ResetStatistics", {true, {}, run_noop}},
+            {"vthba_RefreshAdapterConfiguration", {false, {}, run_noop}},
+            {"vthba_GetVendorLibraryAttributes", {false, {"Attributes"}, run_vendor_attributes}},
+        };
+        // The unserved entry points, each with one buffer for its record.
+        const HBA_WWN w = wwn_of(0x21);
+        auto add = [&](const char *fn, Unserved call) {
+            e.emplace(fn, Entry{true, {"Buffer"}, unserved(std::move(call))});
+        };
+        add("vthba_GetFcpPersistentBinding", [](HostileHba &, HBA_HANDLE h, void *b) {
+            return vthba_GetFcpPersistentBinding(h, static_cast<HBA_FCPBINDING *>(b));
+        });
+        add("vthba_OpenAdapterByWWN", [w](HostileHba &, HBA_HANDLE, void *b) {
+            return vthba_OpenAdapterByWWN(static_cast<HBA_HANDLE *>(b), w);
+        });
+        add("vthba_GetBindingCapability", [w](HostileHba &, HBA_HANDLE h, void *b) {
+            return vthba_GetBindingCapability(h, w, static_cast<HBA_BIND_CAPABILITY *>(b));
+        });
+        add("vthba_GetBindingSupport", [w](HostileHba &, HBA_HANDLE h, void *b) {
+            return vthba_GetBindingSupport(h, w, static_cast<HBA_BIND_CAPABILITY *>(b));
+        });
+        add("vthba_SetBindingSupport", [w](HostileHba &, HBA_HANDLE h, void *) {
+            return vthba_SetBindingSupport(h, w, HBA_CAN_BIND_TO_D_ID);
+        });
+        add("vthba_SetPersistentBindingV2", [w](HostileHba &, HBA_HANDLE h, void *b) {
+            return vthba_SetPersistentBindingV2(h, w, static_cast<const HBA_FCPBINDING2 *>(b));
+        });
+        add("vthba_GetPersistentBindingV2", [w](HostileHba &, HBA_HANDLE h, void *b) {
+            return vthba_GetPersistentBindingV2(h, w, static_cast<HBA_FCPBINDING2 *>(b));
+        });
+        add("vthba_RemovePersistentBinding", [w](HostileHba &, HBA_HANDLE h, void *b) {
+            return vthba_RemovePersistentBinding(h, w, static_cast<const HBA_FCPBINDING2 *>(b));
+        });
+        add("vthba_RemoveAllPersistentBindings", [w](HostileHba &, HBA_HANDLE h, void *) {
+            return vthba_RemoveAllPersistentBindings(h, w);
+        });
+        add("vthba_SendRNIDV2", [w](HostileHba &, HBA_HANDLE h, void *b) {
+            HBA_UINT32 size = 256;
+            return vthba_SendRNIDV2(h, w, w, 0x010203, 0xDF, b, &size);
+        });
+        add("vthba_RegisterForAdapterAddEvents", [](HostileHba &, HBA_HANDLE, void *b) {
+            return vthba_RegisterForAdapterAddEvents(nullptr, b,
+                                                     static_cast<HBA_CALLBACKHANDLE *>(b));
+        });
+        add("vthba_RegisterForAdapterEvents", [](HostileHba &, HBA_HANDLE h, void *b) {
+            return vthba_RegisterForAdapterEvents(nullptr, b, h,
+                                                  static_cast<HBA_CALLBACKHANDLE *>(b));
+        });
+        add("vthba_RegisterForAdapterPortStatEvents", [w](HostileHba &, HBA_HANDLE h, void *b) {
+            HBA_PORTSTATISTICS st{};
+            return vthba_RegisterForAdapterPortStatEvents(
+                nullptr, b, h, w, st, HBA_EVENT_PORT_STAT_THRESHOLD,
+                static_cast<HBA_CALLBACKHANDLE *>(b));
+        });
+        add("vthba_RegisterForTargetEvents", [w](HostileHba &, HBA_HANDLE h, void *b) {
+            return vthba_RegisterForTargetEvents(nullptr, b, h, w, w,
+                                                 static_cast<HBA_CALLBACKHANDLE *>(b), 1);
+        });
+        add("vthba_RegisterForLinkEvents", [](HostileHba &, HBA_HANDLE h, void *b) {
+            return vthba_RegisterForLinkEvents(nullptr, b, b, 512, h,
+                                               static_cast<HBA_CALLBACKHANDLE *>(b));
+        });
+        add("vthba_SendRPL", [w](HostileHba &, HBA_HANDLE h, void *b) {
+            HBA_UINT32 size = 256;
+            return vthba_SendRPL(h, w, w, 1, 0, b, &size);
+        });
+        add("vthba_SendRPS", [w](HostileHba &, HBA_HANDLE h, void *b) {
+            HBA_UINT32 size = 256;
+            return vthba_SendRPS(h, w, w, 1, w, 0, b, &size);
+        });
+        add("vthba_SendSRL", [w](HostileHba &, HBA_HANDLE h, void *b) {
+            HBA_UINT32 size = 256;
+            return vthba_SendSRL(h, w, w, 1, b, &size);
+        });
+        add("vthba_SendLIRR", [w](HostileHba &, HBA_HANDLE h, void *b) {
+            HBA_UINT32 size = 256;
+            return vthba_SendLIRR(h, w, w, 1, 0, b, &size);
+        });
+        add("vthba_GetFCPStatistics", [](HostileHba &, HBA_HANDLE h, void *b) {
+            return vthba_GetFCPStatistics(h, static_cast<const HBA_SCSIID *>(b),
+                                          static_cast<HBA_FC4STATISTICS *>(b));
+        });
+        return e;
+    }();
+    return m;
+}
+
+TEST_P(HostileHba, AnswersWithItsCode) {
+    const Row &r = GetParam();
+    auto it = entries().find(r.fn);
+    ASSERT_NE(it, entries().end()) << "no runner for " << r.fn;
+    it->second.run(*this, r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileHba, ::testing::ValuesIn(table()),
+                         [](const ::testing::TestParamInfo<Row> &i) { return i.param.name(); });
+
+// ================================================================ coverage
+
+// The registration and vthba_ functions libvthxp.so exports, from its
+// dynamic symbol table.
+std::set<std::string> exported_functions() {
+    std::set<std::string> out;
+    const std::string cmd = std::string("nm -D --defined-only '") + VTHXP_PATH + "'";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return out;
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+        char addr[64], type[8], name[400];
+        if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3 &&
+            (type[0] == 'T' || type[0] == 'W' || type[0] == 'i')) {
+            std::string n = name;
+            n = n.substr(0, n.find('@'));
+            if (n.rfind("HBA_RegisterLibrary", 0) == 0 || n.rfind("vthba_", 0) == 0)
+                out.insert(n);
+        }
+    }
+    EXPECT_EQ(pclose(p), 0) << cmd;
+    return out;
+}
+
+TEST(HostileHbaTable, HasRowsForEveryExportedFunctionInEveryState) {
+    const std::set<std::string> exported = exported_functions();
+    ASSERT_TRUE(exported.count("HBA_RegisterLibraryV2")) << "nothing read from " << VTHXP_PATH;
+    std::map<std::string, std::set<State>> states;
+    for (const Row &r : table()) states[r.fn].insert(r.state);
+    for (const std::string &fn : exported)
+        EXPECT_EQ(states[fn].size(), 3u) << fn << " is exported but has no rows in every state";
+    for (const auto &kv : states)
+        EXPECT_EQ(exported.count(kv.first), 1u) << kv.first << " has rows but is not exported";
+}
+
+// Functions that take a handle meet every bad handle in every state, and
+// each pointer argument is null in some row.
+TEST(HostileHbaTable, HandleTakersMeetEveryBadHandleAndEveryNull) {
+    std::map<std::string, std::set<std::pair<State, Handle>>> bad;
+    std::map<std::string, std::set<std::string>> nulls;
+    for (const Row &r : table()) {
+        if (r.handle != Handle::Valid) bad[r.fn].insert({r.state, r.handle});
+        if (!r.null_arg.empty()) nulls[r.fn].insert(r.null_arg);
+    }
+    for (const auto &[fn, e] : entries()) {
+        if (e.takes_handle) {
+            EXPECT_EQ(bad[fn].size(), 12u) << fn;
+        }
+        EXPECT_EQ(nulls[fn].size(), e.pointers.size()) << fn;
+    }
+}
+
+} // namespace
