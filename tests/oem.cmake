@@ -34,3 +34,10 @@ vtfc_add_test(oem_scsi_test
   SOURCES oem_scsi_test.cpp
   LIBS vt_oemapi vtfcsim
   ISOLATED)
+
+# Load, names, open and close, and the extended adapter attributes, beside
+# the SNIA interface's (names, handles and translation shared).
+vtfc_add_test(oem_adapters_test
+  SOURCES oem_adapters_test.cpp
+  LIBS vt_oemapi vt_hbaapi vtfcsim vtfc_alloc_seam
+  ISOLATED)
