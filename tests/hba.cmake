@@ -9,3 +9,8 @@ vtfc_add_test(hba_register_test
   LIBS vt_hbaapi vtfcsim ISOLATED)
 target_compile_definitions(hba_register_test PRIVATE VTHXP_PATH="$<TARGET_FILE:vthxp>")
 add_dependencies(hba_register_test vthxp)
+
+# Load and free, the adapter count, names, open and close.
+vtfc_add_test(hba_adapters_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_adapters_test.cpp
+  LIBS vt_hbaapi vtfcsim ISOLATED)
