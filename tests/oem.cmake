@@ -41,3 +41,12 @@ vtfc_add_test(oem_adapters_test
   SOURCES oem_adapters_test.cpp
   LIBS vt_oemapi vt_hbaapi vtfcsim vtfc_alloc_seam
   ISOLATED)
+
+# The registration table; the own and discovered port attributes.
+vtfc_add_test(oem_register_test
+  SOURCES oem_register_test.cpp
+  LIBS vt_oemapi)
+vtfc_add_test(oem_ports_test
+  SOURCES oem_ports_test.cpp
+  LIBS vt_oemapi vtfcsim
+  ISOLATED)

@@ -58,4 +58,53 @@ TEST(OemExports, KestoVersionIsAReadOnlyDataSymbolOfEightyBytes) {
     EXPECT_EQ(syms["Kesto_Version"].second, 80u);
 }
 
+const char *const kOemFunctions[] = {
+    "KVXFC_RegisterLibrary", "KVXFC_GetVersion", "KVXFC_LoadLibrary", "KVXFC_FreeLibrary",
+    "KVXFC_GetNumberOfAdapters", "KVXFC_GetAdapterName", "KVXFC_OpenAdapter",
+    "KVXFC_CloseAdapter", "KVXFC_GetAdapterAttributes", "KVXFC_GetAdapterPortAttributes",
+    "KVXFC_GetDiscoveredPortAttributes", "KVXFC_GetAdapterAttributes2", "KVXFC_SendScsiCommand",
+    "KVXFC_QosEnable", "KVXFC_QosDisable", "KVXFC_QosGetConfig", "KVXFC_QosSetConfig",
+    "KVXFC_NpivQosCompRegister", "KVXFC_NpivQosGetCap", "KVXFC_NpivSetQos", "KVXFC_NpivGetQos",
+    "KVXFC_NpivEnableQos", "KVXFC_NpivDisableQos", "KVXFC_NpivQosGetPerf",
+    "KVXFC_NpivQosTuneSlo", "KVXFC_NpivQosGetList",
+};
+
+// The registration and the 25 table functions are exported by name as
+// functions, and no other KVXFC_ name is.
+TEST(OemExports, TheInterfacesFunctionsByName) {
+    auto syms = dynamic_symbols();
+    ASSERT_FALSE(syms.empty()) << VTHXP_PATH;
+    std::set<std::string> listed;
+    for (const char *fn : kOemFunctions) {
+        EXPECT_TRUE(listed.insert(fn).second) << fn << " listed twice";
+        ASSERT_TRUE(syms.count(fn)) << fn << " is not exported";
+        EXPECT_EQ(syms[fn].first, 'T') << fn;
+    }
+    EXPECT_EQ(listed.size(), 26u);
+    for (const auto &kv : syms) {
+        if (kv.first.rfind("KVXFC_", 0) == 0) {
+            EXPECT_EQ(listed.count(kv.first), 1u) << kv.first << " is exported but not listed";
+        }
+    }
+}
+
+// What an agent does: the table through dlsym of the registration; every
+// slot is the exported function of its name.
+TEST(OemExports, TableThroughDlsymHoldsTheExportedFunctions) {
+    Library lib;
+    ASSERT_NE(lib.h, nullptr) << dlerror();
+    auto reg = reinterpret_cast<HBA_STATUS (*)(PKVXFC_ENTRYPOINTS)>(
+        dlsym(lib.h, "KVXFC_RegisterLibrary"));
+    ASSERT_NE(reg, nullptr) << dlerror();
+    using slot = void (*)(void);
+    slot table[25] = {};
+    ASSERT_EQ(reg(reinterpret_cast<PKVXFC_ENTRYPOINTS>(table)), HBA_STATUS_OK);
+    for (size_t i = 0; i < 25; ++i) {
+        void *want = dlsym(lib.h, kOemFunctions[i + 1]);
+        ASSERT_NE(want, nullptr) << kOemFunctions[i + 1];
+        EXPECT_EQ(reinterpret_cast<void *>(table[i]), want) << "slot " << i << " "
+                                                            << kOemFunctions[i + 1];
+    }
+}
+
 } // namespace
