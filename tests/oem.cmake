@@ -50,3 +50,13 @@ vtfc_add_test(oem_ports_test
   SOURCES oem_ports_test.cpp
   LIBS vt_oemapi vtfcsim
   ISOLATED)
+
+# Hostile callers of every exported KVXFC_ function (guarded records, bad
+# handles, null pointers, sizes, three library states) and the check that
+# the table covers the library's exports.
+vtfc_add_test(hostile_oem_test
+  SOURCES hostile_oem_test.cpp
+  LIBS vt_oemapi vtfcsim
+  ISOLATED)
+target_compile_definitions(hostile_oem_test PRIVATE VTHXP_PATH="$<TARGET_FILE:vthxp>")
+add_dependencies(hostile_oem_test vthxp)
