@@ -60,3 +60,19 @@ vtfc_add_test(hostile_oem_test
   ISOLATED)
 target_compile_definitions(hostile_oem_test PRIVATE VTHXP_PATH="$<TARGET_FILE:vthxp>")
 add_dependencies(hostile_oem_test vthxp)
+
+# The OEM client: a C program that loads the built library with dlopen and
+# drives every slot of the registered table; run against vtfcsimd serving
+# the demo host, its output checked.
+add_executable(kvxfc_client ${CMAKE_CURRENT_LIST_DIR}/oem_client.c)
+target_include_directories(kvxfc_client PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_compile_options(kvxfc_client PRIVATE -Wall -Wextra)
+target_link_libraries(kvxfc_client PRIVATE ${CMAKE_DL_LIBS})
+vtfc_add_test(oem_client_test
+  SOURCES oem_client_test.cpp
+  ISOLATED)
+target_compile_definitions(oem_client_test PRIVATE
+  VTHXP_PATH="$<TARGET_FILE:vthxp>"
+  KVXFC_CLIENT_PATH="$<TARGET_FILE:kvxfc_client>"
+  VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+add_dependencies(oem_client_test vthxp kvxfc_client vtfcsimd)
