@@ -137,7 +137,7 @@ TEST_F(OemAdapters, NamesAreTheSnias) {
     char name[256] = "untouched";
     EXPECT_EQ(KVXFC_GetAdapterName(n, name), HBA_STATUS_ERROR);
     EXPECT_STREQ(name, "untouched");
-    EXPECT_TRUE(log.has("KVXFC_GetAdapterName(5): get pdb failed")) << log.text();
+    EXPECT_TRUE(log.has("KVXFC_GetAdapterName: get pdb failed")) << log.text();
     EXPECT_EQ(KVXFC_GetAdapterName(0, nullptr), HBA_STATUS_ERROR_ARG);
     char unknown[] = "vantrel-VT2562-9";
     EXPECT_EQ(KVXFC_OpenAdapter(unknown), 0u);

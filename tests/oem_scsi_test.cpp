@@ -300,8 +300,16 @@ TEST_F(OemScsi, MissingRecordsAreRefusedFirst) {
                       HBA_STATUS_ERROR_ARG);
     }
     expect_requests({});
-    // A command without data needs no buffer.
-    EXPECT_EQ(KVXFC_SendScsiCommand(h, kDisk, &none, nullptr, &len, &rsp), HBA_STATUS_OK);
+    // A command without data needs no buffer, whatever length is given;
+    // the closing dump shows only data there is (none here).
+    {
+        vtfctest::LogCapture log(VT_LOG_ERROR | VT_LOG_TRACE);
+        HBA_UINT32 claimed = 64;
+        EXPECT_EQ(KVXFC_SendScsiCommand(h, kDisk, &none, nullptr, &claimed, &rsp), HBA_STATUS_OK);
+        EXPECT_EQ(claimed, 64u);
+        EXPECT_TRUE(log.has("): entered for non-data cmd.")) << log.text();
+        EXPECT_TRUE(log.has(": after SendScsiPassThru vmkMgmt callback. RspBuffer=")) << log.text();
+    }
     EXPECT_EQ(KVXFC_SendScsiCommand(400, kDisk, &none, nullptr, &len, &rsp),
               HBA_STATUS_ERROR_INVALID_HANDLE);
 }

@@ -89,7 +89,7 @@ HBA_STATUS KVXFC_GetAdapterName(HBA_UINT32 adapterindex, char *adaptername)
     }
     const vt_priv_db *pdb = vtfcapi_get_pdb_from_user_instance(adapterindex);
     if (!vtfccapi_adapter_name(pdb, adapterindex, adaptername)) {
-        vt_err(__func__, "(%u): get pdb failed", adapterindex);
+        vt_err(__func__, ": get pdb failed");
         return HBA_STATUS_ERROR;
     }
     vt_trace(__func__, ": name=%s", adaptername);
