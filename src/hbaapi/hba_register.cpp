@@ -29,14 +29,14 @@ template <typename Table> void fill_common(Table *t)
     t->GetAdapterAttributesHandler = vthba_GetAdapterAttributes;
 
     // ---- ports and statistics (hba_ports.cpp): begin
-    t->GetAdapterPortAttributesHandler = nullptr;    // vthba_GetAdapterPortAttributes
-    t->GetPortStatisticsHandler = nullptr;           // vthba_GetPortStatistics
-    t->GetDiscoveredPortAttributesHandler = nullptr; // vthba_GetDiscoveredPortAttributes
-    t->GetPortAttributesByWWNHandler = nullptr;      // vthba_GetPortAttributesByWWN
+    t->GetAdapterPortAttributesHandler = vthba_GetAdapterPortAttributes;
+    t->GetPortStatisticsHandler = vthba_GetPortStatistics;
+    t->GetDiscoveredPortAttributesHandler = vthba_GetDiscoveredPortAttributes;
+    t->GetPortAttributesByWWNHandler = vthba_GetPortAttributesByWWN;
     // ---- ports and statistics: end
 
     // ---- fabric services (hba_fabric.cpp): begin
-    t->SendCTPassThruHandler = nullptr; // vthba_SendCTPassThru
+    t->SendCTPassThruHandler = vthba_SendCTPassThru;
     // ---- fabric services: end
 
     // Calls that do nothing (hba_unsupported.cpp).
@@ -50,10 +50,10 @@ template <typename Table> void fill_common(Table *t)
     t->GetFcpPersistentBindingHandler = vthba_GetFcpPersistentBinding; // not served
 
     // ---- events, RNID (hba_events.cpp, hba_fabric.cpp): begin
-    t->GetEventBufferHandler = nullptr;   // vthba_GetEventBuffer
-    t->SetRNIDMgmtInfoHandler = nullptr;  // vthba_SetRNIDMgmtInfo
-    t->GetRNIDMgmtInfoHandler = nullptr;  // vthba_GetRNIDMgmtInfo
-    t->SendRNIDHandler = nullptr;         // vthba_SendRNID
+    t->GetEventBufferHandler = vthba_GetEventBuffer;
+    t->SetRNIDMgmtInfoHandler = vthba_SetRNIDMgmtInfo;
+    t->GetRNIDMgmtInfoHandler = vthba_GetRNIDMgmtInfo;
+    t->SendRNIDHandler = vthba_SendRNID;
     // ---- events, RNID: end
 
     // ---- SCSI commands (hba_scsi.cpp): begin
@@ -89,7 +89,7 @@ HBA_STATUS HBA_RegisterLibraryV2(HBA_ENTRYPOINTSV2 *entrypoints)
     // ---- target mapping V2: end
 
     // ---- fabric services V2 (hba_fabric.cpp): begin
-    t->SendCTPassThruV2Handler = nullptr; // vthba_SendCTPassThruV2
+    t->SendCTPassThruV2Handler = vthba_SendCTPassThruV2;
     // ---- fabric services V2: end
 
     t->RefreshAdapterConfigurationHandler = vthba_RefreshAdapterConfiguration; // does nothing
@@ -124,13 +124,13 @@ HBA_STATUS HBA_RegisterLibraryV2(HBA_ENTRYPOINTSV2 *entrypoints)
     t->SendLIRRHandler = vthba_SendLIRR;
 
     // ---- FC-4 statistics (hba_ports.cpp): begin
-    t->GetFC4StatisticsHandler = nullptr; // vthba_GetFC4Statistics
+    t->GetFC4StatisticsHandler = vthba_GetFC4Statistics;
     // ---- FC-4 statistics: end
 
     t->GetFCPStatisticsHandler = vthba_GetFCPStatistics; // not served
 
     // ---- RLS (hba_fabric.cpp): begin
-    t->SendRLSHandler = nullptr; // vthba_SendRLS
+    t->SendRLSHandler = vthba_SendRLS;
     // ---- RLS: end
     return HBA_STATUS_OK;
 }
