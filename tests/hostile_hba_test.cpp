@@ -39,6 +39,7 @@
 #include "vt_lifecycle.h"
 #include "vt_log.h"
 #include "vt_ports.h"
+#include "vt_events.h"
 #include "vt_shdb.h"
 #include "vthba.h"
 #include "vtfcsim/host.h"
@@ -431,6 +432,312 @@ HBA_WWN wwn_of(uint8_t b) {
     return w;
 }
 
+// ---- ports, statistics, fabric services, RNID, RLS, events: begin
+// (hba_ports.cpp, hba_fabric.cpp, hba_events.cpp)
+
+// The port's own name.
+HBA_WWN own_wwpn(Port p) {
+    HBA_WWN w{};
+    const uint8_t birch[8] = {0x21, 0, 0, 0x1b, 0x7a, 0x17, 0x00, 0x01};
+    const uint8_t fir[8] = {0x21, 0, 0, 0x1b, 0x7a, 0x17, 0x00, 0x03};
+    const uint8_t vport[8] = {0x21, 0, 0, 0x1b, 0x7a, 0x17, 0x80, 0x01};
+    std::memcpy(w.wwn, p == Port::Birch ? birch : p == Port::Fir ? fir : vport, 8);
+    return w;
+}
+uint64_t host_no_of(Port p) { return p == Port::Birch ? 5 : p == Port::Fir ? 7 : 9; }
+
+// A call that fills one record of `size` bytes: refused rows leave it and
+// send nothing; the others give HBA_STATUS_OK and `check` looks at the
+// record.
+using RecordCall = std::function<HBA_STATUS(HBA_HANDLE, void *)>;
+Runner record_runner(size_t size, const char *null_name, RecordCall call,
+                     std::function<void(HostileHba &, const Guarded &)> check) {
+    return [=](HostileHba &t, const Row &) {
+        Guarded rec(size, "the record");
+        const HBA_STATUS got = call(t.handle(), t.null(null_name) ? nullptr : rec.data());
+        if (t.refused()) {
+            t.expect_refused(got, t.refusal(), {&rec});
+            return;
+        }
+        EXPECT_EQ(got, HBA_STATUS_OK);
+        check(t, rec);
+    };
+}
+
+// Declared sizes around what a call needs: 0, one less, exactly, and
+// 0xFFFFFFFF (with a buffer of the room needed: the call may touch no
+// more than that).
+std::vector<HBA_UINT32> sizes_around(HBA_UINT32 need) { return {0, need - 1, need, 0xFFFFFFFFu}; }
+size_t room_of(HBA_UINT32 declared, HBA_UINT32 need) { return declared < need ? declared : need; }
+
+// RNID (72-byte reply) and RLS (28-byte reply): a buffer and its size.
+void run_reply_call(HostileHba &t, HBA_UINT32 need,
+                    const std::function<HBA_STATUS(HBA_HANDLE, void *, HBA_UINT32 *)> &call) {
+    if (t.null("Size") || t.null("Buffer")) {
+        Guarded buf(need, "the reply");
+        HBA_UINT32 size = need;
+        const HBA_STATUS got = call(t.handle(), t.null("Buffer") ? nullptr : buf.data(),
+                                    t.null("Size") ? nullptr : &size);
+        t.expect_refused(got, HBA_STATUS_ERROR_ARG, {&buf});
+        EXPECT_EQ(size, need);
+        return;
+    }
+    for (HBA_UINT32 declared : sizes_around(need)) {
+        SCOPED_TRACE(testing::Message() << "declared size " << declared);
+        Guarded buf(room_of(declared, need), "the reply");
+        HBA_UINT32 size = declared;
+        t.host->clear_requests();
+        const HBA_STATUS got = call(t.handle(), buf.data(), &size);
+        if (t.refused()) {
+            t.expect_refused(got, t.refusal(), {&buf});
+            EXPECT_EQ(size, declared);
+        } else if (declared < need) {
+            EXPECT_EQ(got, HBA_STATUS_ERROR_MORE_DATA);
+            EXPECT_TRUE(buf.unchanged()) << "nothing written into a short buffer";
+            EXPECT_EQ(size, declared);
+        } else {
+            EXPECT_EQ(got, HBA_STATUS_OK);
+            EXPECT_EQ(buf.data()[0], 0x02) << "LS_ACC";
+            EXPECT_EQ(size, declared) << "the size is left as it was";
+        }
+    }
+}
+
+std::vector<uint8_t> ct_gid_ft() {
+    std::vector<uint8_t> r(20, 0);
+    r[0] = 1;
+    r[4] = 0xFC;
+    r[5] = 0x02;
+    r[8] = 0x01;
+    r[9] = 0x71;
+    r[19] = 0x08;
+    return r;
+}
+
+// CT V1 and V2: the request in a buffer of its exact size; responses of
+// sizes around the answer's length (learnt from a first V2 call).
+void run_ct(HostileHba &t, const Row &r) {
+    const bool v2 = r.fn == "vthba_SendCTPassThruV2";
+    const std::vector<uint8_t> gid = ct_gid_ft();
+    Guarded req(gid.size(), "the CT request");
+    req.fill(gid);
+    auto call = [&](void *rq, HBA_UINT32 rq_size, void *rsp, HBA_UINT32 *rsp_size) {
+        return v2 ? vthba_SendCTPassThruV2(t.handle(), own_wwpn(r.port), rq, rq_size, rsp,
+                                           rsp_size)
+                  : vthba_SendCTPassThru(t.handle(), rq, rq_size, rsp, rsp_size ? *rsp_size : 0);
+    };
+    if (!r.null_arg.empty()) {
+        Guarded rsp(64, "the CT response");
+        HBA_UINT32 size = 64;
+        const HBA_STATUS got =
+            call(t.null("Request") ? nullptr : req.data(), HBA_UINT32(gid.size()),
+                 t.null("Response") ? nullptr : rsp.data(), t.null("Size") ? nullptr : &size);
+        t.expect_refused(got, HBA_STATUS_ERROR_ARG, {&req, &rsp});
+        return;
+    }
+    HBA_UINT32 need = 64;
+    if (t.port_open()) {
+        std::vector<uint8_t> full(4096);
+        need = 4096;
+        ASSERT_EQ(vthba_SendCTPassThruV2(t.handle(), own_wwpn(r.port), req.data(),
+                                         HBA_UINT32(gid.size()), full.data(), &need),
+                  HBA_STATUS_OK);
+        ASSERT_GT(need, 16u);
+    }
+    for (HBA_UINT32 declared : sizes_around(need)) {
+        SCOPED_TRACE(testing::Message() << "declared response size " << declared);
+        Guarded rsp(room_of(declared, need), "the CT response");
+        HBA_UINT32 size = declared;
+        t.host->clear_requests();
+        const HBA_STATUS got = call(req.data(), HBA_UINT32(gid.size()), rsp.data(), &size);
+        if (t.refused()) {
+            t.expect_refused(got, t.refusal(), {&req, &rsp});
+            continue;
+        }
+        EXPECT_EQ(got, HBA_STATUS_OK);
+        EXPECT_TRUE(req.unchanged()) << "the request is not written";
+        if (v2) {
+            EXPECT_EQ(size, declared < need ? declared : need);
+        }
+    }
+    // A request longer than the driver's length field: refused before it
+    // is read or sent.
+    if (t.port_open()) {
+        Guarded rsp(16, "the CT response");
+        HBA_UINT32 size = 16;
+        t.host->clear_requests();
+        const HBA_STATUS got = call(req.data(), 0xFFFFFFFFu, rsp.data(), &size);
+        t.expect_refused(got, HBA_STATUS_ERROR_ARG, {&req, &rsp});
+    }
+}
+
+// The event buffer: room in entries around the one event waiting.
+void run_events(HostileHba &t, const Row &r) {
+    if (t.null("Count") || t.null("Buffer")) {
+        Guarded buf(sizeof(HBA_EVENTINFO), "the events");
+        HBA_UINT32 n = 1;
+        const HBA_STATUS got =
+            vthba_GetEventBuffer(t.handle(), t.null("Buffer") ? nullptr : buf.as<HBA_EVENTINFO>(),
+                                 t.null("Count") ? nullptr : &n);
+        t.expect_refused(got, HBA_STATUS_ERROR_ARG, {&buf});
+        EXPECT_EQ(n, 1u);
+        return;
+    }
+    for (HBA_UINT32 room : {0u, 1u, 2u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(testing::Message() << "room " << room);
+        if (t.port_open()) {
+            vt_shdb_guard lock;
+            EXT_ASYNC_EVENT e{};
+            e.AsyncEventCode = EXT_DEF_LINK_UP;
+            e.Payload.RSCN.host_no = uint32_t(host_no_of(r.port));
+            vtfcapi_add_portev_to_shared_mem(&e);
+        }
+        // One event waits: a buffer of one entry is the room it needs.
+        Guarded buf(room == 0 ? 0 : sizeof(HBA_EVENTINFO), "the events");
+        HBA_UINT32 n = room;
+        t.host->clear_requests();
+        const HBA_STATUS got = vthba_GetEventBuffer(t.handle(), buf.as<HBA_EVENTINFO>(), &n);
+        if (t.refused()) {
+            t.expect_refused(got, t.refusal(), {&buf});
+            EXPECT_EQ(n, room);
+            continue;
+        }
+        EXPECT_EQ(got, HBA_STATUS_OK);
+        EXPECT_EQ(n, room == 0 ? 0u : 1u);
+        if (room != 0) {
+            EXPECT_EQ(buf.as<HBA_EVENTINFO>()->EventCode, HBA_UINT32(HBA_EVENT_LINK_UP));
+        }
+        t.expect_nothing_sent();
+    }
+}
+
+void add_port_entries(std::map<std::string, Entry> &e) {
+    e.emplace("vthba_GetAdapterPortAttributes",
+              Entry{true, {"Attributes"},
+                    record_runner(
+                        sizeof(HBA_PORTATTRIBUTES), "Attributes",
+                        [](HBA_HANDLE h, void *b) {
+                            return vthba_GetAdapterPortAttributes(
+                                h, 0xFFFFFFFF, static_cast<HBA_PORTATTRIBUTES *>(b));
+                        },
+                        [](HostileHba &t, const Guarded &g) {
+                            const HBA_WWN w = own_wwpn(t.row().port);
+                            EXPECT_EQ(
+                                std::memcmp(g.as<HBA_PORTATTRIBUTES>()->PortWWN.wwn, w.wwn, 8), 0);
+                        })});
+    // Index 0 exists on the physical ports (two targets each); the virtual
+    // port has discovered none.  Indices beyond 16 bits name no port and
+    // are refused before anything is sent.
+    e.emplace("vthba_GetDiscoveredPortAttributes",
+              Entry{true, {"Attributes"}, [](HostileHba &t, const Row &r) {
+                        for (HBA_UINT32 index : {0u, 0x10000u, 0xFFFFFFFFu}) {
+                            SCOPED_TRACE(index);
+                            Guarded rec(sizeof(HBA_PORTATTRIBUTES), "the attributes");
+                            t.host->clear_requests();
+                            const HBA_STATUS got = vthba_GetDiscoveredPortAttributes(
+                                t.handle(), 0, index,
+                                t.null("Attributes") ? nullptr : rec.as<HBA_PORTATTRIBUTES>());
+                            if (t.refused()) {
+                                t.expect_refused(got, t.refusal(), {&rec});
+                            } else if (index > 0xFFFF) {
+                                t.expect_refused(got, HBA_STATUS_ERROR_ILLEGAL_INDEX, {&rec});
+                            } else if (r.port == Port::Vport) {
+                                EXPECT_EQ(got, HBA_STATUS_ERROR_ILLEGAL_INDEX);
+                                EXPECT_TRUE(rec.unchanged());
+                            } else {
+                                EXPECT_EQ(got, HBA_STATUS_OK);
+                                EXPECT_EQ(rec.as<HBA_PORTATTRIBUTES>()->PortSpeed, 1u);
+                            }
+                        }
+                    }});
+    e.emplace("vthba_GetPortAttributesByWWN",
+              Entry{true, {"Attributes"}, [](HostileHba &t, const Row &r) {
+                        for (bool own : {true, false}) {
+                            Guarded rec(sizeof(HBA_PORTATTRIBUTES), "the attributes");
+                            const HBA_WWN w = own ? own_wwpn(r.port) : wwn_of(0x77);
+                            const HBA_STATUS got = vthba_GetPortAttributesByWWN(
+                                t.handle(), w,
+                                t.null("Attributes") ? nullptr : rec.as<HBA_PORTATTRIBUTES>());
+                            if (t.refused()) {
+                                t.expect_refused(got, t.refusal(), {&rec});
+                            } else if (own) {
+                                EXPECT_EQ(got, HBA_STATUS_OK);
+                            } else {
+                                EXPECT_EQ(got, HBA_STATUS_ERROR_ILLEGAL_WWN);
+                                EXPECT_TRUE(rec.unchanged());
+                            }
+                        }
+                    }});
+    e.emplace("vthba_GetPortStatistics",
+              Entry{true, {"Statistics"},
+                    record_runner(
+                        sizeof(HBA_PORTSTATISTICS), "Statistics",
+                        [](HBA_HANDLE h, void *b) {
+                            return vthba_GetPortStatistics(h, 0,
+                                                           static_cast<HBA_PORTSTATISTICS *>(b));
+                        },
+                        [](HostileHba &, const Guarded &g) {
+                            EXPECT_EQ(g.as<HBA_PORTSTATISTICS>()->TxWords, -1);
+                        })});
+    e.emplace("vthba_GetFC4Statistics",
+              Entry{true, {"Statistics"}, [](HostileHba &t, const Row &r) {
+                        for (HBA_UINT8 type : {HBA_UINT8(0x01), HBA_UINT8(0x08), HBA_UINT8(0x05)}) {
+                            SCOPED_TRACE(unsigned(type));
+                            Guarded rec(sizeof(HBA_FC4STATISTICS), "the statistics");
+                            t.host->clear_requests();
+                            const HBA_STATUS got = vthba_GetFC4Statistics(
+                                t.handle(), own_wwpn(r.port), type,
+                                t.null("Statistics") ? nullptr : rec.as<HBA_FC4STATISTICS>());
+                            if (t.refused()) {
+                                t.expect_refused(got, t.refusal(), {&rec});
+                            } else if (type == 0x05) {
+                                t.expect_refused(got, HBA_STATUS_ERROR_UNSUPPORTED_FC4, {&rec});
+                            } else {
+                                EXPECT_EQ(got, HBA_STATUS_OK);
+                            }
+                        }
+                    }});
+    e.emplace("vthba_SendCTPassThru", Entry{true, {"Request", "Response"}, run_ct});
+    e.emplace("vthba_SendCTPassThruV2", Entry{true, {"Request", "Response", "Size"}, run_ct});
+    e.emplace("vthba_SendRNID", Entry{true, {"Buffer", "Size"}, [](HostileHba &t, const Row &) {
+                  // The BIRCH2's second port answers for its name.
+                  HBA_WWN other{};
+                  const uint8_t p6[8] = {0x21, 0, 0, 0x1b, 0x7a, 0x17, 0x00, 0x02};
+                  std::memcpy(other.wwn, p6, 8);
+                  run_reply_call(t, 72, [&](HBA_HANDLE h, void *b, HBA_UINT32 *s) {
+                      return vthba_SendRNID(h, other, PORT_WWN, b, s);
+                  });
+              }});
+    e.emplace("vthba_SendRLS", Entry{true, {"Buffer", "Size"}, [](HostileHba &t, const Row &r) {
+                  const HBA_WWN own = own_wwpn(r.port);
+                  run_reply_call(t, 28, [&](HBA_HANDLE h, void *b, HBA_UINT32 *s) {
+                      return vthba_SendRLS(h, own, own, b, s);
+                  });
+              }});
+    e.emplace("vthba_SetRNIDMgmtInfo",
+              Entry{true, {"Info"},
+                    record_runner(
+                        sizeof(HBA_MGMTINFO), "Info",
+                        [](HBA_HANDLE h, void *b) {
+                            return vthba_SetRNIDMgmtInfo(h, static_cast<HBA_MGMTINFO *>(b));
+                        },
+                        [](HostileHba &, const Guarded &g) {
+                            EXPECT_TRUE(g.unchanged()) << "the record is only read";
+                        })});
+    e.emplace("vthba_GetRNIDMgmtInfo",
+              Entry{true, {"Info"},
+                    record_runner(
+                        sizeof(HBA_MGMTINFO), "Info",
+                        [](HBA_HANDLE h, void *b) {
+                            return vthba_GetRNIDMgmtInfo(h, static_cast<HBA_MGMTINFO *>(b));
+                        },
+                        [](HostileHba &, const Guarded &g) {
+                            EXPECT_EQ(g.as<HBA_MGMTINFO>()->unittype, 0x07u);
+                        })});
+    e.emplace("vthba_GetEventBuffer", Entry{true, {"Buffer", "Count"}, run_events});
+}
+// ---- ports, statistics, fabric services, RNID, RLS, events: end
+
 const std::map<std::string, Entry> &entries() {
     static const std::map<std::string, Entry> m = [] {
         std::map<std::string, Entry> e = {
@@ -527,6 +834,7 @@ const std::map<std::string, Entry> &entries() {
             return vthba_GetFCPStatistics(h, static_cast<const HBA_SCSIID *>(b),
                                           static_cast<HBA_FC4STATISTICS *>(b));
         });
+        add_port_entries(e); // ports, statistics, fabric services, RNID, RLS, events
         return e;
     }();
     return m;
