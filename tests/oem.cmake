@@ -48,7 +48,7 @@ vtfc_add_test(oem_register_test
   LIBS vt_oemapi)
 vtfc_add_test(oem_ports_test
   SOURCES oem_ports_test.cpp
-  LIBS vt_oemapi vtfcsim
+  LIBS vt_oemapi vt_hbaapi vtfcsim
   ISOLATED)
 
 # Hostile callers of every exported KVXFC_ function (guarded records, bad

@@ -12,6 +12,7 @@
 #include "oem_fixture.h"
 #include "vt_hba_ports.h"
 #include "vt_wrappers_port.h"
+#include "vthba.h"
 
 using nlohmann::json;
 using vtfctest::bytes;
@@ -182,6 +183,32 @@ TEST_F(OemPorts, NullRecordsAndStaleHandles) {
               HBA_STATUS_ERROR_INVALID_HANDLE);
     EXPECT_EQ(bytes_of(&a, sizeof a), bytes(sizeof a, 0xEE));
     expect_requests({});
+}
+
+// Through both interfaces the same records, byte for byte.
+TEST_F(OemPorts, TheSameRecordsAsTheSniaInterface) {
+    for (uint64_t host_no : {10u, 90u}) {
+        SCOPED_TRACE(host_no);
+        const HBA_HANDLE h = open(host_no);
+        KVXFC_PORTATTRIBUTES oem;
+        HBA_PORTATTRIBUTES snia;
+        std::memset(&oem, 0x6B, sizeof oem);
+        std::memset(&snia, 0x6B, sizeof snia);
+        ASSERT_EQ(KVXFC_GetAdapterPortAttributes(h, 0, &oem), HBA_STATUS_OK);
+        ASSERT_EQ(vthba_GetAdapterPortAttributes(h, 0, &snia), HBA_STATUS_OK);
+        EXPECT_EQ(bytes_of(&oem, sizeof oem), bytes_of(&snia, sizeof snia));
+    }
+    const HBA_HANDLE h = open(10);
+    for (HBA_UINT32 i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        KVXFC_PORTATTRIBUTES oem;
+        HBA_PORTATTRIBUTES snia;
+        std::memset(&oem, 0x6B, sizeof oem);
+        std::memset(&snia, 0x6B, sizeof snia);
+        ASSERT_EQ(KVXFC_GetDiscoveredPortAttributes(h, 0, i, &oem), HBA_STATUS_OK);
+        ASSERT_EQ(vthba_GetDiscoveredPortAttributes(h, 0, i, &snia), HBA_STATUS_OK);
+        EXPECT_EQ(bytes_of(&oem, sizeof oem), bytes_of(&snia, sizeof snia));
+    }
 }
 
 } // namespace

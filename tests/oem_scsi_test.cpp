@@ -11,6 +11,7 @@
 
 #include "log_capture.h"
 #include "oem_fixture.h"
+#include "vt_wrappers_port.h"
 
 using nlohmann::json;
 using vtfctest::bytes;
@@ -312,6 +313,52 @@ TEST_F(OemScsi, MissingRecordsAreRefusedFirst) {
     }
     EXPECT_EQ(KVXFC_SendScsiCommand(400, kDisk, &none, nullptr, &len, &rsp),
               HBA_STATUS_ERROR_INVALID_HANDLE);
+}
+
+// The FC passthrough core says how many read bytes it placed (the count
+// the residual comes from): what arrived, never more than the room, and 0
+// for the other directions and when nothing came.
+TEST_F(OemScsi, CoreReportsTheBytesRead) {
+    struct Case {
+        const char *what;
+        const HBA_WWN *target;
+        std::vector<uint8_t> cdb;
+        bool read, write;
+        uint32_t room, want;
+    };
+    const Case cases[] = {
+        {"36 into 64", &kDisk, kInquiry36, true, false, 64, 36},
+        {"36 into 16", &kDisk, kInquiry36, true, false, 16, 16},
+        {"36 into 36", &kDisk, kInquiry36, true, false, 36, 36},
+        {"no data", &kDisk, kTur, false, false, 0, 0},
+        {"write", &kDisk, {0x3B, 0x0A, 0, 0, 0, 0, 0, 0, 8, 0}, false, true, 8, 0},
+        {"CHECK CONDITION", &kDisk, {0xC7, 0, 0, 0, 0, 0}, true, false, 64, 0},
+        {"no such target", &kNobody, kInquiry36, true, false, 64, 0},
+    };
+    vt_priv_db *pdb = vtfctest::port_of(10);
+    ASSERT_NE(pdb, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXT_FC_SCSI_ADDR addr{};
+        std::memcpy(addr.WWPN, c.target->wwn, 8);
+        uint8_t buf[64] = {};
+        uint8_t sense[256] = {};
+        uint32_t sense_len = sizeof sense, stat = 0, moved = 0xFFFFFFFFu;
+        vtfcapi_send_fc_scsipt_n(pdb, &addr, c.cdb.data(), uint32_t(c.cdb.size()),
+                                 c.write ? buf : nullptr, c.write ? c.room : 0,
+                                 c.read ? buf : nullptr, c.read ? c.room : 0, sense, &sense_len,
+                                 &stat, &moved);
+        EXPECT_EQ(moved, c.want);
+    }
+    // Its other callers give no count and see the same command.
+    EXT_FC_SCSI_ADDR addr{};
+    std::memcpy(addr.WWPN, kDisk.wwn, 8);
+    uint8_t buf[36] = {}, sense[256] = {};
+    uint32_t sense_len = sizeof sense, stat = 0;
+    EXPECT_EQ(vtfcapi_send_fc_scsipt_n(pdb, &addr, kInquiry36.data(), 6, nullptr, 0, buf, 36,
+                                       sense, &sense_len, &stat),
+              EXT_STATUS_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buf) + 8, 5), "VTSIM");
 }
 
 } // namespace
