@@ -25,14 +25,14 @@ add_dependencies(oem_exports_test vthxp)
 foreach(suite oem_qos_test oem_npiv_qos_test)
   vtfc_add_test(${suite}
     SOURCES ${suite}.cpp
-    LIBS vt_oemapi vtfcsim
+    LIBS vt_oemapi vtfcsim vtfc_alloc_seam
     ISOLATED)
 endforeach()
 
 # The FCP command against simulated targets in this process.
 vtfc_add_test(oem_scsi_test
   SOURCES oem_scsi_test.cpp
-  LIBS vt_oemapi vtfcsim
+  LIBS vt_oemapi vtfcsim vtfc_alloc_seam
   ISOLATED)
 
 # Load, names, open and close, and the extended adapter attributes, beside

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_seam.h"
 #include "log_capture.h"
 #include "oem_fixture.h"
 
@@ -357,6 +358,31 @@ TEST_F(OemQos, DriverFailures) {
     EXPECT_EQ(KVXFC_QosGetConfig(h, q.size, q.cfg()), HBA_STATUS_ERROR_BUSY);
     EXPECT_EQ(KVXFC_QosEnable(h), HBA_STATUS_ERROR_BUSY);
     EXPECT_TRUE(log.has("KVXFC_QosEnable(" + std::to_string(h) + "): failed. status=2"));
+}
+
+// The region's work buffer cannot be had: nothing read or written, the
+// driver not told, the caller's record as it was.
+TEST_F(OemQos, PersistentCallsWithoutMemory) {
+    start_default(qos_host("BIRCH2", 2));
+    const HBA_HANDLE h = open(10);
+    for (bool set : {false, true}) {
+        SCOPED_TRACE(set ? "set" : "get");
+        host->clear_requests();
+        QosRecord q(1, KV_QOS_ATTR_PERSIST);
+        const bytes before = q.record();
+        alloc_seam::Guard g;
+        alloc_seam::fail_size(0x8000); // the region's size
+        vtfctest::LogCapture log(VT_LOG_ERROR);
+        const HBA_STATUS got = set ? KVXFC_QosSetConfig(h, q.size, q.cfg())
+                                   : KVXFC_QosGetConfig(h, q.size, q.cfg());
+        EXPECT_EQ(got, HBA_STATUS_ERROR);
+        EXPECT_EQ(alloc_seam::failures(), 1);
+        EXPECT_TRUE(log.has("(" + std::to_string(h) + "): mem alloc failed.")) << log.text();
+        expect_requests({});
+        if (set) {
+            EXPECT_EQ(q.record(), before);
+        }
+    }
 }
 
 // ================================================================ switch

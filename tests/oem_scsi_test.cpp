@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_seam.h"
 #include "log_capture.h"
 #include "oem_fixture.h"
 #include "vt_wrappers_port.h"
@@ -313,6 +314,24 @@ TEST_F(OemScsi, MissingRecordsAreRefusedFirst) {
     }
     EXPECT_EQ(KVXFC_SendScsiCommand(400, kDisk, &none, nullptr, &len, &rsp),
               HBA_STATUS_ERROR_INVALID_HANDLE);
+}
+
+TEST_F(OemScsi, NoMemoryForTheSense) {
+    FCP_CMD cmd = command(0x02, kInquiry36, 0, 36);
+    std::vector<char> data(36, 0x5A);
+    HBA_UINT32 len = 36;
+    FCP_RSP rsp = dirty_response();
+    host->clear_requests();
+    alloc_seam::Guard g;
+    alloc_seam::fail_size(256);
+    vtfctest::LogCapture log(VT_LOG_ERROR);
+    EXPECT_EQ(KVXFC_SendScsiCommand(h, kDisk, &cmd, data.data(), &len, &rsp), HBA_STATUS_ERROR);
+    EXPECT_EQ(alloc_seam::failures(), 1);
+    EXPECT_TRUE(log.has("KVXFC_SendScsiCommand(" + std::to_string(h) +
+                        "): no memory for sense data"))
+        << log.text();
+    expect_requests({});
+    EXPECT_EQ(rsp.rspResid, 0xEEEEEEEEu) << "the response as it was";
 }
 
 // The FC passthrough core says how many read bytes it placed (the count
