@@ -43,6 +43,7 @@
 #include "vt_shdb.h"
 #include "vthba.h"
 #include "vtfcsim/host.h"
+#include "hba_scsi.h" // vthba_SendScsiPassThru
 
 using nlohmann::json;
 using vtfctest::Guarded;
@@ -166,6 +167,8 @@ struct Entry {
 };
 
 const std::map<std::string, Entry> &entries();
+// The SCSI commands and the target mapping (their block below entries()).
+void add_scsi_entries(std::map<std::string, Entry> &e);
 
 std::vector<Row> table() {
     std::vector<Row> rows;
@@ -835,10 +838,233 @@ const std::map<std::string, Entry> &entries() {
                                           static_cast<HBA_FC4STATISTICS *>(b));
         });
         add_port_entries(e); // ports, statistics, fabric services, RNID, RLS, events
+        add_scsi_entries(e);
         return e;
     }();
     return m;
 }
+
+// ---- SCSI commands and target mapping (hba_scsi.cpp, hba_mapping.cpp): begin
+
+// The first target each port sees (the simulator's names for target 0 of
+// a host number); the virtual port sees none, so a name the driver does
+// not know there.
+HBA_WWN scsi_target_of(Port p) {
+    const uint8_t seq = p == Port::Fir ? 0x70 : 0x50; // host 7 or 5, target 0
+    HBA_WWN w{{0x50, 0x01, 0xb7, 0xa1, 0x70, 0xc8, 0x00, seq}};
+    return w;
+}
+bool port_sees_targets(const HostileHba &t) { return t.row().port != Port::Vport; }
+bool all_of_zero(const Guarded &g) {
+    for (size_t i = 0; i < g.size(); ++i)
+        if (g.data()[i] != 0) return false;
+    return true;
+}
+
+// The rooms a row tries: 0, one less than needed, exactly, and 0xFFFFFFFF
+// over a buffer of the room needed (the call may touch no more).
+std::vector<HBA_UINT32> scsi_sizes(HBA_UINT32 need) { return {0, need - 1, need, 0xFFFFFFFFu}; }
+size_t scsi_room(HBA_UINT32 declared, HBA_UINT32 need) { return declared < need ? declared : need; }
+
+enum class ScsiCmd { Inquiry, ReadCapacity, ReportLuns };
+// Bytes each answers here: standard INQUIRY data, READ CAPACITY(10), and
+// REPORT LUNS of the default two LUNs.
+HBA_UINT32 scsi_need(ScsiCmd c) {
+    return c == ScsiCmd::Inquiry ? 36 : c == ScsiCmd::ReadCapacity ? 8 : 24;
+}
+
+// A V1 command: null buffers with a room, bad handles, every room.
+Runner scsi_v1(ScsiCmd cmd) {
+    return [cmd](HostileHba &t, const Row &) {
+        const HBA_UINT32 need = scsi_need(cmd);
+        for (HBA_UINT32 declared : scsi_sizes(need)) {
+            SCOPED_TRACE(testing::Message() << "declared size " << declared);
+            t.host->clear_requests();
+            Guarded rsp(scsi_room(declared, need), "the response");
+            Guarded sense(18, "the sense");
+            void *r = t.null("Response") ? nullptr : rsp.data();
+            void *s = t.null("Sense") ? nullptr : sense.data();
+            const HBA_WWN w = scsi_target_of(t.row().port);
+            HBA_STATUS got = HBA_STATUS_ERROR_NOT_SUPPORTED;
+            switch (cmd) {
+            case ScsiCmd::Inquiry:
+                got = vthba_SendScsiInquiry(t.handle(), w, 0, 0, 0, r, declared, s, 18);
+                break;
+            case ScsiCmd::ReadCapacity:
+                got = vthba_SendReadCapacity(t.handle(), w, 0, r, declared, s, 18);
+                break;
+            case ScsiCmd::ReportLuns:
+                got = vthba_SendReportLUNs(t.handle(), w, r, declared, s, 18);
+                break;
+            }
+            const bool null_with_room = t.null("Sense") || (t.null("Response") && declared != 0);
+            if (null_with_room) {
+                t.expect_refused(got, HBA_STATUS_ERROR_ARG, {&rsp, &sense});
+            } else if (!t.port_open()) {
+                t.expect_refused(got, HBA_STATUS_ERROR_INVALID_HANDLE, {&rsp, &sense});
+            } else if (!port_sees_targets(t)) {
+                EXPECT_EQ(got, HBA_STATUS_ERROR_ILLEGAL_WWN);
+                EXPECT_TRUE(rsp.unchanged());
+            } else if (t.null("Response")) {
+                // No data buffer (and a room of 0): the V1 commands move
+                // data, and the passthrough refuses a command without.
+                EXPECT_EQ(got, HBA_STATUS_ERROR);
+                EXPECT_EQ(t.host->requests().size(), 1u) << "the name resolution only";
+            } else {
+                EXPECT_EQ(got, HBA_STATUS_OK);
+                EXPECT_TRUE(all_of_zero(sense)) << "no sense: the room is cleared";
+            }
+        }
+    };
+}
+
+// A V2 command: the size and status pointers and the buffers, every room.
+Runner scsi_v2(ScsiCmd cmd) {
+    return [cmd](HostileHba &t, const Row &) {
+        const HBA_UINT32 need = scsi_need(cmd);
+        for (HBA_UINT32 declared : scsi_sizes(need)) {
+            SCOPED_TRACE(testing::Message() << "declared size " << declared);
+            t.host->clear_requests();
+            Guarded rsp(scsi_room(declared, need), "the response");
+            Guarded sense(18, "the sense");
+            HBA_UINT32 rs = declared, ss = 18;
+            HBA_UINT8 st = 0xEE;
+            void *r = t.null("Response") ? nullptr : rsp.data();
+            void *s = t.null("Sense") ? nullptr : sense.data();
+            HBA_UINT32 *prs = t.null("ResponseSize") ? nullptr : &rs;
+            HBA_UINT32 *pss = t.null("SenseSize") ? nullptr : &ss;
+            HBA_UINT8 *pst = t.null("ScsiStatus") ? nullptr : &st;
+            const HBA_WWN w = scsi_target_of(t.row().port);
+            HBA_STATUS got = HBA_STATUS_ERROR_NOT_SUPPORTED;
+            switch (cmd) {
+            case ScsiCmd::Inquiry:
+                got = vthba_ScsiInquiryV2(t.handle(), HBA_WWN{}, w, 0, 0, 0, r, prs, pst, s, pss);
+                break;
+            case ScsiCmd::ReadCapacity:
+                got = vthba_ScsiReadCapacityV2(t.handle(), HBA_WWN{}, w, 0, r, prs, pst, s, pss);
+                break;
+            case ScsiCmd::ReportLuns:
+                got = vthba_ScsiReportLUNsV2(t.handle(), HBA_WWN{}, w, r, prs, pst, s, pss);
+                break;
+            }
+            const bool refused_args = t.null("ResponseSize") || t.null("SenseSize") ||
+                                      t.null("ScsiStatus") || t.null("Sense") ||
+                                      (t.null("Response") && declared != 0);
+            if (refused_args) {
+                t.expect_refused(got, HBA_STATUS_ERROR_ARG, {&rsp, &sense});
+                EXPECT_EQ(rs, declared);
+                EXPECT_EQ(ss, 18u);
+                EXPECT_EQ(st, 0xEE);
+            } else if (!t.port_open()) {
+                t.expect_refused(got, HBA_STATUS_ERROR_INVALID_HANDLE, {&rsp, &sense});
+                EXPECT_EQ(rs, declared);
+            } else if (!port_sees_targets(t)) {
+                EXPECT_EQ(got, HBA_STATUS_ERROR_ILLEGAL_WWN);
+                EXPECT_TRUE(rsp.unchanged());
+            } else {
+                // A room of 0 sends the command without data: what the
+                // target sends is all overrun, and none of it is copied.
+                EXPECT_EQ(got, HBA_STATUS_OK);
+                EXPECT_EQ(rs, HBA_UINT32(scsi_room(declared, need)));
+                EXPECT_EQ(st, 0);
+                EXPECT_EQ(ss, 0u);
+            }
+        }
+    };
+}
+
+// The passthrough by SCSI address: the CDB, the response and its size
+// pointer, the sense buffer.
+void run_scsi_passthru(HostileHba &t, const Row &) {
+    const HBA_UINT32 need = 36;
+    for (HBA_UINT32 declared : scsi_sizes(need)) {
+        SCOPED_TRACE(testing::Message() << "declared size " << declared);
+        t.host->clear_requests();
+        HBA_UINT8 cdb[6] = {0x12, 0, 0, 0, 36, 0};
+        Guarded rsp(scsi_room(declared, need), "the response");
+        Guarded sense(18, "the sense");
+        HBA_UINT32 rs = declared;
+        const EXT_SCSI_ADDR addr{0, 0, 0};
+        const HBA_STATUS got = vthba_SendScsiPassThru(
+            t.handle(), addr, t.null("Cdb") ? nullptr : cdb, 6, nullptr, 0,
+            t.null("Response") ? nullptr : rsp.data(), t.null("ResponseSize") ? nullptr : &rs,
+            t.null("Sense") ? nullptr : sense.data(), 18);
+        EXPECT_EQ(rs, declared) << "the size is read, never written";
+        if (t.null("Cdb") || t.null("Sense") || t.null("ResponseSize") ||
+            (t.null("Response") && declared != 0)) {
+            t.expect_refused(got, HBA_STATUS_ERROR_ARG, {&rsp, &sense});
+        } else if (!t.port_open()) {
+            t.expect_refused(got, HBA_STATUS_ERROR_INVALID_HANDLE, {&rsp, &sense});
+        } else if (t.null("Response")) {
+            EXPECT_EQ(got, HBA_STATUS_ERROR) << "no data buffer, no room";
+            EXPECT_TRUE(rsp.unchanged());
+        } else if (!port_sees_targets(t)) {
+            EXPECT_NE(got, HBA_STATUS_OK) << "no target 0 on the virtual port";
+            EXPECT_TRUE(rsp.unchanged());
+        } else {
+            EXPECT_EQ(got, HBA_STATUS_OK);
+        }
+    }
+}
+
+// The mappings: a null record, and rooms around the entries that exist
+// (asked first with room 0), the buffer never larger than needed.
+template <typename Mapping, typename Entry>
+void run_mapping_rows(HostileHba &t,
+                      const std::function<HBA_STATUS(HBA_HANDLE, Mapping *)> &call) {
+    if (t.null("Mapping") || t.refused()) {
+        Guarded rec(sizeof(Mapping), "the mapping");
+        const HBA_STATUS got = call(t.handle(), t.null("Mapping") ? nullptr : rec.as<Mapping>());
+        t.expect_refused(got, t.refusal(), {&rec});
+        return;
+    }
+    Guarded probe(offsetof(Mapping, entry), "the counting mapping");
+    probe.as<Mapping>()->NumberOfEntries = 0;
+    ASSERT_EQ(call(t.handle(), probe.as<Mapping>()), HBA_STATUS_ERROR_MORE_DATA);
+    const HBA_UINT32 need = probe.as<Mapping>()->NumberOfEntries;
+    EXPECT_EQ(need, port_sees_targets(t) ? 4u : 0u) << "two targets of two LUNs";
+    // With nothing to map, one less than 0 is the largest room.
+    for (HBA_UINT32 declared : scsi_sizes(need)) {
+        SCOPED_TRACE(testing::Message() << "declared entries " << declared);
+        const size_t room = scsi_room(declared, need);
+        Guarded rec(offsetof(Mapping, entry) + room * sizeof(Entry), "the mapping");
+        rec.as<Mapping>()->NumberOfEntries = declared;
+        const HBA_STATUS got = call(t.handle(), rec.as<Mapping>());
+        EXPECT_EQ(got, declared < need || declared == 0 ? HBA_STATUS_ERROR_MORE_DATA
+                                                        : HBA_STATUS_OK);
+        EXPECT_EQ(rec.as<Mapping>()->NumberOfEntries, need);
+    }
+}
+
+void add_scsi_entries(std::map<std::string, Entry> &e) {
+    const std::vector<std::string> v1 = {"Response", "Sense"};
+    const std::vector<std::string> v2 = {"Response", "ResponseSize", "ScsiStatus", "Sense",
+                                         "SenseSize"};
+    e.emplace("vthba_SendScsiInquiry", Entry{true, v1, scsi_v1(ScsiCmd::Inquiry)});
+    e.emplace("vthba_SendReadCapacity", Entry{true, v1, scsi_v1(ScsiCmd::ReadCapacity)});
+    e.emplace("vthba_SendReportLUNs", Entry{true, v1, scsi_v1(ScsiCmd::ReportLuns)});
+    e.emplace("vthba_ScsiInquiryV2", Entry{true, v2, scsi_v2(ScsiCmd::Inquiry)});
+    e.emplace("vthba_ScsiReadCapacityV2", Entry{true, v2, scsi_v2(ScsiCmd::ReadCapacity)});
+    e.emplace("vthba_ScsiReportLUNsV2", Entry{true, v2, scsi_v2(ScsiCmd::ReportLuns)});
+    e.emplace("vthba_SendScsiPassThru",
+              Entry{true, {"Cdb", "Response", "ResponseSize", "Sense"}, run_scsi_passthru});
+    e.emplace("vthba_GetFcpTargetMapping",
+              Entry{true, {"Mapping"}, [](HostileHba &t, const Row &) {
+                        run_mapping_rows<HBA_FCPTARGETMAPPING, HBA_FCPSCSIENTRY>(
+                            t, [](HBA_HANDLE h, HBA_FCPTARGETMAPPING *m) {
+                                return vthba_GetFcpTargetMapping(h, m);
+                            });
+                    }});
+    e.emplace("vthba_FcpTargetMappingV2",
+              Entry{true, {"Mapping"}, [](HostileHba &t, const Row &) {
+                        run_mapping_rows<HBA_FCPTARGETMAPPINGV2, HBA_FCPSCSIENTRYV2>(
+                            t, [](HBA_HANDLE h, HBA_FCPTARGETMAPPINGV2 *m) {
+                                return vthba_FcpTargetMappingV2(h, HBA_WWN{}, m);
+                            });
+                    }});
+}
+
+// ---- SCSI commands and target mapping: end
 
 TEST_P(HostileHba, AnswersWithItsCode) {
     const Row &r = GetParam();

@@ -67,6 +67,14 @@ vtfc_add_test(sim_scsi_test
 target_compile_definitions(sim_scsi_test PRIVATE
   SAN_JSON="${PROJECT_SOURCE_DIR}/sim/hosts/san.json")
 
+# The simulated targets' LUN reports: given REPORT LUNS entries and length,
+# disabled LUNs, a LUN list claiming more entries, bad descriptions.  Loads
+# the library (shared database), so isolated.
+vtfc_add_test(sim_luns_test
+  SOURCES sim_luns_test.cpp
+  LIBS vt_lifecycle vtfcsim
+  ISOLATED)
+
 # The port record's supported speed: one code, the top speed.
 vtfc_add_test(sim_port_speed_test
   SOURCES sim_port_speed_test.cpp

@@ -146,18 +146,7 @@ Reply report_luns(const RemotePort &t, const uint8_t *cdb) {
                                t.reject_report_luns == 2);
     uint32_t alloc = get_be32(cdb + 6);
     Reply r;
-    r.data.assign(8 + 8 * t.luns.size(), 0);
-    put_be32(r.data.data(), uint32_t(8 * t.luns.size()));
-    for (size_t i = 0; i < t.luns.size(); ++i) {
-        uint16_t l = t.luns[i];
-        uint8_t *e = r.data.data() + 8 + 8 * i;
-        if (l < 256) {
-            e[1] = uint8_t(l); /* peripheral device addressing */
-        } else {
-            e[0] = uint8_t(0x40 | (l >> 8)); /* flat space addressing */
-            e[1] = uint8_t(l);
-        }
-    }
+    r.data = report_luns_data(t);
     if (r.data.size() > alloc) r.data.resize(alloc);
     return r;
 }

@@ -44,7 +44,7 @@ template <typename Table> void fill_common(Table *t)
     t->ResetStatisticsHandler = vthba_ResetStatistics;
 
     // ---- target mapping (hba_mapping.cpp): begin
-    t->GetFcpTargetMappingHandler = nullptr; // vthba_GetFcpTargetMapping
+    t->GetFcpTargetMappingHandler = vthba_GetFcpTargetMapping;
     // ---- target mapping: end
 
     t->GetFcpPersistentBindingHandler = vthba_GetFcpPersistentBinding; // not served
@@ -57,9 +57,9 @@ template <typename Table> void fill_common(Table *t)
     // ---- events, RNID: end
 
     // ---- SCSI commands (hba_scsi.cpp): begin
-    t->ScsiInquiryHandler = nullptr;  // vthba_SendScsiInquiry
-    t->ReportLUNsHandler = nullptr;   // vthba_SendReportLUNs
-    t->ReadCapacityHandler = nullptr; // vthba_SendReadCapacity
+    t->ScsiInquiryHandler = vthba_SendScsiInquiry;
+    t->ReportLUNsHandler = vthba_SendReportLUNs;
+    t->ReadCapacityHandler = vthba_SendReadCapacity;
     // ---- SCSI commands: end
 }
 
@@ -85,7 +85,7 @@ HBA_STATUS HBA_RegisterLibraryV2(HBA_ENTRYPOINTSV2 *entrypoints)
     t->OpenAdapterByWWNHandler = vthba_OpenAdapterByWWN; // not served
 
     // ---- target mapping V2 (hba_mapping.cpp): begin
-    t->GetFcpTargetMappingV2Handler = nullptr; // vthba_FcpTargetMappingV2
+    t->GetFcpTargetMappingV2Handler = vthba_FcpTargetMappingV2;
     // ---- target mapping V2: end
 
     // ---- fabric services V2 (hba_fabric.cpp): begin
@@ -105,9 +105,9 @@ HBA_STATUS HBA_RegisterLibraryV2(HBA_ENTRYPOINTSV2 *entrypoints)
     t->SendRNIDV2Handler = vthba_SendRNIDV2;
 
     // ---- SCSI commands V2 (hba_scsi.cpp): begin
-    t->ScsiInquiryV2Handler = nullptr;      // vthba_ScsiInquiryV2
-    t->ScsiReportLUNsV2Handler = nullptr;   // vthba_ScsiReportLUNsV2
-    t->ScsiReadCapacityV2Handler = nullptr; // vthba_ScsiReadCapacityV2
+    t->ScsiInquiryV2Handler = vthba_ScsiInquiryV2;
+    t->ScsiReportLUNsV2Handler = vthba_ScsiReportLUNsV2;
+    t->ScsiReadCapacityV2Handler = vthba_ScsiReadCapacityV2;
     // ---- SCSI commands V2: end
 
     t->GetVendorLibraryAttributesHandler = vthba_GetVendorLibraryAttributes;
