@@ -61,3 +61,30 @@ target_compile_definitions(hba_scsi_daemon_test PRIVATE
   SAN_JSON="${PROJECT_SOURCE_DIR}/sim/hosts/san.json")
 add_dependencies(hba_scsi_daemon_test vtfcsimd)
 # ---- SCSI commands and target mapping: end
+
+# Debian's SNIA HBA API loader drives the library: a C client of
+# libHBAAPI in a mount namespace of its own with a private hba.conf bound
+# over /etc/hba.conf, against vtfcsimd's demo host (skipped where no mount
+# namespace can be had).  Events come from a second process using the
+# vendor API.
+find_library(VTFC_TEST_HBAAPI_LIB NAMES HBAAPI PATHS /usr/lib /usr/lib/x86_64-linux-gnu)
+if(VTFC_TEST_HBAAPI_LIB)
+  add_executable(hba_loader_client ${CMAKE_CURRENT_LIST_DIR}/hba_loader_client.c)
+  set_target_properties(hba_loader_client PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON)
+  target_link_libraries(hba_loader_client PRIVATE ${VTFC_TEST_HBAAPI_LIB})
+  vtfc_add_test(hba_loader_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_loader_test.cpp
+    LIBS vt_lifecycle vtfcsim ISOLATED)
+  target_include_directories(hba_loader_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_definitions(hba_loader_test PRIVATE
+    VTHXP_PATH="$<TARGET_FILE_DIR:vthxp>/$<TARGET_SONAME_FILE_NAME:vthxp>"
+    CLIENT_PATH="$<TARGET_FILE:hba_loader_client>"
+    VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>"
+    EVENTS_HELPER_PATH="$<TARGET_FILE:events_helper>"
+    SCALED_SLEEP_PATH="$<TARGET_FILE:vt_scaled_sleep>"
+    HBALIST_PATH="$<TARGET_FILE:vtfc-hbalist>")
+  add_dependencies(hba_loader_test hba_loader_client vthxp vtfcsimd events_helper vt_scaled_sleep
+    vtfc-hbalist)
+else()
+  message(STATUS "libHBAAPI not found (libhbaapi-dev): the loader suite is not built")
+endif()

@@ -30,3 +30,14 @@ vtfc_add_test(hba_daemon_test
   LIBS vt_hbaapi vtfcsim ISOLATED)
 target_compile_definitions(hba_daemon_test PRIVATE VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
 add_dependencies(hba_daemon_test vtfcsimd)
+
+# The event buffer between processes: a helper process enables events, its
+# event thread fills this process's ring (through vtfcsimd).
+vtfc_add_test(hba_events_daemon_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/hba_events_daemon_test.cpp
+  LIBS vt_hbaapi vtfcsim ISOLATED)
+target_compile_definitions(hba_events_daemon_test PRIVATE
+  VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>"
+  EVENTS_HELPER_PATH="$<TARGET_FILE:events_helper>"
+  SCALED_SLEEP_PATH="$<TARGET_FILE:vt_scaled_sleep>")
+add_dependencies(hba_events_daemon_test vtfcsimd events_helper vt_scaled_sleep)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -476,6 +477,60 @@ TEST_F(HbaPorts, NullRecordsAndStaleHandles) {
               std::string::npos)
         << log.text();
     EXPECT_TRUE(untouched(a));
+}
+
+} // namespace
+
+namespace {
+
+// A record the call cannot allocate: HBA_STATUS_ERROR, nothing sent, the
+// caller's buffers as they were.
+TEST_F(HbaPorts, AllocationFailures) {
+    const HBA_HANDLE h = start(one_port_host());
+    const HBA_WWN own = wwn("21:00:00:1b:7a:17:00:01");
+    const HBA_WWN other = wwn("50:01:b7:a1:70:c8:05:01");
+    std::vector<uint8_t> buf(512, kPat);
+    const struct {
+        const char *what;
+        size_t bytes;
+        std::function<HBA_STATUS()> call;
+    } rows[] = {
+        {"discovered port", sizeof(vt_disc_port_op_data),
+         [&] { return vthba_GetDiscoveredPortAttributes(h, 0, 0, (HBA_PORTATTRIBUTES *)buf.data()); }},
+        {"statistics", sizeof(EXT_HBA_PORT_STAT),
+         [&] { return vthba_GetPortStatistics(h, 0, (HBA_PORTSTATISTICS *)buf.data()); }},
+        {"FC-4 statistics", sizeof(EXT_HBA_PORT_STAT),
+         [&] { return vthba_GetFC4Statistics(h, own, 8, (HBA_FC4STATISTICS *)buf.data()); }},
+        {"RLS", sizeof(EXT_HBA_PORT_STAT),
+         [&] {
+             HBA_UINT32 size = 28;
+             return vthba_SendRLS(h, own, own, buf.data(), &size);
+         }},
+        {"RNID request", sizeof(EXT_RNID_REQ),
+         [&] {
+             HBA_UINT32 size = 72;
+             return vthba_SendRNID(h, other, PORT_WWN, buf.data(), &size);
+         }},
+        {"RNID management request", sizeof(EXT_SET_RNID_REQ),
+         [&] { return vthba_SetRNIDMgmtInfo(h, (HBA_MGMTINFO *)buf.data()); }},
+        {"event buffer", 64 * sizeof(EXT_ASYNC_EVENT),
+         [&] {
+             HBA_UINT32 n = 4;
+             return vthba_GetEventBuffer(h, (HBA_EVENTINFO *)buf.data(), &n);
+         }},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::fill(buf.begin(), buf.end(), kPat);
+        host->clear_requests();
+        alloc_seam::Guard g;
+        alloc_seam::reset();
+        alloc_seam::fail_size(r.bytes);
+        EXPECT_EQ(r.call(), HBA_STATUS_ERROR);
+        EXPECT_EQ(alloc_seam::failures(), 1) << "the record's allocation was the one failed";
+        EXPECT_TRUE(host->requests().empty());
+        EXPECT_EQ(buf, std::vector<uint8_t>(512, kPat));
+    }
 }
 
 } // namespace
