@@ -534,3 +534,31 @@ TEST_F(HbaPorts, AllocationFailures) {
 }
 
 } // namespace
+
+namespace {
+
+// Loop devices the driver reports by loop id only: their port identifier
+// is completed with the loop id's AL_PA (FC-AL: loop id 3 is 0xE2, 5 is
+// 0xE0) before it is reported, in memory order.
+TEST_F(HbaPorts, LoopDevicesReportTheirAlpa) {
+    json d = one_port_host({{"topology", "loop"}});
+    d["adapters"][0]["ports"][0]["targets"] = json::array({
+        {{"wwpn", "50:01:b7:a1:70:c8:05:01"}, {"loop_id", 3}},
+        {{"wwpn", "50:01:b7:a1:70:c8:05:02"}, {"loop_id", 5}},
+    });
+    const HBA_HANDLE h = start(d);
+    const struct {
+        HBA_UINT32 index;
+        uint8_t alpa;
+    } rows[] = {{0, 0xE2}, {1, 0xE0}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.index);
+        HBA_PORTATTRIBUTES a;
+        fill(a);
+        ASSERT_EQ(vthba_GetDiscoveredPortAttributes(h, 0, r.index, &a), HBA_STATUS_OK);
+        const uint8_t id[4] = {0, 0, 0, r.alpa};
+        EXPECT_EQ(std::memcmp(&a.PortFcId, id, 4), 0);
+    }
+}
+
+} // namespace

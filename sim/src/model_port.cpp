@@ -127,6 +127,7 @@ RemotePort remote_of(const json &t) {
     speed_code(t.at("idma_speed").get<unsigned>(), &code);
     r.idma_speed = uint16_t(code);
     target_lun_state(t, r);
+    r.sense_length = t.at("sense_length").get<uint16_t>();
     return r;
 }
 
@@ -225,6 +226,9 @@ void port_san_section(Obj &o, Port &p) {
             t.fail("idma_speed", "must be 1, 2, 4, 8, 10, 16 or 32 (Gbit/s)");
         j["idma_speed"] = idma;
         target_lun_fields(t, j);
+        uint64_t sl = t.number("sense_length", 252, 18);
+        if (sl < 18) t.fail("sense_length", "must be 18 to 252");
+        j["sense_length"] = sl;
         t.finish();
         targets.push_back(j);
     }

@@ -43,6 +43,9 @@ struct RemotePort {
     uint8_t echo_reject_vendor = 0;
     int echo_reply = -1; /* 0..255: ECHO answered with this reply byte and the payload */
     uint16_t idma_speed = 0;        /* port speed code used towards this port */
+    /* Length of the fixed-format sense of its CHECK CONDITIONs (18 to 252:
+     * a longer one carries additional bytes, zero). */
+    uint16_t sense_length = 18;
     /* Echo buffers by LUN: what the last WRITE BUFFER in echo-buffer mode
      * sent, for a later READ BUFFER to return. */
     std::map<uint16_t, std::vector<uint8_t>> echo;

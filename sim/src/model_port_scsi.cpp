@@ -297,6 +297,13 @@ uint32_t serve_scsi_passthru(Context &c, vt_scsi_passthru_cb &r) {
     std::memcpy(cdb, d.Cdb, d.CdbLength);
     const bool out = d.Direction == EXT_DEF_SCSI_PASSTHRU_DATA_OUT;
     Reply rep = execute(*t, lun, cdb, d.data_buffer, out ? d.length : 0);
+    if (rep.status == SCSI_CHECK_CONDITION && rep.sense.size() >= 18 && rep.sense[0] == 0x70 &&
+        t->sense_length > rep.sense.size()) {
+        /* A target whose fixed-format sense is longer: more additional
+         * bytes (zero) after the standard 18. */
+        rep.sense.resize(t->sense_length, 0);
+        rep.sense[7] = uint8_t(t->sense_length - 8);
+    }
     c.request.fields["scsi_status"] = rep.status;
 
     if (rep.status != SCSI_GOOD) {
