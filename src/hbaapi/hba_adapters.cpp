@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "hba_frame.h"
+#include "vt_hba_names.h"
 #include "vt_hba_node.h"
 #include "vt_images.h"
 #include "vt_wrappers_port.h"
@@ -19,13 +20,6 @@
 #include "vt_ports.h"
 #include "vt_shdb.h"
 #include "vthba.h"
-
-namespace {
-
-/* The longest name: "vantrel-", 127 characters of model, "-", ten digits. */
-constexpr size_t k_name_max = 8 + 127 + 1 + 10;
-
-} // namespace
 
 extern "C" {
 
@@ -47,13 +41,10 @@ HBA_STATUS vthba_LoadLibrary()
         return HBA_STATUS_OK;
     }
     // Loaded already (by the vendor API, say) but without a ready shared
-    // database: a second load would start from empty lists under the ports
-    // that callers hold and register the channel anew, so it is not done.
-    // The interface cannot work without the database (counts and opens
-    // refuse), so the caller is told the load failed.
+    // database: no second load (vt_hba_names.h says why).
     if (load_library_done) {
         vt_err(__func__, ": already loaded, shared database not set up.");
-        return HBA_STATUS_ERROR;
+        return VT_HBA_LOADED_WITHOUT_DB;
     }
     const uint64_t rval = vtfcapi_load_lib();
     if (rval != 0) {
@@ -110,16 +101,11 @@ HBA_STATUS vthba_GetAdapterName(HBA_UINT32 adapterindex, char *adaptername)
     vt_priv_db *pdb = vtfcapi_get_pdb_from_user_instance(adapterindex);
     // A port kept without an adapter record has no model and so no name;
     // opening by name finds no such port either.
-    if (pdb == nullptr || pdb->hw_info == nullptr) {
+    if (!vtfccapi_adapter_name(pdb, adapterindex, adaptername)) {
         vt_err(__func__, "(%u): get pdb failed.", adapterindex);
         return HBA_STATUS_ERROR;
     }
-    // The model may fill its 128 bytes without a NUL: at most 127 of them.
-    char name[k_name_max + 1];
-    std::snprintf(name, sizeof name, "vantrel-%.127s-%d", pdb->hw_info->model,
-                  static_cast<int>(adapterindex));
-    std::memcpy(adaptername, name, std::strlen(name) + 1);
-    vt_trace(__func__, ": name=%s", name);
+    vt_trace(__func__, ": name=%s", adaptername);
     vt_trace(__func__, ": exiting.");
     return HBA_STATUS_OK;
 }
