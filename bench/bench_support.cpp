@@ -81,7 +81,15 @@ vmk_ReturnStatus CaptureFront::invoke(uint64_t session, uint64_t instance_id,
             c.callback = callback_id;
             c.size = uint32_t(size);
             const uint8_t *b = static_cast<const uint8_t *>(record);
+            // The inputs end at the last non-zero byte (a word at a time:
+            // flash records are 2 MiB of mostly zeros).
             size_t n = size;
+            while (n >= 8) {
+                uint64_t w;
+                std::memcpy(&w, b + n - 8, 8);
+                if (w != 0) break;
+                n -= 8;
+            }
             while (n > 0 && b[n - 1] == 0) --n;
             c.inputs.assign(b, b + n);
             got_.push_back(std::move(c));

@@ -6,13 +6,15 @@
 // arrived, and each is compared with the record built from the transfer.
 // The sequences matter: a record that carried an earlier answer (a full
 // chunk of a large read, a write's bytes, an answer the transfer refused)
-// must not carry any of it into the next request.
+// must not carry any of it into the next request, also when the transfers
+// of one library call share their record.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -183,16 +185,24 @@ TEST_P(FlashRecordBytes, DriverReceivesZeroExceptTheRequest)
     ASSERT_NE(pdb, nullptr);
     copies.take(); // what the load sent
 
-    for (const Step &s : GetParam().steps) {
-        SCOPED_TRACE(s.what);
-        const std::vector<Expected> want = s.run(*host, pdb);
-        const std::vector<RecordCopies::Got> got = copies.take();
-        ASSERT_EQ(got.size(), want.size());
-        for (size_t i = 0; i < want.size(); ++i) {
-            SCOPED_TRACE("request " + std::to_string(i));
-            EXPECT_EQ(got[i].callback, want[i].callback);
-            const std::string diff = first_difference(got[i].bytes, record_of(pdb->host_no, want[i]));
-            EXPECT_EQ(diff, "");
+    // The sequence as separate calls (each transfer with its own record),
+    // then inside one library call, whose transfers share one record.
+    for (bool one_call : {false, true}) {
+        SCOPED_TRACE(one_call ? "in one call" : "as separate calls");
+        std::optional<vt_flash_record_scope> call;
+        if (one_call) call.emplace();
+        for (const Step &s : GetParam().steps) {
+            SCOPED_TRACE(s.what);
+            const std::vector<Expected> want = s.run(*host, pdb);
+            const std::vector<RecordCopies::Got> got = copies.take();
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < want.size(); ++i) {
+                SCOPED_TRACE("request " + std::to_string(i));
+                EXPECT_EQ(got[i].callback, want[i].callback);
+                const std::string diff =
+                    first_difference(got[i].bytes, record_of(pdb->host_no, want[i]));
+                EXPECT_EQ(diff, "");
+            }
         }
     }
 }
