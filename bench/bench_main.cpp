@@ -139,7 +139,11 @@ void load(benchmark::State &st, Where where, unsigned ports)
     done(st, bare);
 }
 
-// The port property on the last and on the first port of a 1024-port host.
+// The port property on the last and on the first port of a 1024-port host,
+// each beside its bare requests: the library's path on the last port
+// against the first (ratio), and the same for the bare requests (ratio2),
+// which shows what the simulated driver itself spends on the difference
+// (the last port is a virtual one, the first a physical one).
 void lookup(benchmark::State &st, Where where)
 {
     use("ports1024", where, [] { return ports_host(1024); });
@@ -149,9 +153,16 @@ void lookup(benchmark::State &st, Where where)
     }
     const int first = open_devices[0], last = open_devices[1];
     DEVICEPORTPROPERTY p{};
-    paired_ab(
-        st, [&] { check(HXGetHbaDevicePortProperty(last, 0, &p), "port property"); },
-        [&] { check(HXGetHbaDevicePortProperty(first, 0, &p), "port property"); });
+    auto lib_last = [&] { check(HXGetHbaDevicePortProperty(last, 0, &p), "port property"); };
+    auto lib_first = [&] { check(HXGetHbaDevicePortProperty(first, 0, &p), "port property"); };
+    Bare bare_last(capture(lib_last)), bare_first(capture(lib_first));
+    paired(st, lib_last,
+           {[&] { bare_last.run(); }, lib_first, [&] { bare_first.run(); }});
+    // bare2 is the library on the first port, bare3 the first port's bare
+    // requests.
+    st.counters["last_over_first"] = st.counters["ratio2"];
+    st.counters["bare_last_over_first"] = st.counters["ratio3"] / st.counters["ratio"];
+    done(st, bare_last);
 }
 
 void traced(benchmark::State &st, Where where)
@@ -234,7 +245,13 @@ public:
                     "bare+copy us", "ratio", "ratio2", "requests");
         for (auto &kv : rows_) {
             auto &c = kv.second;
-            if (c.count("lib_us"))
+            if (c.count("last_over_first"))
+                std::printf("%-28s %12.2f %12.2f %12s %8.3f %8s %9.0f  (last port; first port: "
+                            "library %.2f us, bare %.2f us; last/first: library %.3f, bare %.3f)\n",
+                            kv.first.c_str(), c["lib_us"], c["bare_us"], "-", c["ratio"], "-",
+                            c["requests"], c["bare2_us"], c["bare3_us"], c["last_over_first"],
+                            c["bare_last_over_first"]);
+            else if (c.count("lib_us"))
                 std::printf("%-28s %12.2f %12.2f %12s %8.3f %8s %9.0f\n", kv.first.c_str(),
                             c["lib_us"], c["bare_us"],
                             c.count("bare2_us") ? fmt(c["bare2_us"]).c_str() : "-", c["ratio"],
