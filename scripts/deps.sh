@@ -17,7 +17,8 @@ util-linux|unshare, flock, ipcs and setpriv for the isolated tests
 ipxe-qemu|real option ROMs the tests read
 help2man|builds the man pages from the --help texts
 sg3-utils|sg_inq, sg_vpd and sg_luns check what vtfcli scsi and luns decode
-gcc-multilib|32-bit build of the vendor API header (record layouts)'
+gcc-multilib|32-bit build of the vendor API header (record layouts)
+libbenchmark-dev|Google Benchmark, for the benchmarks (scripts/bench.sh)'
 missing=""
 lines=""
 nl='

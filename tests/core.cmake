@@ -74,3 +74,10 @@ vtfc_add_test(core_lun_list_test
   ISOLATED)
 target_compile_definitions(core_lun_list_test PRIVATE
   SAN_JSON="${PROJECT_SOURCE_DIR}/sim/hosts/san.json")
+
+# The port lookups on a 1024-port host against a reference walk of the
+# port list (the library loaded: key 980).
+vtfc_add_test(core_lookup_index_test
+  SOURCES core_lookup_index_test.cpp
+  LIBS vt_lifecycle vtfcsim
+  ISOLATED)

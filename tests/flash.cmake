@@ -79,3 +79,11 @@ vtfc_add_test(rom_update_families_test
   LIBS vt_hxapi vtfcsim vtfc_sleep_seam
   ISOLATED)
 target_include_directories(rom_update_families_test PRIVATE ${PROJECT_SOURCE_DIR}/sim/src)
+
+# What the simulated driver receives, byte for byte, for flash transfers
+# (small reads, chunks of large ones, unaligned writes, and sequences of
+# them on one port).
+vtfc_add_test(flash_record_bytes_test
+  SOURCES flash_record_bytes_test.cpp
+  LIBS vt_lifecycle vtfcsim
+  ISOLATED)

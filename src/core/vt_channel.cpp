@@ -118,13 +118,21 @@ constexpr vmk_Name vt_name(const char *s) {
     return n;
 }
 
+// The row of callback `id`, found by index: the ids of a signature run
+// from VMK_MGMT_RESERVED_CALLBACKS + 1 in table order (checked above).
 template <std::size_t N>
 constexpr uint32_t row_size(const vt_catalogue_row (&rows)[N], uint64_t id) {
-    for (const vt_catalogue_row &r : rows)
-        if (r.id == id)
-            return r.size;
-    return 0;
+    if (id <= VMK_MGMT_RESERVED_CALLBACKS || id - VMK_MGMT_RESERVED_CALLBACKS - 1 >= N)
+        return 0;
+    return rows[id - VMK_MGMT_RESERVED_CALLBACKS - 1].size;
 }
+static_assert(row_size(vt_fc_rows, VT_GET_HBA_CNT) == VT_HBA_CNT_CB_SIZE &&
+                  row_size(vt_fc_rows, VT_GET_HBA_NODE_EX) == VT_HBA_NODE_EX_CB_SIZE &&
+                  row_size(vt_fc_rows, VMK_MGMT_RESERVED_CALLBACKS) == 0 &&
+                  row_size(vt_fc_rows, VT_GET_HBA_NODE_EX + 1) == 0 &&
+                  row_size(vt_cna_rows, VT_SERDES_REG_OP_EX) == VT_SERDES_REG_EX_CB_SIZE &&
+                  row_size(vt_cna_rows, VT_SERDES_REG_OP_EX + 1) == 0,
+              "catalogue rows by index");
 
 vmk_MgmtUserHandle &handle_of(vt_sig sig) {
     return sig == vt_sig::cna ? vt_cnaapi_handle : vt_fcapi_handle;

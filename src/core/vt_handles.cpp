@@ -1,11 +1,15 @@
 // Handles and lookups: instance numbers (positions in the port list),
 // handles (instance + 1 while the port is open), adapter names and the
 // sibling ports of one card.  Each takes the port list lock (vt_ports.h).
+// Instance, handle, record and name lookups answer from the list's index
+// (vt_ports_index.h) in constant time, with the results of a walk of the
+// list in order; the sibling lookups walk.
 
 #include <cstdio>
 #include <cstring>
 
 #include "vt_ports.h"
+#include "vt_ports_index.h"
 #include "vt_log.h"
 
 namespace {
@@ -42,6 +46,40 @@ template <typename Accept> vt_priv_db *find_sibling(const vt_priv_db *pdb, Accep
     return nullptr;
 }
 
+/*
+ * Names are "vantrel-<model>-<instance>".  The instance, written in
+ * decimal, holds no '-', so it is what follows the name's last '-'; and
+ * since a name is built from the position of the record it names, only
+ * the record at that position can carry it.  The number must be written
+ * the way the name is built (no sign, no leading zeros, no blanks), else
+ * no record has that name.  Returns the instance, or -1.
+ */
+int32_t name_index(const char *name) {
+    const char *dash = std::strrchr(name, '-');
+    if (dash == nullptr)
+        return -1;
+    const char *d = dash + 1;
+    if (*d == '\0' || (d[0] == '0' && d[1] != '\0'))
+        return -1;
+    int64_t v = 0;
+    for (; *d != '\0'; ++d) {
+        if (*d < '0' || *d > '9')
+            return -1;
+        v = v * 10 + (*d - '0');
+        if (v > INT32_MAX)
+            return -1;
+    }
+    return static_cast<int32_t>(v);
+}
+
+// The record's name, built as the interfaces hand it out, equals `name`.
+bool name_is(const vt_priv_db *p, int32_t index, const char *name) {
+    char buf[256];
+    std::snprintf(buf, sizeof(buf), "vantrel-%.*s-%d",
+                  static_cast<int>(sizeof(p->hw_info->model)), p->hw_info->model, index);
+    return std::strcmp(buf, name) == 0;
+}
+
 } // namespace
 
 uint64_t vtfcapi_open_adapter(vt_priv_db *pdb, uint32_t instance, uint32_t *handle) {
@@ -50,10 +88,7 @@ uint64_t vtfcapi_open_adapter(vt_priv_db *pdb, uint32_t instance, uint32_t *hand
     if (no_ports(__func__, k_no_pdb) || pdb == nullptr || handle == nullptr)
         return 1;
     pdb->open_cnt++;
-    // Written only when it changes: calls in flight on this port read it
-    // (for their log lines) without the lock.
-    if (pdb->apihandle != instance + 1)
-        pdb->apihandle = instance + 1;
+    vt_index_set_handle(pdb, instance + 1);
     *handle = pdb->apihandle;
     vt_trace(__func__, ": exiting.");
     return 0;
@@ -66,7 +101,7 @@ uint64_t vtfcapi_close_adapter(vt_priv_db *pdb) {
         return 1;
     if (pdb->open_cnt != 0) {
         if (--pdb->open_cnt == 0)
-            pdb->apihandle = 0;
+            vt_index_set_handle(pdb, 0);
     }
     vt_trace(__func__, ": exiting.");
     return 0;
@@ -77,10 +112,7 @@ vt_priv_db *vtfcapi_get_pdb_from_user_instance(uint32_t instance) {
     vt_trace(__func__, ": entered");
     if (no_ports(__func__, k_no_pdb))
         return nullptr;
-    uint32_t i = 0;
-    vt_priv_db *p = vtfcapi_first_pdb();
-    for (; p != nullptr && i < instance; p = vtfcapi_next_pdb(p))
-        ++i;
+    vt_priv_db *p = vt_index_at(instance);
     vt_trace(__func__, ": exiting.");
     return p;
 }
@@ -94,10 +126,19 @@ vt_priv_db *vtfcapi_get_pdb_from_user_handle(uint32_t handle) {
         vt_err(__func__, ": Invalid handle.");
         return nullptr;
     }
-    vt_priv_db *p = vtfcapi_first_pdb();
-    for (; p != nullptr; p = vtfcapi_next_pdb(p))
-        if (p->apihandle == handle)
-            break;
+    vt_priv_db *p = nullptr;
+    if (vt_index_handles_in_place()) {
+        // Only the record at position handle - 1 can hold the handle.
+        p = vt_index_at(handle - 1);
+        if (p != nullptr && p->apihandle != handle)
+            p = nullptr;
+    } else {
+        // A record opened under another record's instance: the first
+        // record in list order with the handle is the answer.
+        for (p = vtfcapi_first_pdb(); p != nullptr; p = vtfcapi_next_pdb(p))
+            if (p->apihandle == handle)
+                break;
+    }
     vt_trace(__func__, ": exiting.");
     return p;
 }
@@ -107,11 +148,9 @@ uint32_t vtfcapi_get_instance_from_pdb(const vt_priv_db *pdb, uint32_t *instance
     vt_trace(__func__, ": entered");
     if (no_ports(__func__, k_no_priv) || instance == nullptr)
         return 1;
-    uint32_t i = 0;
-    for (const vt_priv_db *p = vtfcapi_first_pdb(); p != nullptr && p != pdb;
-         p = vtfcapi_next_pdb(p))
-        ++i;
-    *instance = i;
+    // A record that is not on the list counts as past its end.
+    const uint32_t i = vt_index_position(pdb);
+    *instance = i == VT_INDEX_NOT_LISTED ? vt_index_count() : i;
     vt_trace(__func__, ": exiting.");
     return 0;
 }
@@ -134,17 +173,13 @@ vt_priv_db *vtfcapi_get_pdb_from_adaptername(const char *name) {
     vt_trace(__func__, ": entered");
     if (no_ports(__func__, k_no_priv) || name == nullptr)
         return nullptr;
-    char buf[256];
-    int index = 0;
-    vt_priv_db *p = vtfcapi_first_pdb();
-    for (; p != nullptr; p = vtfcapi_next_pdb(p), ++index) {
+    vt_priv_db *p = nullptr;
+    const int32_t index = name_index(name);
+    if (index >= 0) {
+        p = vt_index_at(static_cast<uint32_t>(index));
         // A port without an adapter record has no model and so no name.
-        if (p->hw_info == nullptr)
-            continue;
-        std::snprintf(buf, sizeof(buf), "vantrel-%.*s-%d",
-                      static_cast<int>(sizeof(p->hw_info->model)), p->hw_info->model, index);
-        if (std::strcmp(buf, name) == 0)
-            break;
+        if (p != nullptr && (p->hw_info == nullptr || !name_is(p, index, name)))
+            p = nullptr;
     }
     vt_trace(__func__, ": exiting.");
     return p;

@@ -198,40 +198,60 @@ FILE *vtfcapi_dbg_get_fptr()
     return vtdbg_fp;
 }
 
-void vtfcapi_dbg_putc(char c)
+namespace {
+
+/* Writes the line buffer out (at a newline, or once it holds
+ * VT_DBG_LINE_SPLIT characters): one write to standard error and, with the
+ * file bit, one to the log file.  Written as plain text of known length,
+ * never as a format. */
+void vt_dbg_flush_line(std::size_t fill)
 {
-    uint8_t fill = vt_dbg_fill;
-    vt_dbg_line[fill] = c;
-    ++fill;
-    if (c == '\n' || fill >= VT_DBG_LINE_SPLIT) {
-        /* Written as plain text of known length, never as a format. */
-        std::fwrite(vt_dbg_line, 1, fill, stderr);
-        if (vt_debug & VT_LOG_FILE) {
-            FILE *fp = vtfcapi_dbg_get_fptr();
-            if (fp != nullptr) {
-                std::fwrite(vt_dbg_line, 1, fill, fp);
-                /* A dump leaves the file open; flush so its lines reach the
-                 * file while the log lock is still held. */
-                std::fflush(fp);
-            }
+    std::fwrite(vt_dbg_line, 1, fill, stderr);
+    if (vt_debug & VT_LOG_FILE) {
+        FILE *fp = vtfcapi_dbg_get_fptr();
+        if (fp != nullptr) {
+            std::fwrite(vt_dbg_line, 1, fill, fp);
+            /* A dump leaves the file open; flush so its lines reach the
+             * file while the log lock is still held. */
+            std::fflush(fp);
         }
-        fill = 0;
     }
-    vt_dbg_fill = fill;
 }
 
-void vtfcapi_dbg_puts(const char *s)
+/* Appends n characters to the line buffer as the same number of
+ * vtfcapi_dbg_putc calls would, a run at a time: the buffer goes out at
+ * each newline and whenever it reaches VT_DBG_LINE_SPLIT characters. */
+void vt_dbg_put(const char *s, std::size_t n)
 {
-    if (s == nullptr)
-        return;
-    for (; *s != '\0'; ++s)
-        vtfcapi_dbg_putc(*s);
+    std::size_t fill = vt_dbg_fill;
+    while (n > 0) {
+        std::size_t k = VT_DBG_LINE_SPLIT - fill;
+        if (k > n)
+            k = n;
+        const void *nl = std::memchr(s, '\n', k);
+        bool out = fill + k >= VT_DBG_LINE_SPLIT;
+        if (nl != nullptr) {
+            k = static_cast<std::size_t>(static_cast<const char *>(nl) - s) + 1;
+            out = true;
+        }
+        std::memcpy(vt_dbg_line + fill, s, k);
+        fill += k;
+        s += k;
+        n -= k;
+        if (out) {
+            vt_dbg_flush_line(fill);
+            fill = 0;
+        }
+    }
+    vt_dbg_fill = static_cast<uint8_t>(fill);
 }
 
-void vtfcapi_dbg_output_number(uint64_t n, uint8_t base)
+/* The digits of n in `base` (2 to 16, else decimal), most significant
+ * first, with the trailing 'h' of hexadecimal values above 9.  Returns the
+ * count written to out (room for 66). */
+std::size_t vt_dbg_number(char *out, uint64_t n, uint8_t base)
 {
     static constexpr char digits[] = "0123456789ABCDEF";
-    /* Only bases 2 to 16 have digits; anything else prints in decimal. */
     if (base < 2 || base > 16)
         base = VT_DEC_NUM;
     char buf[64];
@@ -241,10 +261,32 @@ void vtfcapi_dbg_output_number(uint64_t n, uint8_t base)
         buf[len++] = digits[v % base];
         v /= base;
     } while (v != 0);
+    std::size_t k = 0;
     while (len > 0)
-        vtfcapi_dbg_putc(buf[--len]);
+        out[k++] = buf[--len];
     if (base == VT_HEX_NUM && n > 9)
-        vtfcapi_dbg_putc('h');
+        out[k++] = 'h';
+    return k;
+}
+
+} // namespace
+
+void vtfcapi_dbg_putc(char c)
+{
+    vt_dbg_put(&c, 1);
+}
+
+void vtfcapi_dbg_puts(const char *s)
+{
+    if (s == nullptr)
+        return;
+    vt_dbg_put(s, std::strlen(s));
+}
+
+void vtfcapi_dbg_output_number(uint64_t n, uint8_t base)
+{
+    char out[72];
+    vt_dbg_put(out, vt_dbg_number(out, n, base));
 }
 
 namespace {
@@ -254,36 +296,32 @@ namespace {
  * to the file first; the line itself follows when it ends, so the stamp
  * leads the whole line.  Nothing is written without the scratch buffer the
  * stamp needs. */
+/* The stamp is formatted on the stack: a print call allocates nothing. */
 template <typename Body> void vt_dbg_call(bool ends_line, Body &&body)
 {
     if (vt_debug == 0)
         return;
-    char *scratch = static_cast<char *>(std::calloc(1, VT_DBG_SCRATCH_SIZE));
-    if (scratch == nullptr)
-        return;
-    {
-        vt_dbg_lock lock;
+    vt_dbg_lock lock;
 
-        if ((vt_debug & VT_LOG_FILE) && ends_line) {
-            std::time_t now = std::time(nullptr);
-            struct tm tmv;
-            if (localtime_r(&now, &tmv) == nullptr ||
-                std::strftime(scratch, VT_DBG_SCRATCH_SIZE, VT_DBG_STAMP_FORMAT, &tmv) == 0)
-                scratch[0] = '\0';
-            FILE *fp = vtfcapi_dbg_get_fptr();
-            if (fp != nullptr) {
-                std::fputs(scratch, fp);
-                std::fputs(": ", fp);
-                std::fflush(fp);
-                ::sync();
-            }
+    if ((vt_debug & VT_LOG_FILE) && ends_line) {
+        char stamp[VT_DBG_SCRATCH_SIZE];
+        std::time_t now = std::time(nullptr);
+        struct tm tmv;
+        if (localtime_r(&now, &tmv) == nullptr ||
+            std::strftime(stamp, sizeof stamp, VT_DBG_STAMP_FORMAT, &tmv) == 0)
+            stamp[0] = '\0';
+        FILE *fp = vtfcapi_dbg_get_fptr();
+        if (fp != nullptr) {
+            std::fputs(stamp, fp);
+            std::fputs(": ", fp);
+            std::fflush(fp);
+            ::sync();
         }
-
-        body();
-
-        vt_dbg_close_file();
     }
-    std::free(scratch);
+
+    body();
+
+    vt_dbg_close_file();
 }
 
 } // namespace
@@ -304,18 +342,24 @@ void vtfcapi_dbg_print(const char *func_name, const char *string, uint64_t numbe
 
 void vt_log_line(const char *func, const char *fmt, const vt_log_arg *args, std::size_t count)
 {
+    /* The line is formatted once, as runs of text between conversions,
+     * into the line buffer, which goes out in one write at the newline. */
     vt_dbg_call(true, [&] {
         if (func != nullptr)
             vtfcapi_dbg_puts(func);
         std::size_t k = 0;
-        for (const char *p = fmt; *p != '\0'; ++p) {
-            if (*p != '%') {
-                vtfcapi_dbg_putc(*p);
-                continue;
+        const char *p = fmt;
+        for (;;) {
+            const char *pc = std::strchr(p, '%');
+            if (pc == nullptr) {
+                vt_dbg_put(p, std::strlen(p));
+                break;
             }
-            const char c = *++p;
+            vt_dbg_put(p, static_cast<std::size_t>(pc - p));
+            const char c = pc[1];
+            p = pc + 2;
             if (c == '%') {
-                vtfcapi_dbg_putc('%');
+                vt_dbg_put("%", 1);
                 continue;
             }
             /* The format was checked against the arguments at compile time;
@@ -325,12 +369,14 @@ void vt_log_line(const char *func, const char *fmt, const vt_log_arg *args, std:
             if (k >= count)
                 continue;
             const vt_log_arg &a = args[k++];
-            if (c == 's')
+            if (c == 's') {
                 vtfcapi_dbg_puts(a.text);
-            else
-                vtfcapi_dbg_output_number(a.number, c == 'x' ? VT_HEX_NUM : VT_DEC_NUM);
+            } else {
+                char out[72];
+                vt_dbg_put(out, vt_dbg_number(out, a.number, c == 'x' ? VT_HEX_NUM : VT_DEC_NUM));
+            }
         }
-        vtfcapi_dbg_putc('\n');
+        vt_dbg_put("\n", 1);
     });
 }
 

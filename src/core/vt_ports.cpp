@@ -8,8 +8,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
+#include <vector>
 
 #include "vt_log.h"
+#include "vt_ports_index.h"
 
 // Sentinel heads of the two circular lists; an empty list points to itself.
 vmk_ListLinks vtfcapi_pdb = {&vtfcapi_pdb, &vtfcapi_pdb};
@@ -39,10 +42,15 @@ bool list_contains(const vmk_ListLinks *head, const vmk_ListLinks *item) {
     return false;
 }
 
+// Appending is O(1): a record that is on a list has both links set, and
+// one that is not has neither (new records are zero-filled, and removal
+// clears them), so the links themselves say whether the item is already
+// linked, without a walk.
 void list_append(vmk_ListLinks *head, vmk_ListLinks *item) {
     VT_LIST_CHECK(head->prevPtr != nullptr && head->prevPtr->nextPtr == head,
                   "tail does not point back to the head");
-    VT_LIST_CHECK(!list_contains(head, item), "item already on the list");
+    VT_LIST_CHECK(item != head && item->nextPtr == nullptr && item->prevPtr == nullptr,
+                  "item already on a list");
     vmk_ListLinks *tail = head->prevPtr;
     item->prevPtr = tail;
     item->nextPtr = head;
@@ -62,6 +70,95 @@ void list_remove(vmk_ListLinks *head, vmk_ListLinks *item) {
     item->nextPtr = nullptr;
 }
 
+/*
+ * The index of the port list, kept beside it so that the lookups by
+ * instance, handle, record and PCI location need no walk.  All of it is
+ * under the port list lock, like the list.
+ *
+ *   at[i]       the record at position i (instance i), in list order;
+ *   pos         record -> position;
+ *   mismatched  listed records whose handle is neither 0 nor their own
+ *               position + 1.  Handles change only through open and close
+ *               (vt_index_set_handle), so while this is 0 the only record
+ *               that can hold handle h is at[h - 1], and the first record
+ *               with that handle (what the walk finds) is that one.  A
+ *               caller that opened a record under another record's
+ *               instance makes it non-zero, and handle lookups walk again
+ *               until that open is closed;
+ *   phy         PCI location -> the first physical port there, filled
+ *               lazily: positions below phy_scanned have been looked at.
+ *               A physical port whose adapter record is not set yet (the
+ *               moment between its allocation and its filling) stops the
+ *               scan, so it is looked at again once it is complete.  A
+ *               port's interface type and its adapter's location are set
+ *               once, at discovery; a hit is checked against the record
+ *               all the same, and a stale one sends the lookup back to
+ *               the walk.
+ */
+struct vt_port_index {
+    std::vector<vt_priv_db *> at;
+    std::unordered_map<const vt_priv_db *, uint32_t> pos;
+    uint32_t mismatched = 0;
+    std::unordered_map<uint64_t, vt_priv_db *> phy;
+    std::size_t phy_scanned = 0;
+    bool clearing = false; // freeing every record: the index is already empty
+};
+
+vt_port_index &port_index() {
+    static vt_port_index *i = new vt_port_index; // never destroyed: lookups may run at exit
+    return *i;
+}
+
+bool handle_mismatched(uint32_t handle, uint32_t position) {
+    return handle != 0 && handle != position + 1;
+}
+
+uint64_t pci_key(uint16_t domain, uint16_t bus, uint16_t dev, uint16_t func) {
+    return (uint64_t{domain} << 32) | (uint64_t{bus} << 16) | (uint64_t{dev} << 8) | func;
+}
+
+void index_append(vt_priv_db *pdb) {
+    vt_port_index &x = port_index();
+    x.pos[pdb] = static_cast<uint32_t>(x.at.size());
+    x.at.push_back(pdb);
+}
+
+void index_clear() {
+    vt_port_index &x = port_index();
+    x.at.clear();
+    x.pos.clear();
+    x.mismatched = 0;
+    x.phy.clear();
+    x.phy_scanned = 0;
+}
+
+// Removal from the end (a port dropped during discovery) is O(1); from
+// anywhere else the positions after it move down and are renumbered.
+void index_remove(const vt_priv_db *pdb) {
+    vt_port_index &x = port_index();
+    if (x.clearing)
+        return;
+    auto it = x.pos.find(pdb);
+    if (it == x.pos.end())
+        return;
+    const uint32_t p = it->second;
+    x.pos.erase(it);
+    x.at.erase(x.at.begin() + p);
+    x.phy.clear();
+    x.phy_scanned = 0;
+    if (p == x.at.size()) {
+        if (handle_mismatched(pdb->apihandle, p))
+            --x.mismatched;
+        return;
+    }
+    x.mismatched = 0;
+    for (uint32_t i = 0; i < x.at.size(); ++i) {
+        x.pos[x.at[i]] = i;
+        if (handle_mismatched(x.at[i]->apihandle, i))
+            ++x.mismatched;
+    }
+}
+
 vt_priv_db *pdb_of(vmk_ListLinks *l) {
     return reinterpret_cast<vt_priv_db *>(reinterpret_cast<char *>(l) -
                                           offsetof(vt_priv_db, list));
@@ -79,6 +176,7 @@ void release_hw(vt_hw_info *hw) {
 }
 
 void release_pdb(vt_priv_db *pdb) {
+    index_remove(pdb);
     pdb->hw_info = nullptr;
     pdb->parent = nullptr;
     list_remove(&vtfcapi_pdb, &pdb->list);
@@ -106,6 +204,7 @@ vt_priv_db *vtfcapi_alloc_pdb() {
         return nullptr;
     }
     list_append(&vtfcapi_pdb, &pdb->list);
+    index_append(pdb);
     return pdb;
 }
 
@@ -154,8 +253,56 @@ void vtfcapi_free_all_pdb() {
         vt_err(__func__, ": no pdb allocated.");
         return;
     }
+    index_clear();
+    port_index().clearing = true;
     while (!list_empty(&vtfcapi_pdb))
         release_pdb(pdb_of(vtfcapi_pdb.nextPtr));
+    port_index().clearing = false;
+}
+
+void vt_ports_reset_lists() {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
+    vtfcapi_pdb.prevPtr = vtfcapi_pdb.nextPtr = &vtfcapi_pdb;
+    vtfcapi_hw_info.prevPtr = vtfcapi_hw_info.nextPtr = &vtfcapi_hw_info;
+    index_clear();
+}
+
+/* ------------------------------------------------------------------ */
+/* The index (vt_ports_index.h)                                         */
+/* ------------------------------------------------------------------ */
+
+uint32_t vt_index_count() {
+    return static_cast<uint32_t>(port_index().at.size());
+}
+
+vt_priv_db *vt_index_at(uint32_t position) {
+    const vt_port_index &x = port_index();
+    return position < x.at.size() ? x.at[position] : nullptr;
+}
+
+uint32_t vt_index_position(const vt_priv_db *pdb) {
+    const vt_port_index &x = port_index();
+    auto it = x.pos.find(pdb);
+    return it == x.pos.end() ? VT_INDEX_NOT_LISTED : it->second;
+}
+
+void vt_index_set_handle(vt_priv_db *pdb, uint32_t handle) {
+    vt_port_index &x = port_index();
+    auto it = x.pos.find(pdb);
+    if (it != x.pos.end()) {
+        if (handle_mismatched(pdb->apihandle, it->second))
+            --x.mismatched;
+        if (handle_mismatched(handle, it->second))
+            ++x.mismatched;
+    }
+    // Written only when it changes: calls in flight on this port read it
+    // (for their log lines) without the lock.
+    if (pdb->apihandle != handle)
+        pdb->apihandle = handle;
+}
+
+bool vt_index_handles_in_place() {
+    return port_index().mismatched == 0;
 }
 
 void vtfcapi_free_all_hw_info() {
@@ -194,10 +341,7 @@ vt_hw_info *vtfcapi_next_hw_info(const vt_hw_info *hw) {
 
 uint32_t vtfcapi_pdb_count() {
     std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
-    uint32_t n = 0;
-    for (vt_priv_db *p = vtfcapi_first_pdb(); p != nullptr; p = vtfcapi_next_pdb(p))
-        ++n;
-    return n;
+    return vt_index_count();
 }
 
 uint32_t vtfcapi_hw_info_count() {
@@ -215,12 +359,37 @@ vt_priv_db *vtfcapi_get_phy_pdb(vt_hba_chip chip) {
     }
     const uint16_t dev = (chip.pci_dev_func >> 3) & 0x1F;
     const uint16_t func = chip.pci_dev_func & 0x7;
-    for (vt_priv_db *p = vtfcapi_first_pdb(); p != nullptr; p = vtfcapi_next_pdb(p)) {
+    std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
+    auto at_location = [&](const vt_priv_db *p) {
         if (p->interface_type != EXT_DEF_FC_INTF_TYPE || p->hw_info == nullptr)
-            continue;
+            return false;
         const vt_hw_info *hw = p->hw_info;
-        if (hw->pci_domain_num == chip.pci_domain_num && hw->pci_bus_num == chip.pci_bus_num &&
-            hw->pci_dev_num == dev && hw->pci_func_num == func)
+        return hw->pci_domain_num == chip.pci_domain_num && hw->pci_bus_num == chip.pci_bus_num &&
+               hw->pci_dev_num == dev && hw->pci_func_num == func;
+    };
+    vt_port_index &x = port_index();
+    while (x.phy_scanned < x.at.size()) {
+        vt_priv_db *p = x.at[x.phy_scanned];
+        if (p->interface_type == EXT_DEF_FC_INTF_TYPE) {
+            if (p->hw_info == nullptr)
+                break; // not complete yet: looked at again next time
+            const vt_hw_info *hw = p->hw_info;
+            x.phy.emplace(pci_key(hw->pci_domain_num, hw->pci_bus_num, hw->pci_dev_num,
+                                  hw->pci_func_num),
+                          p);
+        }
+        ++x.phy_scanned;
+    }
+    auto hit = x.phy.find(pci_key(chip.pci_domain_num, chip.pci_bus_num, dev, func));
+    if (hit != x.phy.end() && at_location(hit->second))
+        return hit->second;
+    if (hit == x.phy.end() && x.phy_scanned == x.at.size())
+        return nullptr;
+    // A stale entry or a part of the list not looked at: the walk decides.
+    x.phy.clear();
+    x.phy_scanned = 0;
+    for (vt_priv_db *p = vtfcapi_first_pdb(); p != nullptr; p = vtfcapi_next_pdb(p)) {
+        if (at_location(p))
             return p;
     }
     return nullptr;

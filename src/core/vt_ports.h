@@ -97,6 +97,8 @@ void vtfcapi_free_pdb(vt_priv_db *pdb);
 void vtfcapi_free_hw_info(vt_hw_info *hw);
 void vtfcapi_free_all_pdb();
 void vtfcapi_free_all_hw_info();
+/* Starts both lists (and the port list's index) empty, as load does. */
+void vt_ports_reset_lists();
 vt_priv_db *vtfcapi_get_phy_pdb(vt_hba_chip chip);
 void vtfcapi_print_pdb(const vt_priv_db *pdb);
 uint32_t vtfcapi_pdb_count();

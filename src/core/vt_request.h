@@ -207,8 +207,13 @@ struct vt_chunk_done {
 /*
  * The loop of every transfer cut into requests of at most `max_chunk` bytes
  * (flash, I2C, firmware dump).  Every request goes out in the one record
- * `rec` of the caller, cleared and given the port's host_no first; there is
- * always a first request, also for a transfer of 0 bytes.  For each chunk:
+ * `rec` of the caller, which arrives all zero (fresh from calloc, or kept
+ * zero by its owner): the first request is not cleared again.  Before each
+ * later one, clear(Rec &, vt_chunk next) puts the record back to zero
+ * wherever the previous request and its answer may have left bytes (the
+ * form without `clear` clears the whole record); then the port's host_no is
+ * set.  There is always a first request, also for a transfer of 0 bytes.
+ * For each chunk:
  *   fill(Rec &, vt_chunk)              sets its inputs;
  *   refused(const Rec &, bool reached) runs when the request failed (did not
  *                                      reach the driver, or the driver's
@@ -225,16 +230,17 @@ struct vt_chunk_done {
  * for a request that did not reach the driver, the driver's status of a
  * refused one, or the status take returned.
  */
-template <typename Rec, typename Fill, typename Refused, typename Take>
+template <typename Rec, typename Fill, typename Refused, typename Take, typename Clear>
 vt_drv_status vt_transfer_chunks(const vt_req_spec &s, const vt_priv_db *pdb, Rec *rec,
                                  uint64_t &size, uint64_t max_chunk, Fill &&fill,
-                                 Refused &&refused, Take &&take)
+                                 Refused &&refused, Take &&take, Clear &&clear)
 {
     uint64_t done = 0;
-    for (;;) {
+    for (bool first = true;; first = false) {
         const uint64_t left = size > done ? size - done : 0;
         const vt_chunk chunk{done, left < max_chunk ? left : max_chunk};
-        std::memset(rec, 0, sizeof *rec);
+        if (!first)
+            clear(*rec, chunk);
         rec->host_no = pdb->host_no;
         rec->status = 0;
         fill(*rec, chunk);
@@ -253,6 +259,15 @@ vt_drv_status vt_transfer_chunks(const vt_req_spec &s, const vt_priv_db *pdb, Re
         if (d.last || done >= size)
             return EXT_STATUS_OK;
     }
+}
+
+template <typename Rec, typename Fill, typename Refused, typename Take>
+vt_drv_status vt_transfer_chunks(const vt_req_spec &s, const vt_priv_db *pdb, Rec *rec,
+                                 uint64_t &size, uint64_t max_chunk, Fill &&fill,
+                                 Refused &&refused, Take &&take)
+{
+    return vt_transfer_chunks(s, pdb, rec, size, max_chunk, fill, refused, take,
+                              [](Rec &r, vt_chunk) { std::memset(&r, 0, sizeof r); });
 }
 
 /* Copies at most min(n, dst_room, src_room) bytes; returns the count. */

@@ -8,6 +8,7 @@
 #include "vt_flash_io.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "vt_bytes.h"
@@ -33,14 +34,96 @@ bool valid_transfer(const void *pbuffer, uint64_t size, uint64_t start_addr)
 enum class vt_dir { read, write };
 
 /*
+ * The flash request record.  Every request must reach the driver zero
+ * except what it fills (the transfer's header fields and, for a write, the
+ * chunk's bytes), and the record is 2 MiB: clearing all of it for every
+ * request made a 256-byte read pay for 2 MiB of zeroing twice over (calloc's
+ * and the chunk loop's), and a load one such record per physical port.  So:
+ *
+ *   - The record comes zero-filled from calloc, and the first chunk goes
+ *     out in it as it is.
+ *   - A read's chunk is copied out to the caller and cleared in the same
+ *     pass, in blocks small enough to stay in the cache, so the next chunk
+ *     finds its data zero without a second pass over 2 MiB.  A write's
+ *     chunk overwrites the data it sends; only what lies beyond a shorter
+ *     last chunk is cleared.  A chunk the driver refused keeps what its
+ *     answer may have written (its length's worth of data: the driver's
+ *     answer to a flash request writes the chunk's `len` data bytes and the
+ *     status, nothing else) until the transfer ends.
+ *   - At its end a transfer clears the data bytes up to the furthest any
+ *     chunk filled or any refused answer could write.  The 40 header bytes
+ *     and the status need no clearing: every request sets all of them
+ *     before it goes out.  The record is then zero but for a header the
+ *     next request rewrites whole: inside a vt_flash_record_scope (one
+ *     library call) the next transfer on the thread takes it as it is; the
+ *     scope's end frees it.  Outside a scope it is freed at once.  So the
+ *     allocation, and calloc's clearing of it, happens once per call, and
+ *     a failed allocation is still reported by the transfer that needed it.
+ */
+struct vt_flash_scope_state {
+    int depth = 0;
+    vt_flash_cb *kept = nullptr;
+};
+thread_local vt_flash_scope_state vt_flash_scope;
+
+static_assert(offsetof(vt_flash_cb, flash.data) == 40,
+              "vt_flash_cb header: host_no and the four 64-bit fields every request sets");
+
+class vt_flash_record {
+public:
+    vt_flash_record() : p_(vt_flash_scope.kept)
+    {
+        vt_flash_scope.kept = nullptr;
+        if (p_ == nullptr)
+            p_ = static_cast<vt_flash_cb *>(std::calloc(1, sizeof(vt_flash_cb)));
+    }
+    ~vt_flash_record()
+    {
+        if (p_ == nullptr)
+            return;
+        if (vt_flash_scope.depth == 0 || vt_flash_scope.kept != nullptr) {
+            std::free(p_);
+            return;
+        }
+        std::memset(p_->flash.data, 0, static_cast<size_t>(dirty_));
+        vt_flash_scope.kept = p_;
+    }
+    vt_flash_record(const vt_flash_record &) = delete;
+    vt_flash_record &operator=(const vt_flash_record &) = delete;
+    explicit operator bool() const { return p_ != nullptr; }
+    vt_flash_cb *get() const { return p_; }
+
+    /* Data bytes from 0 that may not be zero. */
+    uint64_t dirty() const { return dirty_; }
+    void set_dirty(uint64_t n) { dirty_ = n; }
+
+private:
+    vt_flash_cb *p_;
+    uint64_t dirty_ = 0;
+};
+
+/* Copies n bytes from the record's data to the caller and clears them, a
+ * block at a time so that the clearing finds the block still cached. */
+void copy_out_and_clear(uint8_t *dst, uint8_t *src, std::size_t n)
+{
+    constexpr std::size_t step = 4096;
+    for (std::size_t i = 0; i < n; i += step) {
+        const std::size_t k = n - i < step ? n - i : step;
+        std::memcpy(dst + i, src + i, k);
+        std::memset(src + i, 0, k);
+    }
+}
+
+/*
  * The chunks of one transfer, every request in the record `rec`, under the
  * flash semaphore (taken and given back here).  Returns EXT_STATUS_OK, the
  * failing request's driver status, or EXT_STATUS_ERR when the lock could not
  * be taken or a request did not reach the driver.
  */
-vt_drv_status chunk_loop(const char *name, vt_priv_db *pdb, vt_flash_cb *rec, vt_dir dir,
+vt_drv_status chunk_loop(const char *name, vt_priv_db *pdb, vt_flash_record &held, vt_dir dir,
                          uint8_t *rbuf, const uint8_t *wbuf, uint64_t size, uint64_t start_addr)
 {
+    vt_flash_cb *rec = held.get();
     if (API_FLASH_LOCK() != 0) {
         vt_err(name, "(%u): Flash lock failed.", pdb->apihandle);
         return EXT_STATUS_ERR;
@@ -51,6 +134,7 @@ vt_drv_status chunk_loop(const char *name, vt_priv_db *pdb, vt_flash_cb *rec, vt
         .callback = dir == vt_dir::read ? uint64_t{VT_READ_FLASH} : uint64_t{VT_WRITE_FLASH},
     };
     uint64_t total = size;
+    uint64_t last_len = 0; /* the chunk in flight */
     const vt_drv_status result = vt_transfer_chunks(
         s, pdb, rec, total, EXT_DEF_FLASH_SIZE,
         [&](vt_flash_cb &r, vt_chunk c) {
@@ -58,22 +142,37 @@ vt_drv_status chunk_loop(const char *name, vt_priv_db *pdb, vt_flash_cb *rec, vt
             r.flash.start_addr = start_addr;
             r.flash.offset = c.offset;
             r.flash.len = c.len;
+            last_len = c.len;
             if (dir == vt_dir::write) {
                 std::memcpy(r.flash.data, wbuf + c.offset, static_cast<size_t>(c.len));
+                if (c.len > held.dirty())
+                    held.set_dirty(c.len);
                 vt_trace(name, ": calling write flash, chunk_len=%x", c.len);
                 vt_trace(name, ": region_len=%x", r.flash.region_len);
                 vt_trace(name, ": len=%x", r.flash.len);
             }
         },
         [&](const vt_flash_cb &, bool) {
+            // The answer may have written the chunk's data.
+            if (last_len > held.dirty())
+                held.set_dirty(last_len);
             vt_err(name, "(%u%s", pdb->apihandle,
                    dir == vt_dir::read ? "): read flash callback failed."
                    : "): write flash callback failed.");
         },
-        [&](const vt_flash_cb &r, vt_chunk c, uint64_t &) {
+        [&](const vt_flash_cb &, vt_chunk c, uint64_t &) {
             if (dir == vt_dir::read)
-                std::memcpy(rbuf + c.offset, r.flash.data, static_cast<size_t>(c.len));
+                copy_out_and_clear(rbuf + c.offset, rec->flash.data, static_cast<size_t>(c.len));
             return vt_chunk_done{.moved = c.len};
+        },
+        [&](vt_flash_cb &, vt_chunk next) {
+            // A read's data is already clear; a write's next chunk
+            // overwrites its own length and leaves the rest to clear.
+            if (next.len < held.dirty()) {
+                std::memset(rec->flash.data + next.len, 0,
+                            static_cast<size_t>(held.dirty() - next.len));
+                held.set_dirty(next.len);
+            }
         });
 
     if (API_FLASH_UNLOCK() != 0)
@@ -86,13 +185,13 @@ vt_drv_status chunk_loop(const char *name, vt_priv_db *pdb, vt_flash_cb *rec, vt
 uint64_t flash_chunks(const char *name, vt_priv_db *pdb, vt_dir dir, uint8_t *rbuf,
                       const uint8_t *wbuf, uint64_t size, uint64_t start_addr)
 {
-    vt_record<vt_flash_cb> rec;
+    vt_flash_record rec;
     if (!rec) {
         vt_err(name, "(%u): pdata alloc failed.", pdb->apihandle);
         return EXT_STATUS_NO_MEMORY;
     }
     const uint64_t status =
-        vt_widen_status(chunk_loop(name, pdb, rec.get(), dir, rbuf, wbuf, size, start_addr));
+        vt_widen_status(chunk_loop(name, pdb, rec, dir, rbuf, wbuf, size, start_addr));
     vt_trace(name, "(%u): exiting, status=%u", pdb->apihandle, status);
     return status;
 }
@@ -126,6 +225,19 @@ bool begin_transfer(const char *name, const vt_priv_db *pdb, const void *pbuffer
 }
 
 } // namespace
+
+vt_flash_record_scope::vt_flash_record_scope()
+{
+    ++vt_flash_scope.depth;
+}
+
+vt_flash_record_scope::~vt_flash_record_scope()
+{
+    if (--vt_flash_scope.depth == 0) {
+        std::free(vt_flash_scope.kept);
+        vt_flash_scope.kept = nullptr;
+    }
+}
 
 uint64_t vtfcapi_read_flash(vt_priv_db *pdb, uint8_t *pbuffer, uint64_t size, uint64_t start_addr)
 {

@@ -43,6 +43,19 @@ uint64_t vtfcapi_read_flash(vt_priv_db *pdb, uint8_t *pbuffer, uint64_t size,
                             uint64_t start_addr);
 uint64_t vtfcapi_write_flash(vt_priv_db *pdb, const uint8_t *pbuffer, uint64_t size,
                              uint64_t start_addr);
+/* One library call (a vendor API call, the load) may make many flash
+ * transfers: while a scope lives on a thread, the transfers made on that
+ * thread share one request record, allocated (zero-filled) by the first,
+ * put back to zero by each, and freed when the thread's outermost scope
+ * ends.  Nothing is kept between calls; a transfer outside any scope
+ * allocates and frees its own.  See vt_flash_io.cpp. */
+class vt_flash_record_scope {
+public:
+    vt_flash_record_scope();
+    ~vt_flash_record_scope();
+    vt_flash_record_scope(const vt_flash_record_scope &) = delete;
+    vt_flash_record_scope &operator=(const vt_flash_record_scope &) = delete;
+};
 
 /* One firmware restart; `region` is one of the RESET_... codes (any other
  * value: EXT_STATUS_INVALID_PARAM, nothing sent). */

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "hxapi.h"
+#include "vt_flash_io.h"
 #include "vt_lifecycle.h"
 #include "vt_ports.h"
 #include "vt_log.h"
@@ -98,7 +99,12 @@ template <typename Body> HX_UINT32 hx_port_call(const hx_frame &f, Body &&body)
     vt_priv_db *pdb = hx_enter(f, &refused);
     if (pdb == nullptr)
         return refused;
-    const hx_result r = std::forward<Body>(body)(f, pdb);
+    hx_result r{};
+    {
+        // The call's flash transfers share one request record.
+        vt_flash_record_scope one_flash_record;
+        r = std::forward<Body>(body)(f, pdb);
+    }
     // Let go before the exit trace, so that an unload this call carries out
     // (its own last close, or one asked for while it ran) is logged inside
     // the call as it always was.

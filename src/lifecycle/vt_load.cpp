@@ -166,6 +166,8 @@ discovery add_instance(const instance_answers &a) {
 
 uint64_t vtfcapi_load_lib() {
     std::lock_guard<std::recursive_mutex> hold(vt_ports_lock());
+    // Every physical port's layout table read shares one flash record.
+    vt_flash_record_scope one_flash_record;
     vt_trace(__func__, ": entered");
     vt_trace(__func__, ": API Version: %s", api_version);
 
@@ -187,8 +189,7 @@ uint64_t vtfcapi_load_lib() {
     }
 
     // 2. Empty lists.
-    vtfcapi_pdb.prevPtr = vtfcapi_pdb.nextPtr = &vtfcapi_pdb;
-    vtfcapi_hw_info.prevPtr = vtfcapi_hw_info.nextPtr = &vtfcapi_hw_info;
+    vt_ports_reset_lists();
 
     // 3. Both signatures; only the FC one is required.
     const int reg = vtfcapi_channel_open();
