@@ -970,8 +970,20 @@ HX_UINT32 HXVsanUnbind(int device, HX_UINT32 vf_id, HX_UINT32 vp_id);
 HX_UINT32 HXVsanGetinfo(int device, HX_UINT32 instance, VSAN_INFO *info);
 
 /* ------------------------------------------------------------------ */
-/* Destination address: a remote port                                  */
+/* Destination address                                                  */
 /* ------------------------------------------------------------------ */
+/* An address on the fabric as the caller gives it: AddressType says which
+ * member of AddressUsing holds it (a node name, a port name, a 24-bit port
+ * id or a SCSI bus and target), and LunNumber a logical unit behind it.
+ * The record is taken by HXSendElsEcho, HXGetStatisticsFC and
+ * HXGetPortStatisticsFC, HXGetTargetIDMALinkSpeed and
+ * HXSetTargetIDMALinkSpeed (a remote port), and by HXSendScsiPassThruFC,
+ * HXSendScsiInquiryCmdFC, HXSendScsiReadCapacityCmdFC and
+ * HXSendScsiReportLunsCmdFC (a remote port and LunNumber, the LUN
+ * addressed).  Every one of them accepts only HXPGT_ADDRESSTYPE_PORT (the
+ * remote port's name in PortWWN) and refuses any other type without a
+ * request (HXPGT_INVALID_PARAMETER).  Only the SCSI calls read
+ * LunNumber. */
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -1078,7 +1090,8 @@ HX_UINT32 HXGetAenDetail(int Device, PASYNCEVENTDETAIL pAEvents, HX_UINT32 AEven
 /* per-target link speed (iDMA)                                         */
 /* ------------------------------------------------------------------ */
 
-/* Remote ports are named by a DESTINATIONADDRESS (above). */
+/* The ...FC calls name a remote port and LUN by a DESTINATIONADDRESS
+ * (above). */
 
 /* A SCSI target and LUN by the driver's address.  The SCSI calls use
  * TargetID and LUN; BusNumber is ignored (bus 0 is always sent). */

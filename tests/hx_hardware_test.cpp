@@ -58,14 +58,9 @@ protected:
         rewrite = nullptr;
     }
     // The handle of the port with this host number.
-    static vt_priv_db *port_by_host_no(uint64_t host_no) {
-        for (vt_priv_db *p = vtfcapi_first_pdb(); p; p = vtfcapi_next_pdb(p))
-            if (p->host_no == host_no) return p;
-        return nullptr;
-    }
     int handle_of(uint64_t host_no) {
         uint32_t inst = 0;
-        vt_priv_db *p = port_by_host_no(host_no);
+        vt_priv_db *p = vtfctest::find_port(host_no);
         EXPECT_NE(p, nullptr) << host_no;
         if (!p) return -1;
         EXPECT_EQ(vtfcapi_get_instance_from_pdb(p, &inst), 0u);

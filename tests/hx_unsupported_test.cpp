@@ -15,6 +15,7 @@
 #include "hxapi.h"
 #include "log_capture.h"
 #include "retry_sleeps.h"
+#include "unserved_entry_points.h"
 
 using namespace vtfctest;
 
@@ -23,54 +24,16 @@ namespace {
 // Every log bit, the virtual-port one included.
 constexpr uint32_t kEveryBit = VT_LOG_FILE | VT_LOG_TRACE | VT_LOG_ERROR | VT_LOG_EVENT | VT_LOG_VPORT;
 
-struct Unserved {
-    const char *name;
-    std::function<HX_UINT32(int d, void *p)> call; // p in every pointer argument
-};
-
-const std::vector<Unserved> &unserved() {
-    using U8 = HX_UINT8 *;
-    using I8 = HX_PINT8;
-    using TI = PTARGETINFORMATION;
-    using DI = PDEVICEINFOENTRY;
-    constexpr HX_UINT32 M = 0xFFFFFFFFu;
-    constexpr HX_UINT16 M16 = 0xFFFF;
-    static const std::vector<Unserved> v = {
-        {"HXGetHbaDevicePortLunMask", [](int d, void *p) { return HXGetHbaDevicePortLunMask(d, M16, TI(p), M, U8(p), M); }},
-        {"HXUpdateHbaDevicePortLunMask", [](int d, void *p) { return HXUpdateHbaDevicePortLunMask(d, M16, TI(p), M, U8(p), M); }},
-        {"HXGetPositionalMap", [](int d, void *p) { return HXGetPositionalMap(d, M16, I8(p), M); }},
-        {"HXSetMgmtAddress", [](int d, void *p) { return HXSetMgmtAddress(d, PMANAGEMENTADDRESS(p)); }},
-        {"HXGetMgmtAddress", [](int d, void *p) { return HXGetMgmtAddress(d, p, M); }},
-        {"HXGetDriverParameters", [](int d, void *p) { return HXGetDriverParameters(d, M16, PDRIVERNVRAMPARAMS(p)); }},
-        {"HXGetFirmWare", [](int d, void *p) { return HXGetFirmWare(d, M16, M, I8(p)); }},
-        {"HXGetFirmWareParameter", [](int d, void *p) { return HXGetFirmWareParameter(d, M16, M, U8(p)); }},
-        {"HXGetFlash", [](int d, void *p) { return HXGetFlash(d, M16, M, U8(p)); }},
-        {"HXResetStatistics", [](int d, void *) { return HXResetStatistics(d, M16); }},
-        {"HXMapScsiTargetToVolumes", [](int, void *p) { return HXMapScsiTargetToVolumes(M16, TI(p), I8(p), M); }},
-        {"HXEnableDebugTrace", [](int, void *p) { return HXEnableDebugTrace(static_cast<int *>(p), I8(p), M); }},
-        {"HXGetFirmwareCode", [](int d, void *p) { return HXGetFirmwareCode(d, M16, U8(p), M); }},
-        {"HXMapVolumeToScsiTarget", [](int, void *p) { return HXMapVolumeToScsiTarget(I8(p), static_cast<HX_PUINT16>(p), TI(p)); }},
-        {"HXGetFirmwareParameters", [](int d, void *p) { return HXGetFirmwareParameters(d, M16, PFIRMWARENVRAMPARAMS(p)); }},
-        {"HXSendElsRnid", [](int d, void *p) { return HXSendElsRnid(d, PFABRICADDRESS(p), M16, p, M); }},
-        {"HXSwapTargetDevice", [](int d, void *p) { return HXSwapTargetDevice(d, DI(p), DI(p)); }},
-        {"HXGetOptionRomOffset", [](int d, void *p) { return HXGetOptionRomOffset(d, M16, U8(p), M, M); }},
-        {"HXUpdateOptionRomOffset", [](int d, void *p) { return HXUpdateOptionRomOffset(d, M16, U8(p), M, M); }},
-        {"HXSetLunUdevName", [](int d, void *p) { return HXSetLunUdevName(d, M16, M16, M16, U8(p)); }},
-        {"HXDeleteLunUdevName", [](int d, void *p) { return HXDeleteLunUdevName(d, M16, M16, M16, U8(p)); }},
-        {"HXGetLunUdevName", [](int d, void *p) { return HXGetLunUdevName(d, M16, M16, M16, U8(p)); }},
-        {"HXGetOptionRom", [](int d, void *p) { return HXGetOptionRom(d, M16, U8(p), M); }},
-        {"HXUpdateOptionRom", [](int d, void *p) { return HXUpdateOptionRom(d, M16, U8(p), M); }},
-        {"vta_get_os_device_name_by_handle", [](int d, void *p) { return vta_get_os_device_name_by_handle(d, M16, M16, I8(p)); }},
-        {"HXDiagIO", [](int d, void *p) { return HXDiagIO(d, U8(p), M, U8(p), M, M, M, 0xFF); }},
-        {"HXVportCreate", [](int d, void *p) { return HXVportCreate(d, U8(p), U8(p), VPO_VPORT_DISABLE, static_cast<HX_UINT32 *>(p)); }},
-        {"HXVportDelete", [](int d, void *) { return HXVportDelete(d, M); }},
-        {"HXVportModify", [](int d, void *) { return HXVportModify(d, M, VPO_TARGET_ENABLE); }},
-        {"HXVsanCreate", [](int d, void *p) { return HXVsanCreate(d, static_cast<HX_UINT32 *>(p)); }},
-        {"HXVsanDelete", [](int d, void *) { return HXVsanDelete(d, M); }},
-        {"HXVsanBind", [](int d, void *) { return HXVsanBind(d, M, M); }},
-        {"HXVsanUnbind", [](int d, void *) { return HXVsanUnbind(d, M, M); }},
-        {"HXVsanGetinfo", [](int d, void *p) { return HXVsanGetinfo(d, M, static_cast<VSAN_INFO *>(p)); }},
-    };
+// The unserved entry points, and the two virtual-port ones once more with
+// options a caller would really pass.
+std::vector<UnservedEntryPoint> unserved_calls() {
+    std::vector<UnservedEntryPoint> v = unserved_entry_points();
+    v.push_back({"HXVportCreate (disable)", [](int d, void *p) {
+                     return HXVportCreate(d, static_cast<HX_UINT8 *>(p), static_cast<HX_UINT8 *>(p),
+                                          VPO_VPORT_DISABLE, static_cast<HX_UINT32 *>(p));
+                 }});
+    v.push_back({"HXVportModify (target enable)",
+                 [](int d, void *) { return HXVportModify(d, 0xFFFFFFFFu, VPO_TARGET_ENABLE); }});
     return v;
 }
 
@@ -95,8 +58,8 @@ protected:
 // and for null or real pointers, no byte of the caller's written, no
 // request, not one log line.
 TEST_F(HxUnserved, EveryOneAnswersNotSupportedAndDoesNothingElse) {
-    ASSERT_EQ(unserved().size(), 34u);
-    for (const Unserved &u : unserved()) {
+    ASSERT_EQ(unserved_entry_points().size(), 34u);
+    for (const UnservedEntryPoint &u : unserved_calls()) {
         for (int d : {1, 2, 3, 0, -1, 9999, INT_MIN}) {
             for (bool null : {false, true}) {
                 SCOPED_TRACE(std::string(u.name) + " handle " + std::to_string(d) +
@@ -117,7 +80,7 @@ TEST_F(HxUnserved, EveryOneAnswersNotSupportedAndDoesNothingElse) {
 // Before any load as well: nothing is loaded by them.
 TEST(HxUnservedUnloaded, AnswerWithoutLoadingTheLibrary) {
     ASSERT_EQ(load_library_done, 0);
-    for (const Unserved &u : unserved()) {
+    for (const UnservedEntryPoint &u : unserved_calls()) {
         SCOPED_TRACE(u.name);
         EXPECT_EQ(u.call(1, nullptr), HXPGT_COMMAND_NOT_SUPPORTED);
         EXPECT_EQ(load_library_done, 0);

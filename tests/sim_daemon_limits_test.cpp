@@ -421,8 +421,13 @@ TEST(DaemonLimits, ConnectionsBeyondTheLimitAreRefusedWithAMessage) {
     // the idle ones are still served
     for (auto &c : idle) EXPECT_TRUE(pings(*c));
 
-    // (a connection that ends frees its place as soon as the daemon has
-    // seen it end: the next one may have to try again)
+    // A connection that ends frees its place once the daemon has seen it
+    // end, and the daemon shuts its own side as it lets the connection go:
+    // the last idle one ends its sending and waits for that, so that the
+    // freed place no longer depends on how soon the daemon gets to run
+    // (the retries below cover only the last steps of its leaving).
+    ASSERT_EQ(::shutdown(idle.back()->fd(), SHUT_WR), 0);
+    EXPECT_TRUE(idle.back()->closed_by_peer());
     idle.pop_back();
     EXPECT_TRUE(Daemon::wait_for([&] {
         try {

@@ -143,38 +143,50 @@ HX_UINT32 passthru_fc(vt_priv_db *held, int Device, PDESTINATIONADDRESS pDestAdd
     });
 }
 
+// ------------------------------------------------------------ canned commands
+
+// The caller's address record, by target information or by port name: the
+// record the canned commands and the probes go through.
+struct lun_address {
+    bool by_port_name;
+    PTARGETINFORMATION ti;   // by target information, or
+    PDESTINATIONADDRESS da;  // by port name
+    bool given() const { return by_port_name ? da != nullptr : ti != nullptr; }
+    void set_lun(uint16_t lun) const
+    {
+        if (by_port_name)
+            da->LunNumber = lun;
+        else
+            ti->LUN = lun;
+    }
+};
+
+// A CDB that reads into pResp, through the passthrough of the address's
+// style on the port already held.
+HX_UINT32 send_read_cdb(vt_priv_db *pdb, int device, const lun_address &addr, const uint8_t *cdb,
+                        HX_UINT32 cdb_len, void *pResp, HX_UINT32 RespSize, HX_UINT8 *pSense,
+                        HX_UINT32 SenseSize)
+{
+    if (addr.by_port_name)
+        return passthru_fc(pdb, device, addr.da, cdb, cdb_len, nullptr, 0, pResp, RespSize, pSense,
+                           SenseSize);
+    return passthru(pdb, device, addr.ti, cdb, cdb_len, nullptr, 0, pResp, RespSize, pSense,
+                    SenseSize);
+}
+
 // ------------------------------------------------------------ INQUIRY
 
-void inquiry_cdb(uint8_t (&cdb)[6], HX_UINT32 resp_size)
-{
-    std::memset(cdb, 0, sizeof cdb);
-    cdb[0] = kInquiry;
-    cdb[4] = static_cast<uint8_t>(resp_size < 256 ? resp_size : 255);
-}
-
-HX_UINT32 inquiry(vt_priv_db *held, int Device, PTARGETINFORMATION pTargetInfo, void *pResp,
+HX_UINT32 inquiry(vt_priv_db *held, int Device, const lun_address &addr, void *pResp,
                   HX_UINT32 RespSize, void *pSense, HX_UINT32 SenseSize)
 {
-    const hx_frame fr = scsi_frame("HXSendScsiInquiryCmd", Device,
-                                   pTargetInfo != nullptr && pResp != nullptr);
+    const hx_frame fr =
+        scsi_frame(addr.by_port_name ? "HXSendScsiInquiryCmdFC" : "HXSendScsiInquiryCmd", Device,
+                   addr.given() && pResp != nullptr);
     return run(fr, held, [&](const hx_frame &f, vt_priv_db *pdb) {
-        uint8_t cdb[6];
-        inquiry_cdb(cdb, RespSize);
-        return hx_done(passthru(pdb, f.device, pTargetInfo, cdb, sizeof cdb, nullptr, 0, pResp,
-                                RespSize, static_cast<HX_UINT8 *>(pSense), SenseSize));
-    });
-}
-
-HX_UINT32 inquiry_fc(vt_priv_db *held, int Device, PDESTINATIONADDRESS pDestAddr, void *pResp,
-                     HX_UINT32 RespSize, void *pSense, HX_UINT32 SenseSize)
-{
-    const hx_frame fr = scsi_frame("HXSendScsiInquiryCmdFC", Device,
-                                   pDestAddr != nullptr && pResp != nullptr);
-    return run(fr, held, [&](const hx_frame &f, vt_priv_db *pdb) {
-        uint8_t cdb[6];
-        inquiry_cdb(cdb, RespSize);
-        return hx_done(passthru_fc(pdb, f.device, pDestAddr, cdb, sizeof cdb, nullptr, 0, pResp,
-                                   RespSize, static_cast<HX_UINT8 *>(pSense), SenseSize));
+        uint8_t cdb[6] = {kInquiry};
+        cdb[4] = static_cast<uint8_t>(RespSize < 256 ? RespSize : 255);
+        return hx_done(send_read_cdb(pdb, f.device, addr, cdb, sizeof cdb, pResp, RespSize,
+                                     static_cast<HX_UINT8 *>(pSense), SenseSize));
     });
 }
 
@@ -222,22 +234,6 @@ HX_UINT32 read_capacity_fc(vt_priv_db *held, int Device, PDESTINATIONADDRESS pDe
 
 // ------------------------------------------------------------ REPORT LUNS
 
-// The caller's address record, by target information or by port name: the
-// record the probes go through.
-struct lun_address {
-    bool by_port_name;
-    PTARGETINFORMATION ti;   // by target information, or
-    PDESTINATIONADDRESS da;  // by port name
-    bool given() const { return by_port_name ? da != nullptr : ti != nullptr; }
-    void set_lun(uint16_t lun) const
-    {
-        if (by_port_name)
-            da->LunNumber = lun;
-        else
-            ti->LUN = lun;
-    }
-};
-
 // Fixed-format current sense with sense key ILLEGAL REQUEST: the target
 // does not know REPORT LUNS.
 bool refuses_report_luns(const uint8_t *sense)
@@ -271,7 +267,7 @@ HX_UINT32 enumerate_luns(const hx_frame &f, vt_priv_db *pdb, const lun_address &
             continue;
         }
         uint8_t inq[36] = {};
-        const HX_UINT32 r = inquiry_fc(pdb, f.device, addr.da, inq, sizeof inq, sense, kSenseRoom);
+        const HX_UINT32 r = inquiry(pdb, f.device, addr, inq, sizeof inq, sense, kSenseRoom);
         if (r == 0 && inq[0] == kLunNotConnected)
             continue;
         if (r == 0 && inq[0] == kLunNotSupported) {
@@ -336,11 +332,8 @@ HX_UINT32 report_luns(vt_priv_db *held, int Device, const lun_address &addr, voi
         cdb[7] = static_cast<uint8_t>(RespBufSize >> 16);
         cdb[8] = static_cast<uint8_t>(RespBufSize >> 8);
         cdb[9] = static_cast<uint8_t>(RespBufSize);
-        const HX_UINT32 rc =
-            by_port_name ? passthru_fc(pdb, f.device, addr.da, cdb, sizeof cdb, nullptr, 0, pRespBuf,
-                                       RespBufSize, sense.get(), kSenseRoom)
-                         : passthru(pdb, f.device, addr.ti, cdb, sizeof cdb, nullptr, 0, pRespBuf,
-                                    RespBufSize, sense.get(), kSenseRoom);
+        const HX_UINT32 rc = send_read_cdb(pdb, f.device, addr, cdb, sizeof cdb, pRespBuf,
+                                           RespBufSize, sense.get(), kSenseRoom);
         if (pSense != nullptr && SenseSize != 0)
             std::memcpy(pSense, sense.get(), min_u32(SenseSize, kSenseRoom));
         if (refuses_report_luns(sense.get())) {
@@ -382,14 +375,16 @@ extern "C" HX_UINT32 HXSendScsiInquiryCmd(int Device, PTARGETINFORMATION pTarget
                                           void *pResp, HX_UINT32 RespSize, void *pSense,
                                           HX_UINT32 SenseSize)
 {
-    return inquiry(nullptr, Device, pTargetInfo, pResp, RespSize, pSense, SenseSize);
+    return inquiry(nullptr, Device, lun_address{false, pTargetInfo, nullptr}, pResp, RespSize,
+                   pSense, SenseSize);
 }
 
 extern "C" HX_UINT32 HXSendScsiInquiryCmdFC(int Device, PDESTINATIONADDRESS pDestAddr,
                                             void *pResp, HX_UINT32 RespSize, void *pSense,
                                             HX_UINT32 SenseSize)
 {
-    return inquiry_fc(nullptr, Device, pDestAddr, pResp, RespSize, pSense, SenseSize);
+    return inquiry(nullptr, Device, lun_address{true, nullptr, pDestAddr}, pResp, RespSize, pSense,
+                   SenseSize);
 }
 
 extern "C" HX_UINT32 HXSendScsiReadCapacityCmd(int Device, PTARGETINFORMATION pTargetInfo,

@@ -105,6 +105,10 @@ int fail_with(int code, const std::string &what);
 
 // A coded value in JSON: the raw value beside its meaning.
 nlohmann::ordered_json coded(const nlohmann::ordered_json &raw, const nlohmann::ordered_json &meaning);
+// A value as a table shows it: a coded one as "meaning (raw)" (a list of
+// meanings joined with ", ", "none" when empty), a string as it is, any
+// other value as JSON.
+std::string value_text(const nlohmann::ordered_json &v);
 
 // Meanings of the vendor API's coded values.
 std::string port_state_text(HX_UINT8 state);

@@ -43,27 +43,7 @@ void print_table(const nlohmann::ordered_json &j)
     for (auto &[section, fields] : j.items()) {
         std::printf("%s:\n", section.c_str());
         for (auto &[k, v] : fields.items()) {
-            std::string text;
-            if (v.is_object() && v.contains("meaning")) {
-                const auto &m = v.at("meaning");
-                std::string meaning;
-                if (m.is_array()) {
-                    for (const auto &e : m)
-                        meaning += (meaning.empty() ? "" : ", ") + e.get<std::string>();
-                    if (meaning.empty())
-                        meaning = "none";
-                } else {
-                    meaning = m.is_string() ? m.get<std::string>() : m.dump();
-                }
-                const auto &raw = v.at("raw");
-                text = meaning + " (" + (raw.is_string() ? raw.get<std::string>() : raw.dump()) +
-                       ")";
-            } else if (v.is_string()) {
-                text = v.get<std::string>();
-            } else {
-                text = v.dump();
-            }
-            std::printf("  %-22s %s\n", k.c_str(), text.c_str());
+            std::printf("  %-22s %s\n", k.c_str(), value_text(v).c_str());
         }
     }
 }

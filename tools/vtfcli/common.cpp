@@ -297,6 +297,27 @@ nlohmann::ordered_json coded(const nlohmann::ordered_json &raw,
     return {{"raw", raw}, {"meaning", meaning}};
 }
 
+std::string value_text(const nlohmann::ordered_json &v)
+{
+    if (v.is_object() && v.contains("meaning")) {
+        const auto &m = v.at("meaning");
+        std::string meaning;
+        if (m.is_array()) {
+            for (const auto &e : m)
+                meaning += (meaning.empty() ? "" : ", ") + e.get<std::string>();
+            if (meaning.empty())
+                meaning = "none";
+        } else {
+            meaning = m.is_string() ? m.get<std::string>() : m.dump();
+        }
+        const auto &raw = v.at("raw");
+        return meaning + " (" + (raw.is_string() ? raw.get<std::string>() : raw.dump()) + ")";
+    }
+    if (v.is_string())
+        return v.get<std::string>();
+    return v.dump();
+}
+
 std::string port_state_text(HX_UINT8 s)
 {
     switch (s) {

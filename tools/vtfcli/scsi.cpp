@@ -229,16 +229,7 @@ std::string label(const std::string &key)
 
 void print_value(const std::string &key, const ojson &v, int indent)
 {
-    std::string text;
-    if (v.is_object() && v.contains("meaning")) {
-        const auto &raw = v.at("raw");
-        text = v.at("meaning").get<std::string>() + " (" +
-               (raw.is_string() ? raw.get<std::string>() : raw.dump()) + ")";
-    } else if (v.is_string()) {
-        text = v.get<std::string>();
-    } else {
-        text = v.dump();
-    }
+    const std::string text = value_text(v);
     if (key.empty())
         std::printf("%*s- %s\n", indent, "", text.c_str());
     else
@@ -292,37 +283,44 @@ ScsiTarget target_of(HX_UINT32 target, const std::string &wwpn_text, HX_UINT32 l
     return t;
 }
 
-HX_UINT32 send_inquiry(int dev, const ScsiTarget &t, HX_UINT8 *resp, HX_UINT32 size,
-                       HX_UINT8 *sense, HX_UINT32 sense_size)
+namespace {
+
+// The canned commands take the same arguments by either addressing style.
+using CannedByName = HX_UINT32 (*)(int, PDESTINATIONADDRESS, void *, HX_UINT32, void *, HX_UINT32);
+using CannedById = HX_UINT32 (*)(int, PTARGETINFORMATION, void *, HX_UINT32, void *, HX_UINT32);
+
+HX_UINT32 send_canned(CannedByName by_name, CannedById by_id, int dev, const ScsiTarget &t,
+                      HX_UINT8 *resp, HX_UINT32 size, HX_UINT8 *sense, HX_UINT32 sense_size)
 {
     if (t.by_wwpn) {
         DESTINATIONADDRESS d = dest_of(t);
-        return HXSendScsiInquiryCmdFC(dev, &d, resp, size, sense, sense_size);
+        return by_name(dev, &d, resp, size, sense, sense_size);
     }
     TARGETINFORMATION ti = info_of(t);
-    return HXSendScsiInquiryCmd(dev, &ti, resp, size, sense, sense_size);
+    return by_id(dev, &ti, resp, size, sense, sense_size);
+}
+
+} // namespace
+
+HX_UINT32 send_inquiry(int dev, const ScsiTarget &t, HX_UINT8 *resp, HX_UINT32 size,
+                       HX_UINT8 *sense, HX_UINT32 sense_size)
+{
+    return send_canned(HXSendScsiInquiryCmdFC, HXSendScsiInquiryCmd, dev, t, resp, size, sense,
+                       sense_size);
 }
 
 HX_UINT32 send_read_capacity(int dev, const ScsiTarget &t, HX_UINT8 *resp, HX_UINT32 size,
                              HX_UINT8 *sense, HX_UINT32 sense_size)
 {
-    if (t.by_wwpn) {
-        DESTINATIONADDRESS d = dest_of(t);
-        return HXSendScsiReadCapacityCmdFC(dev, &d, resp, size, sense, sense_size);
-    }
-    TARGETINFORMATION ti = info_of(t);
-    return HXSendScsiReadCapacityCmd(dev, &ti, resp, size, sense, sense_size);
+    return send_canned(HXSendScsiReadCapacityCmdFC, HXSendScsiReadCapacityCmd, dev, t, resp, size,
+                       sense, sense_size);
 }
 
 HX_UINT32 send_report_luns(int dev, const ScsiTarget &t, HX_UINT8 *resp, HX_UINT32 size,
                            HX_UINT8 *sense, HX_UINT32 sense_size)
 {
-    if (t.by_wwpn) {
-        DESTINATIONADDRESS d = dest_of(t);
-        return HXSendScsiReportLunsCmdFC(dev, &d, resp, size, sense, sense_size);
-    }
-    TARGETINFORMATION ti = info_of(t);
-    return HXSendScsiReportLunsCmd(dev, &ti, resp, size, sense, sense_size);
+    return send_canned(HXSendScsiReportLunsCmdFC, HXSendScsiReportLunsCmd, dev, t, resp, size,
+                       sense, sense_size);
 }
 
 HX_UINT32 send_read(int dev, const ScsiTarget &t, const HX_UINT8 *cdb, HX_UINT32 cdb_len,
