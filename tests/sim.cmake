@@ -66,3 +66,11 @@ vtfc_add_test(sim_scsi_test
   LIBS vt_core vtfcsim)
 target_compile_definitions(sim_scsi_test PRIVATE
   SAN_JSON="${PROJECT_SOURCE_DIR}/sim/hosts/san.json")
+
+# The diagnostics models seen through the vendor API: the optical module
+# from the description, the loopback engine, counters from the description,
+# the QoS working copy reloaded from flash and the QoS region knobs.
+vtfc_add_test(sim_diag_models_test
+  SOURCES sim_diag_models_test.cpp
+  LIBS vt_hxapi vtfcsim vtfc_sleep_seam
+  ISOLATED)
