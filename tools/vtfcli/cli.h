@@ -203,5 +203,12 @@ void add_events_command(CLI::App &app, Global &g);
 void add_targets_command(CLI::App &app, Global &g);
 void add_luns_command(CLI::App &app, Global &g);
 void add_scsi_command(CLI::App &app, Global &g);
+// Diagnostics (cmd_stats.cpp, cmd_sfp.cpp, cmd_loopback.cpp, cmd_fwdump.cpp,
+// cmd_qos.cpp).
+void add_stats_command(CLI::App &app, Global &g);
+void add_sfp_command(CLI::App &app, Global &g);
+void add_loopback_command(CLI::App &app, Global &g);
+void add_fwdump_command(CLI::App &app, Global &g);
+void add_qos_command(CLI::App &app, Global &g);
 
 } // namespace vtfcli
