@@ -316,6 +316,15 @@ TEST(VtfcliDiag, LoopbackReportsErrorsAndItsOwnComparison) {
     EXPECT_EQ(d.at("errors").at("crc"), 3);
     EXPECT_EQ(d.at("errors").at("last_error_iteration"), 4);
 
+    // A port whose link is down: the echo cannot go out; no counters and
+    // nothing to compare.
+    auto down = embedded({"loopback", "-i", "3", "--yes", "--external"});
+    EXPECT_EQ(down.code, 1);
+    EXPECT_TRUE(contains(down.out, "result        4 (error)")) << down.out;
+    EXPECT_TRUE(contains(down.out, "command sent  1 (echo)")) << down.out;
+    EXPECT_FALSE(contains(down.out, "errors")) << down.out;
+    EXPECT_TRUE(contains(down.out, "not compared: the test did not complete")) << down.out;
+
     const std::string corrupt = s.host(demo_with({{"loopback", {{"corrupt_byte", 5}}}}));
     auto c = vtfcli({"--host", corrupt, "loopback", "-i", "5", "--yes"});
     EXPECT_EQ(c.code, 1);

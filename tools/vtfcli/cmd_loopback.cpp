@@ -78,7 +78,11 @@ int run_loopback(int dev, const Opts &o)
     std::vector<HX_UINT8> tx(size_t(o.size)), rx(size_t(o.size), 0);
     for (size_t i = 0; i < tx.size(); ++i)
         tx[i] = pat[i % pat.size()];
+    // The library fills the error counters only when the firmware reports a
+    // command error (and always clears CRCErrorCount); the others keep what
+    // we put there, which tells whether counters came back.
     LOOPBACKSTATUS st{};
+    st.DisparityErrorCount = st.FrameLengthErrorCount = st.LastError1 = st.LastError2 = 0xFFFF;
     const HX_UINT16 options = o.external ? HXPGT_LB_OPTION_EXT_TEST : HXPGT_LB_OPTION_INT_10BIT_PAL;
     const HX_UINT32 rc = HXRunDiagLoopbackEx(dev, 0, options, tx.data(), HX_UINT32(tx.size()),
                                              rx.data(), HX_UINT32(rx.size()),
@@ -94,7 +98,10 @@ int run_loopback(int dev, const Opts &o)
                 first_diff = i;
         }
     const HX_UINT32 last_error = HX_UINT32(st.LastError2) << 16 | st.LastError1;
-    const bool counters = st.TestResult == HXPGT_LB_RESULT_ERROR;
+    const bool counters = st.TestResult == HXPGT_LB_RESULT_ERROR &&
+                          !(st.DisparityErrorCount == 0xFFFF && st.FrameLengthErrorCount == 0xFFFF &&
+                            st.LastError1 == 0xFFFF && st.LastError2 == 0xFFFF);
+    const bool complete = st.TestResult == HXPGT_LB_RESULT_COMPLETE;
     if (o.json) {
         nlohmann::ordered_json j{{"result", coded(st.TestResult, result_text(st.TestResult))},
                                  {"command_sent", coded(st.CommandSent, command_text(st.CommandSent))},
@@ -105,13 +112,14 @@ int run_loopback(int dev, const Opts &o)
                            {"disparity", st.DisparityErrorCount},
                            {"frame_length", st.FrameLengthErrorCount},
                            {"last_error_iteration", last_error}};
-        j["data_matches"] = differing == 0;
-        if (differing) {
+        if (complete)
+            j["data_matches"] = differing == 0;
+        if (complete && differing) {
             j["first_difference"] = first_diff;
             j["bytes_differing"] = differing;
         }
         print_json(j);
-        return differing == 0 && st.TestResult == HXPGT_LB_RESULT_COMPLETE ? 0 : kFailed;
+        return differing == 0 && complete ? 0 : kFailed;
     }
     std::printf("result        %u (%s)\n", unsigned(st.TestResult), result_text(st.TestResult).c_str());
     std::printf("command sent  %u (%s)\n", unsigned(st.CommandSent), command_text(st.CommandSent).c_str());
@@ -122,12 +130,14 @@ int run_loopback(int dev, const Opts &o)
                     "iteration %u\n",
                     unsigned(st.CRCErrorCount), unsigned(st.DisparityErrorCount),
                     unsigned(st.FrameLengthErrorCount), unsigned(last_error));
-    if (differing == 0)
+    if (!complete)
+        std::printf("received      not compared: the test did not complete\n");
+    else if (differing == 0)
         std::printf("received      matches what was sent\n");
     else
         std::printf("received      DIFFERS from what was sent: %zu byte(s), first at offset %zu\n",
                     differing, first_diff);
-    return differing == 0 && st.TestResult == HXPGT_LB_RESULT_COMPLETE ? 0 : kFailed;
+    return differing == 0 && complete ? 0 : kFailed;
 }
 
 } // namespace
