@@ -82,10 +82,10 @@ TEST_F(Installed, CompletionOffersCommandsOptionsRegionsAndParameters)
         const char *offered;
     };
     const Case cases[] = {
-        {"vtfcli ", "list info flash vpd nvram events targets luns scsi stats sfp loopback fwdump "
-                    "qos help"},
-        {"vtfcli help ", "list info flash vpd nvram events targets luns scsi stats sfp loopback "
-                         "fwdump qos"},
+        {"vtfcli ", "list info flash vpd nvram events targets luns scsi cna temp beacon vport "
+                    "stats sfp loopback fwdump qos help"},
+        {"vtfcli help ", "list info flash vpd nvram events targets luns scsi cna temp beacon vport "
+                         "stats sfp loopback fwdump qos"},
         {"vtfcli qos ", "show set"},
         {"vtfcli qos set -i 5 --", "--help --instance --entry --clear --json"},
         {"vtfcli stats --", "--help --instance --remote --watch --interval --count --json"},
@@ -99,7 +99,7 @@ TEST_F(Installed, CompletionOffersCommandsOptionsRegionsAndParameters)
         {"vtfcli luns -i 0 -t 1 --", "--help --instance --target --wwpn --maxlen --json"},
         {"vtfcli targets --", "--help --instance --all --inquiry --json"},
         {"vtfcli fl", "flash"},
-        {"vtfcli flash ", "regions versions read"},
+        {"vtfcli flash ", "regions versions read update"},
         {"vtfcli --socket /tmp/s.sock nv", "nvram"},
         {"vtfcli nvram set -i 0 EnableA", "EnableADISC EnableAck0 EnableAltBootDevice"},
         {"vtfcli nvram get -i 0 PortNam", "PortName PortName0 PortName1 PortName2 PortName3 "
@@ -110,6 +110,11 @@ TEST_F(Installed, CompletionOffersCommandsOptionsRegionsAndParameters)
         {"vtfcli nvram set --", "--help --instance --no-reset --force"},
         {"vtfcli list -", "--help --json"},
         {"vtfcli events --", "--help --instance --follow --json --wait"},
+        {"vtfcli vport ", "list"},
+        {"vtfcli vport list --", "--help --json"},
+        {"vtfcli beacon -i 0 ", "on off status"},
+        {"vtfcli cna -i 2 --", "--help --instance --json --dcbx --xgmac"},
+        {"vtfcli flash update -i 0 -r boot -f /nonexistent/x --b", "--backup"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(complete(c.line), std::string(c.offered) + "\n") << c.line;

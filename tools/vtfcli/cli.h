@@ -203,6 +203,7 @@ void add_events_command(CLI::App &app, Global &g);
 void add_targets_command(CLI::App &app, Global &g);
 void add_luns_command(CLI::App &app, Global &g);
 void add_scsi_command(CLI::App &app, Global &g);
+void add_vport_command(CLI::App &app, Global &g); // vport list
 // Diagnostics (cmd_stats.cpp, cmd_sfp.cpp, cmd_loopback.cpp, cmd_fwdump.cpp,
 // cmd_qos.cpp).
 void add_stats_command(CLI::App &app, Global &g);
