@@ -82,9 +82,16 @@ if(VTFC_TEST_HBAAPI_LIB)
     VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>"
     EVENTS_HELPER_PATH="$<TARGET_FILE:events_helper>"
     SCALED_SLEEP_PATH="$<TARGET_FILE:vt_scaled_sleep>"
-    HBALIST_PATH="$<TARGET_FILE:vtfc-hbalist>")
+    HBALIST_PATH="$<TARGET_FILE:vtfc-hbalist>"
+    CMAKE_COMMAND="${CMAKE_COMMAND}"
+    BUILD_DIR="${CMAKE_BINARY_DIR}"
+    LIBDIR="${CMAKE_INSTALL_LIBDIR}")
+  # The suite installs the build (everything `cmake --install` copies).
   add_dependencies(hba_loader_test hba_loader_client vthxp vtfcsimd events_helper vt_scaled_sleep
-    vtfc-hbalist)
+    vtfc-hbalist vtfcli)
+  if(TARGET man)
+    add_dependencies(hba_loader_test man)
+  endif()
 else()
   message(STATUS "libHBAAPI not found (libhbaapi-dev): the loader suite is not built")
 endif()

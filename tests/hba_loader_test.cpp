@@ -371,11 +371,18 @@ TEST_F(HbaLoader, FabricRnidManagementInformationAndRls) {
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0], "0");
     EXPECT_EQ(r[2], "404142434445464748494a4b4c4d4e4f");
-    // RLS of the port itself: an LS_ACC of 28 bytes.
-    r = ask("rls " + h + " " + pw + " " + pw);
+    // RLS of the port itself and of a remote port: an LS_ACC of 28 bytes;
+    // of a port nobody knows: an unknown name.
+    for (const std::string &dest : {pw, hex_wwn(peer->wwpn)}) {
+        SCOPED_TRACE(dest);
+        r = ask("rls " + h + " " + pw + " " + dest);
+        ASSERT_EQ(r.size(), 3u);
+        EXPECT_EQ(r[0], "0");
+        EXPECT_EQ(r[2].substr(0, 2), "02");
+    }
+    r = ask("rls " + h + " " + pw + " 50060e8012345678");
     ASSERT_EQ(r.size(), 3u);
-    EXPECT_EQ(r[0], "0");
-    EXPECT_EQ(r[2].substr(0, 2), "02");
+    EXPECT_EQ(r[0], "5") << "HBA_STATUS_ERROR_ILLEGAL_WWN";
 }
 
 // Events reach this process's ring once another process (using the vendor
@@ -463,6 +470,43 @@ TEST_F(HbaLoader, HbaListShowsTheDemoHost) {
         EXPECT_EQ(block.find("NOT_SUPPORTED"), std::string::npos) << block;
     }
     EXPECT_EQ(out.find("missing"), std::string::npos);
+}
+
+// After `cmake --install` into a private prefix, registering in a private
+// hba.conf: the installed vtfc-hbalist, through the loader and the line the
+// install wrote, lists the demo host from the installed library.
+TEST_F(HbaLoader, InstalledHbaListShowsTheDemoHost) {
+    client_->ask("quit");
+    client_.reset();
+    const std::string prefix = daemon_->dir() + "/prefix", conf = daemon_->dir() + "/installed.conf";
+    const std::string cmd = "env -u VTFC_NO_HBA_CONF -u DESTDIR VTFC_HBA_CONF='" + conf + "' '" +
+                            CMAKE_COMMAND + "' --install '" + BUILD_DIR + "' --prefix '" + prefix +
+                            "' > '" + daemon_->dir() + "/install.log' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const std::string lib = prefix + "/" + LIBDIR + "/libvthxp.so.1";
+    std::string text;
+    {
+        FILE *f = std::fopen(conf.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        char buf[1024];
+        while (std::fgets(buf, sizeof buf, f)) text += buf;
+        std::fclose(f);
+    }
+    EXPECT_EQ(text, "com.vantrel.vthxp\t" + lib + "\n");
+    // The installed library finds the installed stand-in beside it.
+    evtest::Helper list({CLIENT_PATH, "--conf", conf, "--exec", prefix + "/bin/vtfc-hbalist"},
+                        {"VTFC_SIM_SOCKET=" + daemon_->socket(),
+                         "LD_LIBRARY_PATH=" + prefix + "/" + LIBDIR});
+    ASSERT_EQ(list.reply(20000), "ready");
+    std::string out;
+    for (std::string l; !(l = list.reply(20000)).empty();) out += l + "\n";
+    EXPECT_NE(out.find(std::to_string(order_.size()) + " adapters\n"), std::string::npos) << out;
+    for (size_t i = 0; i < order_.size(); ++i) {
+        EXPECT_NE(out.find("adapter " + std::to_string(i) + ": " + name_of(i) + "\n"),
+                  std::string::npos)
+            << out;
+    }
+    EXPECT_NE(out.find("library:            " + lib + "\n"), std::string::npos) << out;
 }
 
 } // namespace

@@ -405,6 +405,16 @@ TEST_F(HbaMapping, CheckAllEntriesCountsOrFills) {
     EXPECT_EQ(vtfcapi_fcp_target_mapping(kFabric, pdb, HBA_WWN{}, v.m()),
               HBA_STATUS_ERROR_MORE_DATA);
     EXPECT_EQ(v.m()->NumberOfEntries, 5u);
+    // Filling without a record, or without a count, is refused before any
+    // request.
+    host->clear_requests();
+    n = 2;
+    EXPECT_EQ(vtfcapi_check_all_entries(kFabric, pdb, &n, 0, 0, nullptr), HBA_STATUS_ERROR_ARG);
+    EXPECT_EQ(vtfcapi_check_all_entries(kFabric, pdb, nullptr, 0, 1, nullptr),
+              HBA_STATUS_ERROR_ARG);
+    EXPECT_EQ(vtfcapi_fcp_target_mapping(kFabric, pdb, HBA_WWN{}, nullptr), HBA_STATUS_ERROR_ARG);
+    EXPECT_EQ(n, 2u);
+    expect_requests({});
 }
 
 } // namespace

@@ -21,31 +21,6 @@
 #include "log_capture.h"
 #include "vthba.h"
 
-// The entry points that other parts of the library provide: referenced
-// weakly, so that this suite links (and finds their slots null) before
-// those parts are built; once built, the registration pulls them in and
-// the references resolve to them.
-#pragma weak vthba_GetAdapterPortAttributes
-#pragma weak vthba_GetPortStatistics
-#pragma weak vthba_GetDiscoveredPortAttributes
-#pragma weak vthba_GetPortAttributesByWWN
-#pragma weak vthba_GetFC4Statistics
-#pragma weak vthba_SendCTPassThru
-#pragma weak vthba_SendCTPassThruV2
-#pragma weak vthba_GetEventBuffer
-#pragma weak vthba_SetRNIDMgmtInfo
-#pragma weak vthba_GetRNIDMgmtInfo
-#pragma weak vthba_SendRNID
-#pragma weak vthba_SendRLS
-#pragma weak vthba_GetFcpTargetMapping
-#pragma weak vthba_FcpTargetMappingV2
-#pragma weak vthba_SendScsiInquiry
-#pragma weak vthba_SendReportLUNs
-#pragma weak vthba_SendReadCapacity
-#pragma weak vthba_ScsiInquiryV2
-#pragma weak vthba_ScsiReportLUNsV2
-#pragma weak vthba_ScsiReadCapacityV2
-
 namespace {
 
 using vtfctest::Guarded;
@@ -68,8 +43,8 @@ using Fn = void (*)();
 template <typename F> Fn fn(F f) { return reinterpret_cast<Fn>(f); }
 
 // Every slot of the V2 table in its order: the function it must hold (null:
-// the slot is not ours), its name, and whether another part of the library
-// provides it.
+// the slot is not ours), its name, and whether another file than the
+// library's own (hba_adapters.cpp, hba_unsupported.cpp) provides it.
 struct Slot {
     size_t offset;
     const char *slot;
@@ -157,29 +132,10 @@ template <typename Table> Table marked() {
     return t;
 }
 
-// The slots whose function is not built in this tree (their weak reference
-// is null).  Only functions other parts provide may be missing.
-std::vector<std::string> not_built() {
-    std::vector<std::string> out;
-    for (const Slot &s : slots())
-        if (s.name != nullptr && s.want == nullptr) out.push_back(s.name);
-    return out;
-}
-
 TEST(HbaRegister, TheTableListsEverySlotOnceInOrder) {
     ASSERT_EQ(slots().size(), 54u);
     for (size_t i = 0; i < slots().size(); ++i)
         EXPECT_EQ(slots()[i].offset, i * sizeof(Fn)) << slots()[i].slot;
-    for (const Slot &s : slots()) {
-        if (s.want == nullptr && s.name != nullptr) {
-            EXPECT_TRUE(s.elsewhere) << s.name << " is this part's own and must be built";
-        }
-    }
-    const std::vector<std::string> missing = not_built();
-    std::string list;
-    for (const std::string &n : missing) list += n + " ";
-    RecordProperty("slots_not_built_here", list);
-    if (!missing.empty()) std::printf("slots whose function is not built here: %s\n", list.c_str());
 }
 
 TEST(HbaRegister, V2FillsFiftyTwoSlotsAndLeavesTwoAsTheCallerHadThem) {
@@ -443,10 +399,8 @@ TEST(HbaExports, RegistrationAndEntryPointsButNoInternalNames) {
     EXPECT_EQ(exported.count("HBA_RegisterLibraryV2"), 1u);
     for (const Slot &s : slots()) {
         if (s.name == nullptr) continue;
-        // A built entry point is exported under its own name.
-        if (s.want != nullptr) {
-            EXPECT_EQ(exported.count(s.name), 1u) << s.name << " is not exported";
-        }
+        // Every entry point is exported under its own name.
+        EXPECT_EQ(exported.count(s.name), 1u) << s.name << " is not exported";
     }
     for (const std::string &n : exported) {
         EXPECT_NE(n.rfind("vtfcapi_", 0), 0u) << n << " is internal";

@@ -281,12 +281,17 @@ HBA_STATUS vtfcapi_check_all_entries(HBA_HANDLE Device, vt_priv_db *pdb, HBA_UIN
                                      HBA_UINT32 /*tgt_cnt*/, HBA_UINT8 get_count_only,
                                      HBA_FCPTARGETMAPPING *pmapping)
 {
+    // Filling needs a record; counting takes none.
+    if (pdb == nullptr || entry_cnt == nullptr || (get_count_only == 0 && pmapping == nullptr))
+        return HBA_STATUS_ERROR_ARG;
     return check_entries(Device, pdb, entry_cnt, get_count_only != 0, {pmapping, nullptr});
 }
 
 HBA_STATUS vtfcapi_fcp_target_mapping(HBA_HANDLE Device, vt_priv_db *pdb, HBA_WWN /*hbaPortWWN*/,
                                       HBA_FCPTARGETMAPPING *pmapping)
 {
+    if (pdb == nullptr || pmapping == nullptr)
+        return HBA_STATUS_ERROR_ARG;
     return vt_hba_target_mapping(Device, pdb, pmapping->NumberOfEntries,
                                  &pmapping->NumberOfEntries, {pmapping, nullptr});
 }

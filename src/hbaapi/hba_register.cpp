@@ -8,9 +8,7 @@
 // RegisterForAdapterPortEventsHandler are not ours to fill: they keep what
 // the caller had in them.
 //
-// Each group of slots names the file whose functions fill it.  A slot
-// whose function is not built yet holds null (the loader answers such a
-// slot itself) until that file's work fills it in its group.
+// Each group of slots names the file whose functions fill it.
 
 #include "vthba.h"
 
