@@ -141,3 +141,21 @@ add_dependencies(cli_docs_test vtfcli)
 if(TARGET man)
   add_dependencies(cli_docs_test man)
 endif()
+
+# vtfcli's SFF-8472 decoder on its own, over pages worked out by hand.
+vtfc_add_test(cli_sfp_decode_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_sfp_decode_test.cpp
+          ${PROJECT_SOURCE_DIR}/tools/vtfcli/sfp.cpp)
+target_include_directories(cli_sfp_decode_test PRIVATE ${PROJECT_SOURCE_DIR}/tools/vtfcli)
+
+# vtfcli stats, sfp, loopback, fwdump and qos on the demo host and on hosts
+# described for the case, inside the CLI and behind vtfcsimd.
+vtfc_add_test(cli_diag_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_diag_test.cpp
+  LIBS vtfcsim vt_core nlohmann_json::nlohmann_json
+  ISOLATED)
+target_include_directories(cli_diag_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(cli_diag_test PRIVATE
+  VTFCLI_PATH="$<TARGET_FILE:vtfcli>"
+  VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+add_dependencies(cli_diag_test vtfcli vtfcsimd)

@@ -73,7 +73,7 @@ const Case kCases[] = {
     {"instance with a sign", {"info", "-i", "+1"}, 2, Stream::err, "'+1' is not a number"},
     {"instance too large", {"info", "-i", "4294967296"}, 2, Stream::err, "is not a number from 0"},
     {"no such port", {"info", "-i", "99"}, 3, Stream::err,
-     "vtfcli: no adapter port 99 (ports 0 to 4; see `vtfcli list`)"},
+     "vtfcli: no adapter port 99 (ports 0 to 7; see `vtfcli list`)"},
     {"leading zero is decimal, not octal", {"info", "-i", "010"}, 3, Stream::err,
      "no adapter port 10 "},
     {"hexadecimal with 0x", {"info", "-i", "0x10"}, 3, Stream::err, "no adapter port 16 "},
@@ -294,7 +294,7 @@ TEST(VtfcliConventions, ListShowsStateSpeedPortIdAndParent)
     Result j = cli({"--embedded", "list", "--json"});
     ASSERT_EQ(j.code, 0) << j.err;
     auto list = nlohmann::json::parse(j.out);
-    ASSERT_EQ(list.size(), 5u);
+    ASSERT_EQ(list.size(), d.at("instance_order").size());
     // Port ids and states as the description gives them (instance order
     // follows the description's instance_order: 5, 6, 7, 8, 9).
     const auto &cards = d.at("adapters");
@@ -317,7 +317,10 @@ TEST(VtfcliConventions, ListShowsStateSpeedPortIdAndParent)
     ASSERT_EQ(t.code, 0);
     EXPECT_EQ(t.out.rfind("INST  TYPE      STATE      SPEED      PORT ID   WWPN", 0), 0u) << t.out;
     EXPECT_TRUE(contains(t.out, "link down  link down  0x020200")) << t.out;
-    const std::string last = t.out.substr(t.out.rfind('\n', t.out.size() - 2) + 1);
+    // the BIRCH2's virtual port, instance 4
+    const size_t at = t.out.find("\n4     ");
+    ASSERT_NE(at, std::string::npos) << t.out;
+    const std::string last = t.out.substr(at + 1, t.out.find('\n', at + 1) - at);
     EXPECT_EQ(last.rfind("4     virtual   online     8 Gbit/s   0x010101", 0), 0u) << last;
     EXPECT_EQ(last.substr(last.size() - 4), "  0\n") << "parent column: instance 0";
 }

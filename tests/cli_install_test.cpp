@@ -82,8 +82,17 @@ TEST_F(Installed, CompletionOffersCommandsOptionsRegionsAndParameters)
         const char *offered;
     };
     const Case cases[] = {
-        {"vtfcli ", "list info flash vpd nvram events targets luns scsi cna temp beacon vport help"},
-        {"vtfcli help ", "list info flash vpd nvram events targets luns scsi cna temp beacon vport"},
+        {"vtfcli ", "list info flash vpd nvram events targets luns scsi cna temp beacon vport "
+                    "stats sfp loopback fwdump qos help"},
+        {"vtfcli help ", "list info flash vpd nvram events targets luns scsi cna temp beacon vport "
+                         "stats sfp loopback fwdump qos"},
+        {"vtfcli qos ", "show set"},
+        {"vtfcli qos set -i 5 --", "--help --instance --entry --clear --json"},
+        {"vtfcli stats --", "--help --instance --remote --watch --interval --count --json"},
+        {"vtfcli stats -i 0 --remote ", ""},
+        {"vtfcli loopback -i 0 --y", "--yes"},
+        {"vtfcli fwdump -i 0 --f", "--force"},
+        {"vtfcli sfp --r", "--raw"},
         {"vtfcli scsi ", "inquiry readcap"},
         {"vtfcli scsi inquiry -i 0 -t 0 --page ", "0x00 0x80 0x83"},
         {"vtfcli scsi readcap -i 0 --wwpn 50:01:b7:a1:70:c8:05:06 --r", "--raw"},

@@ -44,7 +44,8 @@ TEST(Readme, ExamplesWorkAsWritten)
     // The examples use these names in /tmp (private to this suite where
     // namespaces can be had); never run them over a user's own.
     for (const char *p : {"/tmp/nvram.bin", "/tmp/s", "/tmp/s.pid", "/tmp/vtfcsim.sock",
-                          "/tmp/vtfcsim.pid", "/tmp/boot.bin", "/tmp/boot-old.bin"}) {
+                          "/tmp/vtfcsim.pid", "/tmp/boot.bin", "/tmp/boot-old.bin",
+                          "/tmp/fwdump.bin"}) {
         struct stat st;
         if (::lstat(p, &st) == 0)
             GTEST_SKIP() << p << " exists on this host";

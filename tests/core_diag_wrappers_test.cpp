@@ -18,6 +18,7 @@
 #include "log_capture.h"
 #include "vmk_mgmt_backend.h"
 #include "vt_channel.h"
+#include "vt_flash_io.h"
 #include "vt_lifecycle.h"
 #include "vt_ports.h"
 #include "vt_log.h"
@@ -435,12 +436,18 @@ TEST_F(DiagWrappers, LoopbackEchoesTheData)
 
 TEST_F(DiagWrappers, LoopbackReportsTheFirmwaresOutcome)
 {
-    // Port 6 asks for a firmware reset on its next two tests.
+    // Port 6 asks for a firmware reset until its firmware has restarted
+    // twice; each restart brings it one nearer.
     for (int i = 0; i < 2; ++i) {
         Loopback lb(0x00, 64);
         ASSERT_EQ(vtfcapi_loopback_test(port_of(6), lb.req.get(), lb.rsp.get()), 0);
         EXPECT_EQ(val(lb.rsp->CrcErrorCount), INT_DEF_LB_NEED_RESET);
         EXPECT_EQ(val(lb.rsp->CompletionStatus), INT_DEF_LB_CMD_ERROR);
+        Loopback again(0x00, 64);
+        ASSERT_EQ(vtfcapi_loopback_test(port_of(6), again.req.get(), again.rsp.get()), 0);
+        EXPECT_EQ(val(again.rsp->CrcErrorCount), INT_DEF_LB_NEED_RESET)
+            << "the request persists until the firmware restarts";
+        ASSERT_EQ(vtfcapi_activate_region(port_of(6), RESET_FC_FW), 0);
     }
     Loopback ok(0x00, 64);
     ASSERT_EQ(vtfcapi_loopback_test(port_of(6), ok.req.get(), ok.rsp.get()), 0);
@@ -632,6 +639,13 @@ std::vector<uint8_t> kqos_record(const std::vector<std::pair<uint8_t, std::strin
         e[2] = entries[i].first;
         std::memcpy(e + 24, wwn(entries[i].second).data(), 8);
     }
+    // The checksum makes the record's 16-bit words add up to 0 (the driver
+    // takes no record that does not).
+    uint16_t sum = 0;
+    for (size_t i = 0; i + 1 < r.size(); i += 2)
+        sum = uint16_t(sum + (r[i] | r[i + 1] << 8));
+    r[8] = uint8_t(uint16_t(0u - sum));
+    r[9] = uint8_t(uint16_t(0u - sum) >> 8);
     return r;
 }
 

@@ -696,16 +696,17 @@ TEST_F(FlashIoTest, I2cFailureStopsTheTransfer)
               EXT_STATUS_BUFFER_TOO_SMALL);
     EXPECT_EQ(backend_->attempts(kFc, VT_I2C_OP), 2);
 
-    // A write stops the same way; the chunk before the failure stays written.
+    // A write stops the same way; the chunk before the failure stays
+    // written (in the module's user EEPROM, the bytes a host may write).
     backend_->reset();
-    const Bytes before = store_read("i2c", 6, 0, 128, DEV_ADDR_SFP_A2);
-    const Bytes data = pattern(128, 0x99);
+    const Bytes before = store_read("i2c", 6, 128, 120, DEV_ADDR_SFP_A2);
+    const Bytes data = pattern(120, 0x99);
     backend_->fail_nth(kFc, VT_I2C_OP, 2, VMK_FAILURE);
-    EXPECT_EQ(vtfcapi_set_i2c_buffer(port_of(6), DEV_ADDR_SFP_A2, 0, 0, 128, data.data()),
+    EXPECT_EQ(vtfcapi_set_i2c_buffer(port_of(6), DEV_ADDR_SFP_A2, 128, 0, 120, data.data()),
               EXT_STATUS_ERR);
     Bytes expect = before;
     std::memcpy(expect.data(), data.data(), 64);
-    EXPECT_EQ(store_read("i2c", 6, 0, 128, DEV_ADDR_SFP_A2), expect);
+    EXPECT_EQ(store_read("i2c", 6, 128, 120, DEV_ADDR_SFP_A2), expect);
 }
 
 TEST_F(FlashIoTest, FruRecordsOfAMezzACard)

@@ -72,8 +72,13 @@ protected:
 TEST_F(FlashLoad, EveryPhysicalPortOfTheDemoHostGetsItsRegionTable) {
     use(vtfcsim::Host::demo());
     ASSERT_EQ(load(), 0u);
-    EXPECT_EQ(vtfcapi_pdb_count(), 5u);
-    expect_every_port_has_its_table(4);
+    // Every port the demo describes, of which the adapters' ports are the
+    // physical ones.
+    const json demo = vtfcsim::Host::demo_description();
+    size_t physical = 0;
+    for (const json &a : demo["adapters"]) physical += a["ports"].size();
+    EXPECT_EQ(vtfcapi_pdb_count(), physical + demo["vports"].size());
+    expect_every_port_has_its_table(physical);
 }
 
 TEST_F(FlashLoad, EveryPhysicalPortOfEveryFamilyGetsItsRegionTable) {

@@ -92,3 +92,12 @@ foreach(suite hx_scsi_test hx_targets_test)
     VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
   add_dependencies(${suite} vtfcsimd)
 endforeach()
+
+# QoS round trip: set, the library unloaded, the firmware restarted (the
+# driver reloads the QoS region), get; in process and behind vtfcsimd.
+vtfc_add_test(hx_qos_roundtrip_test
+  SOURCES hx_qos_roundtrip_test.cpp
+  LIBS vt_hxapi vtfcsim
+  ISOLATED)
+target_compile_definitions(hx_qos_roundtrip_test PRIVATE VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+add_dependencies(hx_qos_roundtrip_test vtfcsimd)

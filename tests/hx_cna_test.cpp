@@ -416,21 +416,24 @@ protected:
         ASSERT_TRUE(daemon_->ready());
         ::setenv(VMK_MGMT_SOCKET_ENV, daemon_->socket().c_str(), 1);
         vtfcsim::install_in_process(nullptr);
-        ASSERT_EQ(HXGetNumberOfAdapters(), 5u);
-        for (HX_UINT32 i = 0; i < 5; ++i) {
+        ports_ = HXGetNumberOfAdapters();
+        ASSERT_EQ(ports_, vtfcsim::Host::demo_description()["instance_order"].size());
+        for (HX_UINT32 i = 0; i < ports_; ++i) {
             int dev = 0;
             ASSERT_EQ(HXOpenDevice(i, &dev), 0u);
         }
     }
     static void TearDownTestSuite() {
-        for (int d = 1; d <= 5; ++d) HXCloseDevice(d);
+        for (HX_UINT32 d = 1; d <= ports_; ++d) HXCloseDevice(int(d));
         ::unsetenv(VMK_MGMT_SOCKET_ENV);
         delete daemon_;
         daemon_ = nullptr;
     }
     static Daemon *daemon_;
+    static HX_UINT32 ports_;
 };
 Daemon *HxCnaThroughDaemon::daemon_ = nullptr;
+HX_UINT32 HxCnaThroughDaemon::ports_ = 0;
 
 TEST_F(HxCnaThroughDaemon, CnaDataAndXgmacOnTheFir2) {
     std::vector<uint8_t> buf(128, kFill);

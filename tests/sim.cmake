@@ -84,3 +84,11 @@ vtfc_add_test(sim_port_speed_test
 vtfc_add_test(sim_remote_stats_test
   SOURCES sim_remote_stats_test.cpp
   LIBS vt_core vtfcsim)
+
+# The diagnostics models seen through the vendor API: the optical module
+# from the description, the loopback engine, counters from the description,
+# the QoS working copy reloaded from flash and the QoS region knobs.
+vtfc_add_test(sim_diag_models_test
+  SOURCES sim_diag_models_test.cpp
+  LIBS vt_hxapi vtfcsim vtfc_sleep_seam
+  ISOLATED)

@@ -58,7 +58,7 @@ TEST_F(ThroughSocket, DiscoveryThroughTheDaemon) {
     ASSERT_EQ(fc.rc(), 0);
     vt_hba_cnt_cb cnt{};
     ASSERT_EQ(fc.call(VT_GET_HBA_CNT, cnt), VMK_OK);
-    EXPECT_EQ(cnt.hba_cnt, 5u);
+    EXPECT_EQ(cnt.hba_cnt, vtfcsim::Host::demo_description()["instance_order"].size());
     vt_host_no_cb h{};
     h.inst = 4;
     ASSERT_EQ(fc.call(VT_GET_HOST_NO, h), VMK_OK);

@@ -127,7 +127,7 @@ TEST_F(SimHost, DemoDiscoveryFollowsTheDescription) {
     use(vtfcsim::Host::demo_description());
     Session fc(vtfctest::fc_sig());
     ASSERT_EQ(fc.rc(), 0);
-    EXPECT_EQ(host_numbers(fc), (std::vector<uint64_t>{5, 6, 7, 8, 9}));
+    EXPECT_EQ(host_numbers(fc), (std::vector<uint64_t>{5, 6, 7, 8, 9, 10, 11, 12}));
 
     auto node = query<vt_hba_node_cb>(fc, VT_GET_HBA_NODE, 7);
     EXPECT_EQ(node.status, 0u);
@@ -300,7 +300,7 @@ TEST_F(SimHost, CnaFaultsNameTheirSignature) {
     vt_hba_cnt_cb cnt{};
     ASSERT_EQ(fc.call(VT_GET_HBA_CNT, cnt), VMK_OK);
     EXPECT_EQ(cnt.status, 0u);
-    EXPECT_EQ(cnt.hba_cnt, 5u);
+    EXPECT_EQ(cnt.hba_cnt, vtfcsim::Host::demo_description()["instance_order"].size());
     std::vector<uint8_t> rec(VT_CNA_PORT_CB_SIZE, 0);
     ASSERT_EQ(cna.call_raw(VT_QUERY_CNA_PORT, rec.data()), VMK_OK);
     uint32_t st;
@@ -384,7 +384,7 @@ TEST_F(SimHost, SessionsStayOnTheHostTheyWereOpenedOn) {
     vt_hba_cnt_cb a{}, b{};
     old.call(VT_GET_HBA_CNT, a);
     fresh.call(VT_GET_HBA_CNT, b);
-    EXPECT_EQ(a.hba_cnt, 5u);
+    EXPECT_EQ(a.hba_cnt, vtfcsim::Host::demo_description()["instance_order"].size());
     EXPECT_EQ(b.hba_cnt, 1u);
     EXPECT_EQ(first->requests().size(), 1u);
     EXPECT_EQ(host->requests().size(), 1u);
@@ -408,7 +408,8 @@ TEST(SimDescription, EffectiveDescriptionRebuildsTheSameHost) {
     auto b = vtfcsim::Host::from_json(a)->describe();
     EXPECT_EQ(a, b);
     EXPECT_EQ(a["faults"].size(), 2u);
-    EXPECT_EQ(a["instance_order"], (json{5, 6, 7, 8, 9, 40}));
+    // physical ports in card order, then virtual ports, then other instances
+    EXPECT_EQ(a["instance_order"], (json{5, 6, 7, 8, 10, 11, 9, 12, 40}));
 }
 
 TEST(SimDescription, DefaultsFillEverythingButTheAdapterList) {

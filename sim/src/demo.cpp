@@ -1,8 +1,9 @@
 /* The built-in demo host: a dual-port BIRCH2 card, a converged FIR2 card
- * with its Fibre Channel ports on functions 2 and 3, and one NPIV virtual
- * port on the BIRCH2's first port.  The first port of each card reports a
- * link up (and the BIRCH2's an RSCN for its second port) once someone
- * registers for its events.  sim/hosts/demo.json holds the same
+ * with its Fibre Channel ports on functions 2 and 3, one NPIV virtual port
+ * on the BIRCH2's first port, then a dual-port DOGWOOD2 card (32 and
+ * 16 Gbit/s) with an NPIV virtual port on its first port.  The first port
+ * of each card reports a link up (and the BIRCH2's an RSCN for its second
+ * port) once someone registers for its events.  sim/hosts/demo.json holds the same
  * description (regenerate it with `vtfcsimd --print-demo`). */
 #include "vtfcsim/host.h"
 
@@ -85,6 +86,41 @@ nlohmann::json Host::demo_description() {
           "vmhba": 5
         }
       ]
+    },
+    {
+      "family": "DOGWOOD2",
+      "model": "VT2742",
+      "serial": "VTD2A10003",
+      "pci": { "domain": 0, "bus": 19, "device": 0, "slot": 3 },
+      "chip_revision": 1,
+      "flash_block_size": 65536,
+      "fw_version": "9.06.02",
+      "bootcode_version": "3.64",
+      "ports": [
+        {
+          "function": 0,
+          "host_no": 10,
+          "wwnn": "20:00:00:1b:7a:17:00:05",
+          "wwpn": "21:00:00:1b:7a:17:00:05",
+          "port_id": "0x030100",
+          "state": "online",
+          "topology": "fabric",
+          "speed": 32,
+          "vmhba": 6,
+          "events": [ { "code": "link_up" } ]
+        },
+        {
+          "function": 1,
+          "host_no": 11,
+          "wwnn": "20:00:00:1b:7a:17:00:06",
+          "wwpn": "21:00:00:1b:7a:17:00:06",
+          "port_id": "0x030200",
+          "state": "online",
+          "topology": "fabric",
+          "speed": 16,
+          "vmhba": 7
+        }
+      ]
     }
   ],
   "vports": [
@@ -95,9 +131,17 @@ nlohmann::json Host::demo_description() {
       "wwpn": "21:00:00:1b:7a:17:80:01",
       "port_id": "0x010101",
       "vmhba": 64
+    },
+    {
+      "parent_host_no": 10,
+      "host_no": 12,
+      "wwnn": "20:00:00:1b:7a:17:80:05",
+      "wwpn": "21:00:00:1b:7a:17:80:05",
+      "port_id": "0x030101",
+      "vmhba": 65
     }
   ],
-  "instance_order": [5, 6, 7, 8, 9],
+  "instance_order": [5, 6, 7, 8, 9, 10, 11, 12],
   "faults": []
 })json");
 }

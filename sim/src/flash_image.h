@@ -273,6 +273,11 @@ using FlashRead = std::function<void(uint64_t address, uint8_t *dst, uint64_t n)
  * request log entry's fields. */
 void restart_from_flash(Model &model, size_t card_index, uint32_t sub_code,
                         const FlashRead &read, uint64_t flash_size, Request &request);
+/* The bytes of region `code` as the card's flash holds them now, found
+ * through the layout the adapter reads from its flash (its FLT); false
+ * when that layout has no such region. */
+bool region_in_flash(const std::string &family, const FlashRead &read, uint64_t flash_size,
+                     uint8_t code, std::vector<uint8_t> *out);
 
 } // namespace flashimg
 } // namespace vtfcsim

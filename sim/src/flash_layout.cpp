@@ -627,8 +627,22 @@ std::vector<FlashPiece> card_flash_contents(const Model &m, size_t ci, uint64_t 
         return out;
     }
 
-    const std::vector<Region> layout = family_layout(c.family);
+    std::vector<Region> layout = family_layout(c.family);
     if (layout.empty()) return out;
+    /* "qos_region": the QoS regions left out of the layout table
+     * ("missing") or marked read-only there ("read_only"). */
+    if (c.flash.is_object() && c.flash.contains("qos_region")) {
+        const std::string knob = c.flash["qos_region"].get<std::string>();
+        auto is_qos = [](const Region &r) {
+            return r.code == REGION_KV_QOS_0 || r.code == REGION_KV_QOS_1 ||
+                   r.code == REGION_KV_QOS_2 || r.code == REGION_KV_QOS_3;
+        };
+        if (knob == "missing")
+            layout.erase(std::remove_if(layout.begin(), layout.end(), is_qos), layout.end());
+        else if (knob == "read_only")
+            for (Region &r : layout)
+                if (is_qos(r)) r.attributes |= ATTR_READ_ONLY;
+    }
     const CardVersions v = card_versions(c);
 
     BootChain fc;
@@ -872,6 +886,15 @@ void restart_from_flash(Model &m, size_t ci, uint32_t sub_code, const FlashRead 
     if (sub_code == INT_SC_RESET_FC_FW || sub_code == INT_SC_RESET_FLASH_VERSIONS)
         refresh_flash_versions(c, f, note);
     request.fields["reloaded"] = note;
+}
+
+bool region_in_flash(const std::string &family, const FlashRead &read, uint64_t flash_size,
+                     uint8_t code, std::vector<uint8_t> *out) {
+    const FlashView f{read, flash_size, current_layout(family, read, flash_size)};
+    const Region *r = find_region(f.layout, code);
+    if (!r) return false;
+    *out = f.region(code);
+    return true;
 }
 
 } // namespace flashimg

@@ -94,6 +94,49 @@ void parse_qos(const json &j, const std::string &path, DiagPortSettings &s) {
     o.finish();
 }
 
+/* Counters of EXT_HBA_PORT_STAT a description may set. */
+const char *const kCounterNames[] = {
+    "ControllerErrorCount", "DeviceErrorCount", "TotalIoCount", "TotalMBytes",
+    "TotalLipResets", "TotalLinkFailures", "TotalLossOfSync", "TotalLossOfSignals",
+    "PrimitiveSeqProtocolErrorCount", "InvalidTransmissionWordCount", "InvalidCRCCount",
+    "InputRequestCount", "OutputRequestCount", "ControlRequestCount", "InputMBytes",
+    "OutputMBytes", "TxFrames", "RxFrames", "NosCount", "DumpedFrames"};
+
+void parse_stats(const json &j, const std::string &path, DiagPortSettings &s) {
+    Obj o(j, path);
+    for (const char *part : {"initial", "per_query"}) {
+        const json *v = o.get(part);
+        if (!v) continue;
+        Obj f(*v, path + "." + part);
+        for (const char *name : kCounterNames) {
+            if (!f.get(name)) continue;
+            DiagCounter &c = s.counters[name];
+            (std::string(part) == "initial" ? c.initial : c.per_query) =
+                f.number(name, UINT64_MAX, 0);
+        }
+        f.finish();
+    }
+    o.finish();
+}
+
+void parse_loopback(const json &j, const std::string &path, DiagLoopbackSettings &l) {
+    Obj o(j, path);
+    for (const char *k : {"crc_errors", "disparity_errors", "frame_length_errors",
+                          "last_error_iteration"})
+        if (o.get(k)) l.errors = true;
+    l.crc = uint16_t(o.number("crc_errors", 0xFFFF, 0));
+    l.disparity = uint16_t(o.number("disparity_errors", 0xFFFF, 0));
+    l.frame_length = uint16_t(o.number("frame_length_errors", 0xFFFF, 0));
+    l.last_error_iteration = uint32_t(o.number("last_error_iteration", UINT32_MAX, 0));
+    if (l.errors && l.crc == INT_DEF_LB_NEED_RESET)
+        o.fail("crc_errors", "0x17 is the request for a firmware restart (use loopback_resets)");
+    if (o.get("corrupt_byte")) {
+        l.corrupt = true;
+        l.corrupt_byte = uint32_t(o.number("corrupt_byte", VT_VMKMGMT_MAX_LOOPBACK_BUFFER_SIZE - 1, 0));
+    }
+    o.finish();
+}
+
 void parse_port_settings(const json &j, const std::string &path, const std::string &kind,
                          DiagPortSettings &s) {
     Obj o(j, path);
@@ -122,6 +165,9 @@ void parse_port_settings(const json &j, const std::string &path, const std::stri
         c.finish();
     }
     if (const json *q = o.get("qos")) parse_qos(*q, path + ".qos", s);
+    if (const json *m = o.get("sfp")) diag_check_sfp(*m, path + ".sfp");
+    if (const json *st = o.get("stats")) parse_stats(*st, path + ".stats", s);
+    if (const json *lb = o.get("loopback")) parse_loopback(*lb, path + ".loopback", s.loopback);
     o.finish();
 }
 
@@ -163,6 +209,11 @@ DiagArea &diag_area(Model &m) {
 }
 
 DiagPort &diag_port(Context &c, const Port &p) { return diag_area(c.model).ports[p.host_no]; }
+
+void diag_fc_firmware_restarted(Model &model, const Port &phys) {
+    DiagPort &s = diag_area(model).ports[phys.host_no];
+    if (s.loopback_resets > 0) --s.loopback_resets;
+}
 
 const Card *card_of(const Model &m, const Port &p) {
     const Port *f = m.pci_port(p);
@@ -352,6 +403,36 @@ void fill_stats(Context &c, const Port &p, EXT_HBA_PORT_STAT &o) {
     o.RxFrames = uint32_t(3 * in_req + ctl_req + 16 * in_mb);
     o.NosCount = 1;
     o.DumpedFrames = 0;
+    /* Counters the description sets: initial value plus a step per query
+     * (the first query sees the initial value); 32-bit counters wrap. */
+    const uint64_t n = s.stats_queries - 1;
+    auto value = [&](const char *name, uint64_t current) -> uint64_t {
+        auto it = s.cfg.counters.find(name);
+        if (it == s.cfg.counters.end()) return current;
+        return it->second.initial + it->second.per_query * n;
+    };
+#define VT_SIM_COUNTER(f) o.f = decltype(o.f)(value(#f, o.f))
+    VT_SIM_COUNTER(ControllerErrorCount);
+    VT_SIM_COUNTER(DeviceErrorCount);
+    VT_SIM_COUNTER(TotalIoCount);
+    VT_SIM_COUNTER(TotalMBytes);
+    VT_SIM_COUNTER(TotalLipResets);
+    VT_SIM_COUNTER(TotalLinkFailures);
+    VT_SIM_COUNTER(TotalLossOfSync);
+    VT_SIM_COUNTER(TotalLossOfSignals);
+    VT_SIM_COUNTER(PrimitiveSeqProtocolErrorCount);
+    VT_SIM_COUNTER(InvalidTransmissionWordCount);
+    VT_SIM_COUNTER(InvalidCRCCount);
+    VT_SIM_COUNTER(InputRequestCount);
+    VT_SIM_COUNTER(OutputRequestCount);
+    VT_SIM_COUNTER(ControlRequestCount);
+    VT_SIM_COUNTER(InputMBytes);
+    VT_SIM_COUNTER(OutputMBytes);
+    VT_SIM_COUNTER(TxFrames);
+    VT_SIM_COUNTER(RxFrames);
+    VT_SIM_COUNTER(NosCount);
+    VT_SIM_COUNTER(DumpedFrames);
+#undef VT_SIM_COUNTER
 }
 
 void keys_get_stats(const Model &, const vt_get_stats_cb &r, Request &req) {
@@ -420,11 +501,13 @@ uint32_t serve_send_loopback(Context &c, vt_send_loopback_cb &r) {
         o.CompletionStatus = INT_DEF_LB_PARAM_ERR;
         return EXT_STATUS_OK;
     }
-    DiagPort &s = diag_port(c, *p);
+    /* The engine of the physical port (a virtual port's is its parent's). */
+    const Port *f = c.model.pci_port(*p);
+    DiagPort &s = diag_port(c, f ? *f : *p);
     if (s.loopback_resets > 0) {
         /* the firmware's loopback engine is wedged: the driver asks for a
-         * firmware reset */
-        --s.loopback_resets;
+         * firmware reset, and keeps asking until the port's Fibre Channel
+         * firmware has restarted (diag_fc_firmware_restarted) */
         o.CompletionStatus = INT_DEF_LB_CMD_ERROR;
         o.CrcErrorCount = INT_DEF_LB_NEED_RESET;
         o.IterationCountLastError = 1;
@@ -437,6 +520,24 @@ uint32_t serve_send_loopback(Context &c, vt_send_loopback_cb &r) {
     uint32_t n = std::min(count, std::min(rx_room, VT_VMKMGMT_MAX_LOOPBACK_BUFFER_SIZE));
     std::memcpy(o.Buffer, q.Buffer, n);
     o.BufferLength = n;
+    const DiagLoopbackSettings &lb = s.cfg.loopback;
+    if (lb.errors) {
+        /* frames came back damaged: the firmware counts them and names the
+         * iteration of the last error */
+        o.CompletionStatus = INT_DEF_LB_CMD_ERROR;
+        o.CrcErrorCount = lb.crc;
+        o.DisparityErrorCount = lb.disparity;
+        o.FrameLengthErrorCount = lb.frame_length;
+        o.IterationCountLastError = std::min(lb.last_error_iteration, iterations);
+        return EXT_STATUS_OK;
+    }
+    if (lb.corrupt && lb.corrupt_byte < n) {
+        /* the data came back changed: the driver's comparison fails */
+        o.Buffer[lb.corrupt_byte] = uint8_t(~o.Buffer[lb.corrupt_byte]);
+        o.CompletionStatus = INT_DEF_LB_COMPLETE;
+        c.request.fields["data_compare"] = text_format("byte %u differs", unsigned(lb.corrupt_byte));
+        return EXT_STATUS_DATA_CMP_FAILED;
+    }
     o.CompletionStatus = INT_DEF_LB_COMPLETE;
     return EXT_STATUS_OK;
 }

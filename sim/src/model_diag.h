@@ -10,6 +10,8 @@
  *   model_diag_rnid.cpp  RNID: send RNID, and a port's own RNID data
  *   model_diag_cna.cpp   the converged-adapter (CNA) interface: FCoE port,
  *                        DCBX, XGMAC statistics, extended SerDes registers
+ *   model_diag_sfp.cpp   the optical module's SFF-8472 pages of a physical
+ *                        port (served by the I2C requests of model_flash.cpp)
  *
  * State lives in Model::area_state["diag"] (diag_area) and is created from
  * the description's "diag" sections on first use.  Where the content of a
@@ -26,6 +28,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "dispatch.h"
@@ -48,6 +51,22 @@ struct DiagQosEntry {
     Wwn wwpn{};
 };
 
+/* A counter of EXT_HBA_PORT_STAT the description sets: its value at the
+ * first query and what each query adds (32-bit counters wrap). */
+struct DiagCounter {
+    uint64_t initial = 0;
+    uint64_t per_query = 0;
+};
+
+/* How the port's loopback engine answers ("loopback"). */
+struct DiagLoopbackSettings {
+    bool errors = false;            /* INT_DEF_LB_CMD_ERROR with these counts */
+    uint16_t crc = 0, disparity = 0, frame_length = 0;
+    uint32_t last_error_iteration = 0;
+    bool corrupt = false;           /* the data comes back changed */
+    uint32_t corrupt_byte = 0;
+};
+
 /* A port's "diag" section, with its defaults. */
 struct DiagPortSettings {
     bool beacon_on = false;
@@ -62,6 +81,8 @@ struct DiagPortSettings {
     std::vector<DiagQosEntry> qos;
     uint16_t slo_type = VT_HOST_SIDE_QOS_UNDEFINED; /* virtual ports */
     uint16_t slo_value = 0;
+    std::map<std::string, DiagCounter> counters;    /* "stats", by field name */
+    DiagLoopbackSettings loopback;
 };
 
 struct DiagCard {
@@ -135,6 +156,36 @@ void register_diag_cna_handlers(DispatchTable &cna);
  * the port's QoS.  Returns false when the record is neither (the working
  * copy is then left as it was). */
 bool diag_reload_qos(Model &model, uint64_t host_no, const uint8_t *record, size_t size);
+
+/* The QoS flash region of a physical port (a region code of the flash
+ * layout): on DOGWOOD by PCI function (0x87, 0x88, 0x3C, 0x3D), elsewhere
+ * 0x87 for an even function and 0x88 for an odd one. */
+uint8_t diag_qos_region(const std::string &family, unsigned function);
+/* A restart of the physical port's firmware (vport_qos false) or the
+ * request to reapply its QoS (vport_qos true), given its QoS region as it
+ * is in flash (null when the layout has none).  A record that passes the
+ * checks (signature, version, checksum, entries) becomes the working
+ * configuration, each entry active when it names a virtual port of the
+ * port; an erased region leaves no configuration when QoS is reapplied; a
+ * record that fails them is refused with EXT_STATUS_INVALID_CFG when QoS
+ * is reapplied (a firmware restart keeps the working copy).  Notes what it
+ * did in the request log's "qos" field. */
+uint32_t diag_qos_restart(Model &model, const Port &phys, bool vport_qos,
+                          const std::vector<uint8_t> *region, Request &request);
+/* The port's Fibre Channel firmware restarted: a loopback engine that
+ * asked for a restart is one restart nearer to working. */
+void diag_fc_firmware_restarted(Model &model, const Port &phys);
+
+/* The optical module of a physical port (model_diag_sfp.cpp).  Checks a
+ * "sfp" description (throws std::invalid_argument naming the field). */
+void diag_check_sfp(const nlohmann::json &value, const std::string &path);
+/* The module's pages 0xA0 and 0xA2 (256 bytes each) from the port's
+ * description; false when the port has no module. */
+bool diag_sfp_pages(const Model &m, const Port &phys, std::vector<uint8_t> *a0,
+                    std::vector<uint8_t> *a2);
+/* Whether a host may write these bytes of the module: only the user EEPROM
+ * of page 0xA2 (bytes 128-247); page 0xA0 is write-protected. */
+bool diag_sfp_writable(uint16_t device, uint64_t offset, uint64_t length);
 
 } // namespace vtfcsim
 

@@ -29,11 +29,45 @@ const Port *vport_of(const Model &m, const Port &parent, const uint8_t *wwpn, co
     return nullptr;
 }
 
+/* What is wrong with a QoS record as the driver finds it (in the port's
+ * QoS flash region, or handed over by the OEM interface), or null when it
+ * may become the working copy: "VQOS" (vendor API) or "KQOS" (OEM)
+ * signature, version 1, 32-byte entries that fit the record, and the
+ * 16-bit words of its first `length` bytes adding up to 0 (a length below
+ * 2 has no checksum to check). */
+const char *record_problem(const uint8_t *rec, size_t len) {
+    if (len < 16) return "shorter than its header";
+    if (std::memcmp(rec, "VQOS", 4) != 0 && std::memcmp(rec, "KQOS", 4) != 0)
+        return "no QoS signature";
+    if (get_le16(rec + 4) != 1) return "version is not 1";
+    const size_t length = get_le16(rec + 6);
+    const uint16_t num = get_le16(rec + 10);
+    if (num != 0 && get_le16(rec + 12) != sizeof(vt_qos_entry)) return "entry size is not 32";
+    if (16 + size_t(num) * 32 > len) return "more entries than the record holds";
+    if (length > len) return "length beyond the record";
+    uint16_t sum = 0;
+    for (size_t i = 0; i + 1 < length; i += 2) sum = uint16_t(sum + get_le16(rec + i));
+    if (length >= 2 && sum != 0) return "checksum does not add up";
+    return nullptr;
+}
+
+/* An entry's status: active when its port name is a served virtual port of
+ * the port, else no such virtual port. */
+uint8_t entry_status(const Model &m, const Port *parent, const Wwn &wwpn) {
+    if (parent) {
+        const Port *v = port_by_wwpn(m, wwpn);
+        if (v && v->kind == PortKind::virtual_port && v->parent_host_no == parent->host_no)
+            return VTA_QOS_STATUS_ACTIVE;
+    }
+    return VTA_QOS_STATUS_NO_VPORT;
+}
+
 /* A working configuration from an OEM priority record ("KQOS", the record
  * the OEM interface hands to the driver and keeps in flash): every valid
- * entry with a destination port name becomes a priority entry. */
-bool load_kqos(DiagPort &s, const uint8_t *rec, size_t len) {
-    if (len < 16 || std::memcmp(rec, "KQOS", 4) != 0) return false;
+ * entry with a destination port name becomes a priority entry.  The record
+ * is checked first (record_problem). */
+bool load_kqos(const Model &m, const Port *p, DiagPort &s, const uint8_t *rec, size_t len) {
+    if (len < 16 || std::memcmp(rec, "KQOS", 4) != 0 || record_problem(rec, len)) return false;
     uint16_t num = get_le16(rec + 10);
     std::vector<DiagQosEntry> entries;
     for (size_t i = 0; i < num && 16 + 32 * (i + 1) <= len; ++i) {
@@ -43,8 +77,8 @@ bool load_kqos(DiagPort &s, const uint8_t *rec, size_t len) {
         DiagQosEntry q;
         q.type = VTA_QOS_TYPE_PRIO;
         q.val = e[2];
-        q.status = VTA_QOS_STATUS_ACTIVE;
         std::memcpy(q.wwpn.data(), e + 24, 8);
+        q.status = entry_status(m, p, q.wwpn);
         entries.push_back(q);
     }
     s.qos = std::move(entries);
@@ -54,8 +88,8 @@ bool load_kqos(DiagPort &s, const uint8_t *rec, size_t len) {
 }
 
 /* The same from a vendor API record ("VQOS": value before type). */
-bool load_vqos(DiagPort &s, const uint8_t *rec, size_t len) {
-    if (len < 16 || std::memcmp(rec, "VQOS", 4) != 0) return false;
+bool load_vqos(const Model &m, const Port *p, DiagPort &s, const uint8_t *rec, size_t len) {
+    if (len < 16 || std::memcmp(rec, "VQOS", 4) != 0 || record_problem(rec, len)) return false;
     uint16_t num = get_le16(rec + 10);
     std::vector<DiagQosEntry> entries;
     for (size_t i = 0; i < num && 16 + 32 * (i + 1) <= len; ++i) {
@@ -63,8 +97,8 @@ bool load_vqos(DiagPort &s, const uint8_t *rec, size_t len) {
         DiagQosEntry q;
         q.val = e[2];
         q.type = e[3];
-        q.status = VTA_QOS_STATUS_ACTIVE;
         std::memcpy(q.wwpn.data(), e + 16, 8);
+        q.status = entry_status(m, p, q.wwpn);
         entries.push_back(q);
     }
     s.qos = std::move(entries);
@@ -103,7 +137,12 @@ uint32_t serve_fcp_prio_cfg_cmd(Context &c, vt_fcp_prio_cb &r) {
     case INT_SC_FCP_PRIO_SET_CONFIG:
         if (len > FCP_PRIO_CFG_SIZE) return EXT_STATUS_INVALID_PARAM;
         s.prio_cfg.assign(r.fcp_prio.data, r.fcp_prio.data + len);
-        load_kqos(s, s.prio_cfg.data(), s.prio_cfg.size());
+        /* the bytes are kept as given; only a sound "KQOS" record becomes
+         * the working configuration */
+        if (!load_kqos(c.model, p, s, s.prio_cfg.data(), s.prio_cfg.size()) && len >= 4 &&
+            std::memcmp(r.fcp_prio.data, "KQOS", 4) == 0)
+            c.request.fields["qos_refused"] =
+                record_problem(s.prio_cfg.data(), s.prio_cfg.size());
         c.request.change = text_format("set the priority configuration (%u bytes)", unsigned(len));
         return EXT_STATUS_OK;
     default:
@@ -256,7 +295,49 @@ bool diag_reload_qos(Model &model, uint64_t host_no, const uint8_t *record, size
     const Port *p = model.find(host_no);
     if (!p || !record) return false;
     DiagPort &s = diag_area(model).ports[host_no];
-    return load_vqos(s, record, size) || load_kqos(s, record, size);
+    return load_vqos(model, p, s, record, size) || load_kqos(model, p, s, record, size);
+}
+
+uint8_t diag_qos_region(const std::string &family, unsigned function) {
+    if (family.rfind("DOGWOOD", 0) == 0) {
+        switch (function) {
+        case 1: return 0x88; /* KV_QOS_1 */
+        case 2: return 0x3C; /* KV_QOS_2 */
+        case 3: return 0x3D; /* KV_QOS_3 */
+        default: return 0x87; /* KV_QOS_0 */
+        }
+    }
+    return function & 1 ? 0x88 : 0x87;
+}
+
+uint32_t diag_qos_restart(Model &model, const Port &phys, bool vport_qos,
+                          const std::vector<uint8_t> *region, Request &request) {
+    DiagPort &s = diag_area(model).ports[phys.host_no];
+    if (!region) {
+        request.fields["qos"] = "no QoS region";
+        return EXT_STATUS_OK;
+    }
+    const std::vector<uint8_t> &r = *region;
+    const bool erased = r.size() >= 4 && std::all_of(r.begin(), r.begin() + 4,
+                                                      [](uint8_t b) { return b == 0xFF; });
+    if (erased) {
+        /* Nothing stored: asked to reapply, the driver holds no
+         * configuration; a firmware restart keeps what it held. */
+        if (vport_qos) {
+            s.qos.clear();
+            s.qos_vendor = 0;
+            request.fields["qos"] = "no configuration stored";
+        }
+        return EXT_STATUS_OK;
+    }
+    if (const char *why = record_problem(r.data(), r.size())) {
+        request.fields["qos"] = std::string("not reloaded: ") + why;
+        return vport_qos ? EXT_STATUS_INVALID_CFG : EXT_STATUS_OK;
+    }
+    if (!load_vqos(model, &phys, s, r.data(), r.size()))
+        load_kqos(model, &phys, s, r.data(), r.size());
+    request.fields["qos"] = text_format("reloaded %u entries", unsigned(s.qos.size()));
+    return EXT_STATUS_OK;
 }
 
 void register_diag_qos_handlers(DispatchTable &fc) {

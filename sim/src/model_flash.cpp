@@ -33,6 +33,7 @@
 #include "bytes.h"
 #include "chips.h"
 #include "flash_image.h"
+#include "model_diag.h"
 #include "model_events.h"
 #include "util.h"
 #include "vtnativefc_mgmt.h"
@@ -102,6 +103,7 @@ constexpr uint64_t FRU_STATUS_BYTES = 16;
 
 struct PortMemories {
     ByteStore nvram, vpd, sfp_a0, sfp_a2, fru, fru_status;
+    bool sfp_present = true; /* an optical module sits in the port's cage */
 };
 
 struct FlashArea {
@@ -162,92 +164,12 @@ uint64_t card_flash_size(const Card &c) {
 /* Default contents                                                     */
 /* ------------------------------------------------------------------ */
 
-void put_be16(std::vector<uint8_t> &b, size_t at, uint16_t v) { vtfcsim::put_be16(&b[at], v); }
-void put_text(std::vector<uint8_t> &b, size_t at, size_t width, const std::string &s,
-              char pad) {
-    for (size_t i = 0; i < width; ++i)
-        b[at + i] = i < s.size() ? uint8_t(s[i]) : uint8_t(pad);
-}
-
 /* The 512-byte NVRAM of the ALDER layout and the PCI VPD of the card, with
  * the versions of its flash images (flash_image.h). */
 std::vector<uint8_t> default_nvram(const Card &c, const Port &p) {
     return flashimg::nvram_image(c, &p);
 }
 std::vector<uint8_t> default_vpd(const Card &c) { return flashimg::vpd_image(c, VPD_BYTES); }
-
-uint8_t checksum8(const std::vector<uint8_t> &b, size_t from, size_t to) {
-    uint8_t s = 0;
-    for (size_t i = from; i < to; ++i) s = uint8_t(s + b[i]);
-    return s;
-}
-
-/* Serial ID page (SFF-8472, address 0xA0) of a short-wave optical module
- * for the card's link speed. */
-std::vector<uint8_t> default_sfp_a0(const Card &c, const Port &p) {
-    const Family *f = family_by_name(c.family);
-    const unsigned gbit = f ? f->max_gbit : 8;
-    std::vector<uint8_t> b(SFP_PAGE_BYTES, 0);
-    b[0] = 0x03;  /* SFP/SFP+ */
-    b[1] = 0x04;  /* serial ID module definition */
-    b[2] = 0x07;  /* LC connector */
-    if (f && f->converged) {
-        b[3] = 0x10;  /* 10GBASE-SR */
-        b[11] = 0x06; /* 64B/66B */
-        b[12] = 103;  /* 10.3 GBd */
-    } else {
-        b[7] = 0x40;  /* FC intermediate distance */
-        b[8] = 0x00;
-        b[9] = 0x0C;  /* multimode 50 and 62.5 um */
-        b[10] = gbit >= 16 ? 0x38 : 0x15;
-        b[11] = gbit >= 16 ? 0x06 : 0x01;
-        b[12] = uint8_t(gbit >= 32 ? 255 : gbit >= 16 ? 140 : gbit >= 8 ? 85 : 42);
-    }
-    b[16] = 5;    /* OM2: 50 m */
-    b[17] = 2;    /* OM1: 20 m */
-    b[19] = 15;   /* OM3: 150 m */
-    put_text(b, 20, 16, "VANTREL", ' ');
-    b[37] = 0x00;
-    b[38] = 0x1B;
-    b[39] = 0x7A;
-    char pn[17];
-    std::snprintf(pn, sizeof pn, "VTSFP-%uG-SW", gbit);
-    put_text(b, 40, 16, pn, ' ');
-    put_text(b, 56, 4, "A", ' ');
-    put_be16(b, 60, 850); /* wavelength, nm */
-    b[63] = checksum8(b, 0, 63);
-    b[65] = 0x1A;         /* loss of signal, TX fault, TX disable */
-    char sn[17];
-    std::snprintf(sn, sizeof sn, "VTS%05u%02u", unsigned(c.pci_bus), unsigned(p.function));
-    put_text(b, 68, 16, sn, ' ');
-    put_text(b, 84, 8, "250301", ' ');
-    b[92] = 0x68;         /* digital diagnostics, internally calibrated, average power */
-    b[93] = 0xF0;         /* alarm/warning flags, soft TX disable and RX LOS */
-    b[94] = 0x08;         /* SFF-8472 rev 12.3 */
-    b[95] = checksum8(b, 64, 95);
-    return b;
-}
-
-/* Diagnostics page (SFF-8472, address 0xA2): thresholds and readings of a
- * healthy module. */
-std::vector<uint8_t> default_sfp_a2() {
-    std::vector<uint8_t> b(SFP_PAGE_BYTES, 0);
-    put_be16(b, 0, 0x4B00);  /* temperature high alarm 75 C */
-    put_be16(b, 2, 0xFB00);  /* low alarm -5 C */
-    put_be16(b, 4, 0x4600);  /* high warning 70 C */
-    put_be16(b, 6, 0x0000);  /* low warning 0 C */
-    put_be16(b, 8, 36300);   /* Vcc high alarm 3.63 V */
-    put_be16(b, 10, 29700);  /* low alarm 2.97 V */
-    put_be16(b, 12, 34650);  /* high warning 3.465 V */
-    put_be16(b, 14, 31350);  /* low warning 3.135 V */
-    b[95] = checksum8(b, 0, 95);
-    put_be16(b, 96, 0x2680);  /* 38.5 C */
-    put_be16(b, 98, 33000);   /* 3.3 V */
-    put_be16(b, 100, 3500);   /* TX bias 7 mA */
-    put_be16(b, 102, 6000);   /* TX power 0.6 mW */
-    put_be16(b, 104, 5000);   /* RX power 0.5 mW */
-    return b;
-}
 
 /* FRU EEPROM of a MEZZ_A card: erased but for the four version records. */
 std::vector<uint8_t> default_fru(const Card &c) {
@@ -288,8 +210,13 @@ PortMemories *memories(Model &m, uint64_t host_no, const Port **phys = nullptr) 
                     ByteStore(FRU_BYTES, 0xFF),   ByteStore(FRU_STATUS_BYTES, 0)};
     pm.nvram.write(0, default_nvram(c, *f));
     pm.vpd.write(0, default_vpd(c));
-    pm.sfp_a0.write(0, default_sfp_a0(c, *f));
-    pm.sfp_a2.write(0, default_sfp_a2());
+    /* the optical module the description gives the port (model_diag_sfp.cpp) */
+    std::vector<uint8_t> a0, a2;
+    pm.sfp_present = diag_sfp_pages(m, *f, &a0, &a2);
+    if (pm.sfp_present) {
+        pm.sfp_a0.write(0, a0);
+        pm.sfp_a2.write(0, a2);
+    }
     pm.fru.write(0, default_fru(c));
     pm.fru_status.write(0, {0x11, 0x10}); /* ready; status pulse line high */
     return &s.memories.emplace(f->host_no, std::move(pm)).first->second;
@@ -323,6 +250,7 @@ ByteStore *i2c_device(PortMemories &pm, const Card &c, uint16_t device, uint16_t
         if (device == DEV_ADDR_STATUS) return &pm.fru_status;
         return nullptr;
     }
+    if (!pm.sfp_present) return nullptr; /* an empty cage answers nothing */
     if (device == DEV_ADDR_SFP_A0) return &pm.sfp_a0;
     if (device == DEV_ADDR_SFP_A2) return &pm.sfp_a2;
     return nullptr;
@@ -467,13 +395,31 @@ uint32_t serve_reset_fw(Context &c, vt_reset_fw_cb &r) {
             c.model, size_t(f->card), r.sub_code,
             [flash](uint64_t a, uint8_t *d, uint64_t n) { flash->read(a, d, n); },
             flash->size(), c.request);
+    /* The port's own diagnostics state: a loopback engine waiting for a
+     * firmware restart, and the working QoS configuration, which the
+     * driver reloads from the port's QoS region (model_diag_qos.cpp). */
+    uint32_t status = EXT_STATUS_OK;
+    if (r.sub_code == INT_SC_RESET_FC_FW || r.sub_code == INT_SC_RESET_VPORT_QOS) {
+        if (r.sub_code == INT_SC_RESET_FC_FW) diag_fc_firmware_restarted(c.model, *f);
+        std::vector<uint8_t> qos;
+        bool have = false;
+        if (ByteStore *flash = flash_of(c.model, r.host_no))
+            have = flashimg::region_in_flash(
+                card.family, [flash](uint64_t a, uint8_t *d, uint64_t n) { flash->read(a, d, n); },
+                flash->size(), diag_qos_region(card.family, f->function), &qos);
+        if (have || r.sub_code == INT_SC_RESET_VPORT_QOS)
+            status = diag_qos_restart(c.model, *f, r.sub_code == INT_SC_RESET_VPORT_QOS,
+                                      have ? &qos : nullptr, c.request);
+    }
     c.request.change = std::string("restarted ") + restart_name(r.sub_code);
     if (c.request.fields.contains("reloaded"))
         c.request.change += ": " + c.request.fields["reloaded"].dump();
+    if (c.request.fields.contains("qos"))
+        c.request.change += ": QoS " + c.request.fields["qos"].get<std::string>();
     /* A restarted firmware tells the driver, which raises the event on the
      * card's ports. */
     if (r.sub_code == INT_SC_RESET_FC_FW) events_firmware_restarted(c.model, size_t(f->card));
-    return EXT_STATUS_OK;
+    return status;
 }
 
 std::string to_hex(const std::vector<uint8_t> &b);
@@ -505,6 +451,14 @@ uint32_t serve_i2c_op(Context &c, vt_i2c_op_cb &r) {
     if (r.sub_code == INT_SC_READ_I2C) {
         dev->read(r.i2c.offset, r.i2c.buffer, r.i2c.length);
     } else {
+        /* The module's serial ID page is write-protected; of its
+         * diagnostics page only the user EEPROM takes writes. */
+        const bool module = !(r.i2c.option & UPDATE_MEZZ_A_FRU_VPD) &&
+                            (r.i2c.device == DEV_ADDR_SFP_A0 || r.i2c.device == DEV_ADDR_SFP_A2);
+        if (module && !diag_sfp_writable(r.i2c.device, r.i2c.offset, r.i2c.length)) {
+            c.request.fields["refused"] = "write-protected";
+            return EXT_STATUS_INVALID_REQUEST;
+        }
         dev->write(r.i2c.offset, r.i2c.buffer, r.i2c.length);
         c.request.change = text_format("wrote I2C device 0x%02x at 0x%x (%u bytes)",
                                        unsigned(r.i2c.device), unsigned(r.i2c.offset),
@@ -619,6 +573,11 @@ json flash_section(const json *value, const std::string &path) {
     }
     for (const char *k : {"mpi_version", "edc_version", "pep_version"})
         if (const json *v = o.get(k)) parse_version(*v, path + "." + k);
+    if (o.get("qos_region")) {
+        const std::string q = o.text("qos_region", "present");
+        if (q != "present" && q != "missing" && q != "read_only")
+            o.fail("qos_region", "must be \"present\", \"missing\" or \"read_only\"");
+    }
     /* checked with the card's family by flashimg::check_flash_contents */
     o.allow("versions");
     o.allow("image");

@@ -208,5 +208,12 @@ void add_targets_command(CLI::App &app, Global &g);
 void add_luns_command(CLI::App &app, Global &g);
 void add_scsi_command(CLI::App &app, Global &g);
 void add_vport_command(CLI::App &app, Global &g); // vport list
+// Diagnostics (cmd_stats.cpp, cmd_sfp.cpp, cmd_loopback.cpp, cmd_fwdump.cpp,
+// cmd_qos.cpp).
+void add_stats_command(CLI::App &app, Global &g);
+void add_sfp_command(CLI::App &app, Global &g);
+void add_loopback_command(CLI::App &app, Global &g);
+void add_fwdump_command(CLI::App &app, Global &g);
+void add_qos_command(CLI::App &app, Global &g);
 
 } // namespace vtfcli

@@ -141,6 +141,12 @@ int main(int argc, char **argv)
     vtfcli::add_luns_command(app, g);
     vtfcli::add_scsi_command(app, g);
     vtfcli::add_vport_command(app, g);
+    // diagnostics: counters, optical module, loopback, dump, QoS
+    vtfcli::add_stats_command(app, g);
+    vtfcli::add_sfp_command(app, g);
+    vtfcli::add_loopback_command(app, g);
+    vtfcli::add_fwdump_command(app, g);
+    vtfcli::add_qos_command(app, g);
     app.footer(kFooter);
 
     if (argc <= 1) {
