@@ -26,3 +26,13 @@ if(TARGET man)
   add_dependencies(ship_install_test man)
 endif()
 
+# The exported names against src/libvthxp.map, the public headers'
+# declarations against it, and the record sizes of tests/abi/records.inc.
+vtfc_add_test(ship_abi_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ship_abi_test.cpp)
+target_include_directories(ship_abi_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}
+  ${PROJECT_SOURCE_DIR}/include)
+target_compile_definitions(ship_abi_test PRIVATE
+  SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  VTHXP_PATH="$<TARGET_FILE:vthxp>")
+add_dependencies(ship_abi_test vthxp)
