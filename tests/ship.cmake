@@ -36,3 +36,21 @@ target_compile_definitions(ship_abi_test PRIVATE
   SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   VTHXP_PATH="$<TARGET_FILE:vthxp>")
 add_dependencies(ship_abi_test vthxp)
+
+# The multi-process soak: vtfc_soak drives sixteen soak_worker processes
+# (the shipped libvthxp.so through its vendor API) through one daemon;
+# scripts/soak.sh runs it with a round count, the suite in its short form.
+add_executable(soak_worker ${CMAKE_CURRENT_LIST_DIR}/soak/soak_worker.cpp)
+target_link_libraries(soak_worker PRIVATE vthxp)
+add_executable(vtfc_soak ${CMAKE_CURRENT_LIST_DIR}/soak/soak_main.cpp)
+target_link_libraries(vtfc_soak PRIVATE vtfcsim vt_lifecycle nlohmann_json::nlohmann_json)
+vtfc_add_test(ship_soak_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ship_soak_test.cpp
+  LIBS nlohmann_json::nlohmann_json
+  ISOLATED TIMEOUT 600)
+target_compile_definitions(ship_soak_test PRIVATE
+  VTFC_SOAK_PATH="$<TARGET_FILE:vtfc_soak>"
+  SOAK_WORKER_PATH="$<TARGET_FILE:soak_worker>"
+  VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>"
+  SCALED_SLEEP_PATH="$<TARGET_FILE:vt_scaled_sleep>")
+add_dependencies(ship_soak_test vtfc_soak soak_worker vtfcsimd vt_scaled_sleep)
