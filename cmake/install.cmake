@@ -73,12 +73,15 @@ if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
 else()
   set(vthxp_pc_dir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 endif()
+# The file is made in a directory of its own per prefix, so that installs
+# of one build tree into several prefixes at once do not share it.
 install(CODE "
   set(VTHXP_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${CMAKE_BINARY_DIR}/package/vthxp.pc.in\"
-                 \"${CMAKE_BINARY_DIR}/package/install/vthxp.pc\" @ONLY)
-  file(INSTALL DESTINATION \"${vthxp_pc_dir}\" TYPE FILE
-       FILES \"${CMAKE_BINARY_DIR}/package/install/vthxp.pc\")
+  string(MD5 vthxp_pc_key \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(vthxp_pc \"${CMAKE_BINARY_DIR}/package/install-\${vthxp_pc_key}/vthxp.pc\")
+  configure_file(\"${CMAKE_BINARY_DIR}/package/vthxp.pc.in\" \"\${vthxp_pc}\" @ONLY)
+  file(INSTALL DESTINATION \"${vthxp_pc_dir}\" TYPE FILE FILES \"\${vthxp_pc}\")
+  file(REMOVE_RECURSE \"${CMAKE_BINARY_DIR}/package/install-\${vthxp_pc_key}\")
 ")
 
 # The SNIA loader's registration line (/etc/hba.conf), kept in a file of
