@@ -135,10 +135,12 @@ TEST(PinnedExports, TheLibraryExportsExactlyTheListedNames)
             << "lost export: " << name << " is listed in src/libvthxp.map but " << VTHXP_PATH
             << " does not export it (not defined, renamed, static, or without extern \"C\")";
     // The interfaces are functions, the OEM version text the one datum.
-    for (const auto &[name, type] : exported)
-        if (l.names.count(name) && name != "Kesto_Version")
+    for (const auto &[name, type] : exported) {
+        if (l.names.count(name) && name != "Kesto_Version") {
             EXPECT_TRUE(type == 'T' || type == 'i') << name << " is exported as nm type " << type
                                                     << ", not as a function";
+        }
+    }
 }
 
 // Every function (and the OEM version text) a public header declares is
@@ -164,9 +166,10 @@ TEST(PinnedExports, EveryEntryPointOfThePublicHeadersIsListed)
                     << (*m)[1].str() << " is declared in " << h
                     << " but not listed in src/libvthxp.map";
             }
-            if (line.find("Kesto_Version") != std::string::npos)
+            if (line.find("Kesto_Version") != std::string::npos) {
                 EXPECT_TRUE(l.names.count("Kesto_Version"))
                     << "Kesto_Version is declared in " << h << " but not listed";
+            }
         }
     }
     EXPECT_GT(found, 90u) << "the vendor API header's declarations were not read";
