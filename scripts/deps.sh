@@ -10,7 +10,7 @@ ninja-build|build tool cmake drives
 pkg-config|finds installed libraries
 libgtest-dev|GoogleTest, the test framework
 libgmock-dev|GoogleMock, matchers for the tests
-libhbaapi-dev|the SNIA HBA API header (hbaapi.h)
+libhbaapi-dev|the SNIA HBA API header (hbaapi.h) and loader (libHBAAPI) for vtfc-hbalist and the loader test
 nlohmann-json3-dev|JSON for the simulator host descriptions and the CLI
 libcli11-dev|command-line parser of vtfcli and vtfcsimd
 util-linux|unshare, flock, ipcs and setpriv for the isolated tests

@@ -113,3 +113,31 @@ vtfc_add_test(cli_scsi_decode_test
   LIBS vthxp vmkmgmt vtfcsim nlohmann_json::nlohmann_json)
 target_include_directories(cli_scsi_decode_test PRIVATE
   ${PROJECT_SOURCE_DIR}/tools/vtfcli ${PROJECT_SOURCE_DIR}/include ${VTFC_CLI11_INCLUDE})
+
+# vtfcli vport list on the demo host (in the CLI and behind vtfcsimd) and on
+# hosts of its own.
+vtfc_add_test(cli_vport_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_vport_test.cpp
+  LIBS nlohmann_json::nlohmann_json
+  ISOLATED)
+target_include_directories(cli_vport_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(cli_vport_test PRIVATE
+  VTFCLI_PATH="$<TARGET_FILE:vtfcli>"
+  VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+add_dependencies(cli_vport_test vtfcli vtfcsimd)
+
+# vtfcli's documentation against its --help: the bash completion (commands
+# and options), the README's table of commands and the man page.
+vtfc_add_test(cli_docs_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_docs_test.cpp)
+target_include_directories(cli_docs_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(cli_docs_test PRIVATE
+  SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  COMPLETION="${CMAKE_BINARY_DIR}/tools/vtfcli.bash"
+  MAN_PAGE="${CMAKE_BINARY_DIR}/tools/man/vtfcli.1"
+  HAVE_HELP2MAN=${have_help2man}
+  VTFCLI_PATH="$<TARGET_FILE:vtfcli>")
+add_dependencies(cli_docs_test vtfcli)
+if(TARGET man)
+  add_dependencies(cli_docs_test man)
+endif()

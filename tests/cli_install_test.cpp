@@ -22,7 +22,11 @@ protected:
     static void SetUpTestSuite()
     {
         dir_ = new clitest::TempDir;
-        result_ = clitest::run({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", dir_->path()});
+        // The SNIA registration line goes to a private file, never the
+        // host's /etc/hba.conf.
+        result_ = clitest::run({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", dir_->path()},
+                               {{"VTFC_HBA_CONF", dir_->file("hba.conf")},
+                                {"VTFC_NO_HBA_CONF", clitest::kUnset}});
     }
     static void TearDownTestSuite()
     {
@@ -82,15 +86,15 @@ TEST_F(Installed, CompletionOffersCommandsOptionsRegionsAndParameters)
         const char *offered;
     };
     const Case cases[] = {
-        {"vtfcli ", "list info flash vpd nvram events targets luns scsi help"},
-        {"vtfcli help ", "list info flash vpd nvram events targets luns scsi"},
+        {"vtfcli ", "list info flash vpd nvram events targets luns scsi cna temp beacon vport help"},
+        {"vtfcli help ", "list info flash vpd nvram events targets luns scsi cna temp beacon vport"},
         {"vtfcli scsi ", "inquiry readcap"},
         {"vtfcli scsi inquiry -i 0 -t 0 --page ", "0x00 0x80 0x83"},
         {"vtfcli scsi readcap -i 0 --wwpn 50:01:b7:a1:70:c8:05:06 --r", "--raw"},
         {"vtfcli luns -i 0 -t 1 --", "--help --instance --target --wwpn --maxlen --json"},
         {"vtfcli targets --", "--help --instance --all --inquiry --json"},
         {"vtfcli fl", "flash"},
-        {"vtfcli flash ", "regions versions read"},
+        {"vtfcli flash ", "regions versions read update"},
         {"vtfcli --socket /tmp/s.sock nv", "nvram"},
         {"vtfcli nvram set -i 0 EnableA", "EnableADISC EnableAck0 EnableAltBootDevice"},
         {"vtfcli nvram get -i 0 PortNam", "PortName PortName0 PortName1 PortName2 PortName3 "
@@ -101,6 +105,11 @@ TEST_F(Installed, CompletionOffersCommandsOptionsRegionsAndParameters)
         {"vtfcli nvram set --", "--help --instance --no-reset --force"},
         {"vtfcli list -", "--help --json"},
         {"vtfcli events --", "--help --instance --follow --json --wait"},
+        {"vtfcli vport ", "list"},
+        {"vtfcli vport list --", "--help --json"},
+        {"vtfcli beacon -i 0 ", "on off status"},
+        {"vtfcli cna -i 2 --", "--help --instance --json --dcbx --xgmac"},
+        {"vtfcli flash update -i 0 -r boot -f /nonexistent/x --b", "--backup"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(complete(c.line), std::string(c.offered) + "\n") << c.line;

@@ -45,3 +45,37 @@ vtfc_add_test(rom_update_test
   LIBS vt_hxapi vtfcsim vtfc_sleep_seam
   ISOLATED)
 target_include_directories(rom_update_test PRIVATE ${PROJECT_SOURCE_DIR}/sim/src)
+
+# Option ROM updates whose flash write the simulated driver tears part-way
+# (the "stored" fault): undone by the careful call, left by the plain one.
+vtfc_add_test(rom_update_torn_test
+  SOURCES rom_update_torn_test.cpp
+  LIBS vt_hxapi vtfcsim vtfc_sleep_seam
+  ISOLATED)
+target_include_directories(rom_update_torn_test PRIVATE ${PROJECT_SOURCE_DIR}/sim/src)
+target_compile_definitions(rom_update_torn_test PRIVATE
+  VTFCLI_PATH="$<TARGET_FILE:vtfcli>"
+  VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+add_dependencies(rom_update_torn_test vtfcli vtfcsimd)
+
+# The card's own BIOS values from the host description, carried over by the
+# careful update on every family, in process and through vtfcsimd with
+# vtfcli.
+vtfc_add_test(rom_update_settings_test
+  SOURCES rom_update_settings_test.cpp
+  LIBS vt_hxapi vtfcsim vtfc_sleep_seam
+  ISOLATED)
+target_include_directories(rom_update_settings_test PRIVATE ${PROJECT_SOURCE_DIR}/sim/src)
+target_compile_definitions(rom_update_settings_test PRIVATE
+  VTFCLI_PATH="$<TARGET_FILE:vtfcli>"
+  VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>")
+add_dependencies(rom_update_settings_test vtfcli vtfcsimd)
+
+# Each family's firmware region through the call it is offered, with and
+# without DisableReset: restarts or the versions notice, and the running
+# firmware afterwards.
+vtfc_add_test(rom_update_families_test
+  SOURCES rom_update_families_test.cpp
+  LIBS vt_hxapi vtfcsim vtfc_sleep_seam
+  ISOLATED)
+target_include_directories(rom_update_families_test PRIVATE ${PROJECT_SOURCE_DIR}/sim/src)

@@ -18,3 +18,14 @@ add_dependencies(hostile_callers_test vthxp)
 vtfc_add_test(thread_stress_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/thread_stress_test.cpp
   LIBS vt_hxapi vtfcsim vtfc_sleep_seam Threads::Threads ISOLATED)
+
+# The hostile-caller table of the SNIA HBA API vendor library: the two
+# registration functions and every vthba_ entry point, in guarded buffers,
+# before the load, loaded and after the free; and the check against the
+# shared library's symbol table that none is missing.  Loads the library
+# (shared database, semaphores), so it runs isolated.
+vtfc_add_test(hostile_hba_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/hostile_hba_test.cpp
+  LIBS vt_hbaapi vtfcsim ISOLATED)
+target_compile_definitions(hostile_hba_test PRIVATE VTHXP_PATH="$<TARGET_FILE:vthxp>")
+add_dependencies(hostile_hba_test vthxp)

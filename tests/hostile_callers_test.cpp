@@ -41,6 +41,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "guarded_buffer.h"
 #include "hxapi.h"
 #include "loaded_host.h"
 #include "vt_channel.h"
@@ -55,135 +56,9 @@ namespace {
 
 // ================================================================ buffers
 
-constexpr uint8_t kSlack = 0x5A; // bytes between the front guard and a buffer
-
-// Where the guard pages are, for the fault handler's message.  Plain
-// fixed-size storage: the handler runs in signal context.
-struct GuardSlot {
-    uintptr_t lo = 0, hi = 0;
-    char label[96] = {};
-};
-GuardSlot g_guards[64];
-struct sigaction g_previous_segv, g_previous_bus;
-
-void say(const char *s) {
-    ssize_t r = write(2, s, strlen(s));
-    (void)r;
-}
-
-void on_fault(int sig, siginfo_t *si, void *) {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(si->si_addr);
-    for (const GuardSlot &g : g_guards) {
-        if (g.hi != 0 && a >= g.lo && a < g.hi) {
-            say("\n*** the library touched ");
-            say(g.label);
-            say(" ***\n");
-            break;
-        }
-    }
-    // Back to what was there before; returning repeats the access, which
-    // then ends the process (or lets a sanitizer report it).
-    sigaction(sig, sig == SIGSEGV ? &g_previous_segv : &g_previous_bus, nullptr);
-}
-
-void install_fault_handler() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    struct sigaction sa {};
-    sa.sa_sigaction = on_fault;
-    sa.sa_flags = SA_SIGINFO;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGSEGV, &sa, &g_previous_segv);
-    sigaction(SIGBUS, &sa, &g_previous_bus);
-}
-
-// `n` bytes ending exactly where an inaccessible page begins, with another
-// inaccessible page before the slack in front of them.  The bytes are filled
-// with a pattern; unchanged() tells whether the library wrote any of them.
-class Guarded {
-public:
-    Guarded(size_t n, const std::string &name) : n_(n) {
-        const size_t page = size_t(sysconf(_SC_PAGESIZE));
-        const size_t data_pages = n == 0 ? 1 : (n + page - 1) / page;
-        total_ = (data_pages + 2) * page;
-        void *m = mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
-        if (m == MAP_FAILED) {
-            ADD_FAILURE() << "mmap failed";
-            std::abort();
-        }
-        base_ = static_cast<uint8_t *>(m);
-        uint8_t *end = base_ + page + data_pages * page;
-        mprotect(base_, page, PROT_NONE);
-        mprotect(end, page, PROT_NONE);
-        data_ = end - n;
-        std::memset(base_ + page, kSlack, size_t(data_ - (base_ + page)));
-        for (size_t i = 0; i < n; ++i)
-            data_[i] = uint8_t(0xC3 ^ (i * 29));
-        snapshot();
-        slot_ = claim(base_, page, "the page before " + name);
-        slot2_ = claim(end, page, "the page past " + name + " (" + std::to_string(n) + " bytes)");
-        front_slack_ = base_ + page;
-    }
-    ~Guarded() {
-        release(slot_);
-        release(slot2_);
-        munmap(base_, total_);
-    }
-    Guarded(const Guarded &) = delete;
-    Guarded &operator=(const Guarded &) = delete;
-
-    uint8_t *data() const { return data_; }
-    size_t size() const { return n_; }
-    template <typename T> T *as() const { return reinterpret_cast<T *>(data_); }
-
-    // Takes the current contents as the reference of unchanged().
-    void snapshot() { before_.assign(data_, data_ + n_); }
-    void fill(const std::vector<uint8_t> &bytes) {
-        if (n_ != 0 && !bytes.empty()) std::memcpy(data_, bytes.data(), std::min(bytes.size(), n_));
-        snapshot();
-    }
-    bool unchanged() const {
-        return (n_ == 0 || std::memcmp(data_, before_.data(), n_) == 0) && slack_ok();
-    }
-    // The byte positions that differ from the snapshot.
-    std::vector<size_t> changed() const {
-        std::vector<size_t> out;
-        for (size_t i = 0; i < n_; ++i)
-            if (data_[i] != before_[i]) out.push_back(i);
-        return out;
-    }
-    bool slack_ok() const {
-        for (const uint8_t *p = front_slack_; p < data_; ++p)
-            if (*p != kSlack) return false;
-        return true;
-    }
-    std::vector<uint8_t> bytes() const { return {data_, data_ + n_}; }
-    const std::vector<uint8_t> &before() const { return before_; }
-
-private:
-    static int claim(uint8_t *lo, size_t len, const std::string &label) {
-        for (int i = 0; i < int(sizeof(g_guards) / sizeof(g_guards[0])); ++i) {
-            GuardSlot &g = g_guards[i];
-            if (g.hi == 0) {
-                std::snprintf(g.label, sizeof(g.label), "%s", label.c_str());
-                g.lo = reinterpret_cast<uintptr_t>(lo);
-                g.hi = g.lo + len;
-                return i;
-            }
-        }
-        return -1;
-    }
-    static void release(int slot) {
-        if (slot >= 0) g_guards[slot] = GuardSlot{};
-    }
-
-    size_t n_, total_ = 0;
-    uint8_t *base_ = nullptr, *data_ = nullptr, *front_slack_ = nullptr;
-    std::vector<uint8_t> before_;
-    int slot_ = -1, slot2_ = -1;
-};
+// Guarded buffers (tests/support/guarded_buffer.h).
+using vtfctest::Guarded;
+using vtfctest::install_fault_handler;
 
 // ================================================================ the host
 
@@ -2007,7 +1882,9 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileCallers, ::testing::ValuesIn(table()),
 
 // ================================================================ coverage
 
-// The functions libvthxp.so exports, from its dynamic symbol table.
+// The vendor API's functions libvthxp.so exports (HX... and the older
+// vta_ name), from its dynamic symbol table.  The SNIA registration and
+// vthba_ functions have their own table (hostile_hba_test.cpp).
 std::set<std::string> exported_functions() {
     std::set<std::string> out;
     const std::string cmd = std::string("nm -D --defined-only '") + VTHXP_PATH + "'";
@@ -2020,7 +1897,7 @@ std::set<std::string> exported_functions() {
             (type[0] == 'T' || type[0] == 'W' || type[0] == 'i')) {
             std::string n = name;
             n = n.substr(0, n.find('@')); // the symbol version ("@@VTHXP_1")
-            out.insert(n);
+            if (n.rfind("HX", 0) == 0 || n.rfind("vta_", 0) == 0) out.insert(n);
         }
     }
     const int rc = pclose(p);

@@ -236,9 +236,18 @@ TEST(VendorExports, EveryVendorEntryPointIsAnExportedFunction) {
         EXPECT_TRUE(listed.insert(fn).second) << fn << " listed twice";
         EXPECT_EQ(exported.count(fn), 1u) << fn << " is not exported as a function";
     }
-    // Nothing of the library's inside leaks out beside them.
+    // Nothing of the library's inside leaks out beside them, the SNIA
+    // vendor library's registrations and vthba_ entry points (listed in
+    // tests/hostile_hba_test.cpp) and the OEM interface's KVXFC_ functions
+    // (listed in tests/oem_exports_test.cpp).
+    auto snia = [](const std::string &fn) {
+        return fn == "HBA_RegisterLibrary" || fn == "HBA_RegisterLibraryV2" ||
+               fn.rfind("vthba_", 0) == 0;
+    };
+    auto oem = [](const std::string &fn) { return fn.rfind("KVXFC_", 0) == 0; };
     for (const std::string &fn : exported)
-        EXPECT_TRUE(fn.rfind("HX", 0) == 0 || listed.count(fn)) << fn << " is exported";
+        EXPECT_TRUE(fn.rfind("HX", 0) == 0 || listed.count(fn) || snia(fn) || oem(fn))
+            << fn << " is exported";
     EXPECT_EQ(exported.count("vtfcapi_load_lib"), 0u);
 }
 

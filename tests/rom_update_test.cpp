@@ -627,7 +627,10 @@ TEST(RomCarryOver, MalformedInputStaysInsideAndLeavesNoBadChecksum) {
             uint8_t s = 0;
             for (size_t i = 0; i < n; ++i) s = uint8_t(s + after[i]);
             EXPECT_EQ(s, 0) << "a patched image sums to 0";
-            for (const json &img : vtfcsim::boot_check(after.data(), after.size())["images"])
+            // The check's answer is kept while its images are walked (a
+            // range over a member of the temporary would outlive it).
+            const json checked = vtfcsim::boot_check(after.data(), after.size());
+            for (const json &img : checked["images"])
                 if (img["code_type"] == 0) {
                     EXPECT_TRUE(img["checksum_ok"].get<bool>()) << img.dump();
                 }

@@ -62,7 +62,10 @@ protected:
     {
         dir_ = new clitest::TempDir;
         prefix_ = dir_->path() + "/prefix";
-        install_ = run({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix_});
+        // The SNIA loaders' registration line goes to a private file, never
+        // the host's /etc/hba.conf.
+        install_ = run({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix_},
+                       {{"VTFC_HBA_CONF", hba_conf()}, {"VTFC_NO_HBA_CONF", clitest::kUnset}});
     }
     static void TearDownTestSuite()
     {
@@ -70,6 +73,7 @@ protected:
         dir_ = nullptr;
     }
     static std::string at(const std::string &rel) { return prefix_ + "/" + rel; }
+    static std::string hba_conf() { return dir_->path() + "/hba.conf"; }
     static std::string libdir() { return at(INSTALL_LIBDIR); }
     static clitest::Env pkg_env() { return {{"PKG_CONFIG_PATH", libdir() + "/pkgconfig"}}; }
 
@@ -144,6 +148,9 @@ TEST_F(InstalledPackage, LibraryLinksHeadersAndPackageFiles)
     EXPECT_TRUE(exists(at("bin/vtfcli")));
     EXPECT_TRUE(exists(at("bin/vtfcsimd")));
     EXPECT_TRUE(exists(at("share/bash-completion/completions/vtfcli")));
+    // The SNIA loaders' registration names the installed library.
+    EXPECT_TRUE(contains(clitest::read_file(hba_conf()), " " + libdir() + "/" + soname))
+        << clitest::read_file(hba_conf());
     if (HAVE_HELP2MAN) {
         EXPECT_TRUE(exists(at("share/man/man1/vtfcli.1")));
         EXPECT_TRUE(exists(at("share/man/man1/vtfcsimd.1")));

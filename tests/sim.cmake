@@ -66,3 +66,21 @@ vtfc_add_test(sim_scsi_test
   LIBS vt_core vtfcsim)
 target_compile_definitions(sim_scsi_test PRIVATE
   SAN_JSON="${PROJECT_SOURCE_DIR}/sim/hosts/san.json")
+
+# The simulated targets' LUN reports: given REPORT LUNS entries and length,
+# disabled LUNs, a LUN list claiming more entries, bad descriptions.  Loads
+# the library (shared database), so isolated.
+vtfc_add_test(sim_luns_test
+  SOURCES sim_luns_test.cpp
+  LIBS vt_lifecycle vtfcsim
+  ISOLATED)
+
+# The port record's supported speed: one code, the top speed.
+vtfc_add_test(sim_port_speed_test
+  SOURCES sim_port_speed_test.cpp
+  LIBS vt_core vtfcsim)
+
+# Remote-port statistics: the remote port's own link error counters.
+vtfc_add_test(sim_remote_stats_test
+  SOURCES sim_remote_stats_test.cpp
+  LIBS vt_core vtfcsim)

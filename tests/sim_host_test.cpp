@@ -153,7 +153,8 @@ TEST_F(SimHost, DemoDiscoveryFollowsTheDescription) {
     EXPECT_EQ(port.port.port_state, EXT_DEF_HBA_OK);
     EXPECT_EQ(port.port.topology, RVC_CFG_F);
     EXPECT_EQ(port.port.port_speed, uint32_t(EXT_DEF_PORTSPEED_8GBIT));
-    EXPECT_EQ(port.port.port_supported_speed, 0xEu);
+    // One code, the top speed (codes are not bits to OR).
+    EXPECT_EQ(port.port.port_supported_speed, uint32_t(EXT_DEF_PORTSPEED_8GBIT));
     EXPECT_EQ(port.port.os_device_name, 3u);
 
     auto down = query<vt_hba_port_cb>(fc, VT_GET_HBA_PORT, 8);

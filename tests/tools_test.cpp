@@ -90,6 +90,17 @@ TEST(SharedLibrary, ExportsOnlyTheInterfaceFunctions)
             continue; // the version node
         if (s == "vta_get_os_device_name_by_handle")
             continue; // the one older entry point exported by its own name
+        // The other two interfaces: the SNIA registrations and vthba_ entry
+        // points, the OEM KVXFC_ functions and its version text (their own
+        // suites list them).
+        if (s.rfind("HBA_RegisterLibrary", 0) == 0 || s.rfind("vthba_", 0) == 0 ||
+            s.rfind("KVXFC_", 0) == 0 || s == "Kesto_Version")
+            continue;
+        // The SNIA HBA API vendor library: its two registrations and the
+        // vthba_ entry points of its table (tests/hostile_hba_test.cpp
+        // holds their list).
+        if (s == "HBA_RegisterLibrary" || s == "HBA_RegisterLibraryV2" || s.rfind("vthba_", 0) == 0)
+            continue;
         EXPECT_EQ(s.rfind("HX", 0), 0u) << "unexpected export " << s;
         has_open |= s == "HXOpenDevice";
     }

@@ -70,21 +70,14 @@ bool speed_gbit(uint32_t code, unsigned *gbit) {
     return false;
 }
 
-uint32_t supported_speed_codes(const Family &f) {
-    /* A Fibre Channel port runs at its top speed and the two below it; a
-     * converged port at 10 Gbit/s only. */
+uint32_t supported_speed_code(const Family &f) {
+    /* The driver reports the top speed alone (the speeds below it follow
+     * from it); a converged port runs at 10 Gbit/s only.  Codes are not
+     * bits: 0x16 is 16 Gbit/s, and OR-ing codes makes no speed. */
+    uint32_t c = 0;
     if (f.converged) return 0x10;
-    uint32_t codes = 0;
-    unsigned fc[] = {1, 2, 4, 8, 16, 32};
-    for (unsigned i = 0; i < 6; ++i) {
-        if (fc[i] > f.max_gbit) break;
-        if (fc[i] * 4 >= f.max_gbit) {
-            uint32_t c = 0;
-            speed_code(fc[i], &c);
-            codes |= c;
-        }
-    }
-    return codes;
+    speed_code(f.max_gbit, &c);
+    return c;
 }
 
 } // namespace vtfcsim

@@ -34,8 +34,9 @@ const Family *family_by_device_id(uint16_t device_id);
  * speed has no code. */
 bool speed_code(unsigned gbit, uint32_t *code);
 bool speed_gbit(uint32_t code, unsigned *gbit);
-/* Codes of the speeds a family supports, OR-ed. */
-uint32_t supported_speed_codes(const Family &f);
+/* The port record's supported speed of a family's ports: one code, the
+ * top speed (a converged port's is 10 Gbit/s). */
+uint32_t supported_speed_code(const Family &f);
 
 } // namespace vtfcsim
 

@@ -102,12 +102,17 @@ void parse_port_attrs(Obj &o, Port &p, const Port &dflt) {
         o.fail("speed", "must be 0, 1, 2, 4, 8, 10, 16 or 32 (Gbit/s)");
     const json *sup = o.get("supported_speed");
     if (sup && sup->is_array()) {
+        /* Speeds in Gbit/s: the record holds the code of the top one. */
         p.supported_speed = 0;
+        unsigned top = 0;
         for (const json &e : *sup) {
             uint32_t c = 0;
             if (!e.is_number_unsigned() || !speed_code(unsigned(e.get<uint64_t>()), &c) || c == 0)
                 o.fail("supported_speed", "must list speeds 1, 2, 4, 8, 10, 16 or 32 (Gbit/s)");
-            p.supported_speed |= c;
+            if (unsigned(e.get<uint64_t>()) > top) {
+                top = unsigned(e.get<uint64_t>());
+                p.supported_speed = c;
+            }
         }
     } else {
         p.supported_speed = uint32_t(o.number("supported_speed", 0xFFFFFFFF, dflt.supported_speed));
@@ -366,7 +371,7 @@ Model parse_description(const json &description) {
             d.port_state = 0;
             d.topology = 0x8;
             d.speed_gbit = fam ? fam->speed_gbit : 8;
-            d.supported_speed = fam ? supported_speed_codes(*fam) : 0xE;
+            d.supported_speed = fam ? supported_speed_code(*fam) : EXT_DEF_PORTSPEED_8GBIT;
             d.vmhba = o.get("vmhba") ? 0 : uint32_t(vmhbas.next(FIRST_VMHBA));
             d.fabric_name = FABRIC_NAME;
             d.fc4_supported = 0x1;

@@ -92,6 +92,15 @@ Fault parse_fault(const json &j, const std::string &path) {
         f.remaining = o.number("count", UINT64_MAX, 1);
         if (*f.remaining == 0) o.fail("count", "must be at least 1");
     }
+    /* A flash write torn part-way: the chunk's first N bytes reach the
+     * flash, then the failure status (model_flash.cpp says what the rest
+     * of the chunk holds). */
+    if (o.get("stored")) {
+        if (f.kind != Fault::driver_status || f.callback_id != VT_WRITE_FLASH)
+            o.fail("stored", "goes only with driver_status on VT_WRITE_FLASH");
+        if (f.with_data) o.fail("stored", "cannot go with with_data (the chunk is stored in part)");
+        f.stored = o.number("stored", EXT_DEF_FLASH_SIZE, 0);
+    }
     /* The first N matching requests go through untouched (a multi-chunk
      * flash write that fails half-way). */
     if (o.get("after")) f.pass = o.number("after", UINT64_MAX, 0);
@@ -115,6 +124,7 @@ json describe_fault(const Fault &f) {
         j["driver_status"] = f.status;
         if (f.with_data) j["with_data"] = true;
         if (f.detail_status) j["detail_status"] = *f.detail_status;
+        if (f.stored) j["stored"] = *f.stored;
         break;
     case Fault::vmk_status:
         if (const char *n = vmk_status_name(f.vmk)) j["vmk_status"] = n;

@@ -26,6 +26,9 @@ struct Fault {
     int result = 0;                  /* refuse_register */
     std::optional<uint64_t> remaining; /* applications left; none: always */
     uint64_t pass = 0; /* "after": matching requests still served normally first */
+    /* driver_status of VT_WRITE_FLASH: the first N bytes of the chunk are
+     * programmed before the failure is reported (a torn write) */
+    std::optional<uint64_t> stored;
 };
 
 /* Where a callback's record keeps its detail status (after the status

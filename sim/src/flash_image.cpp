@@ -135,6 +135,9 @@ std::vector<uint8_t> bios_image(const BootChain &c, bool last, uint32_t seed) {
         put16(img, m + 10, 0x0800); /* frame size */
         put16(img, m + 12, 30);     /* port down retry count */
         put16(img, m + 14, 30);     /* link down timeout */
+        /* what the card's description sets instead */
+        const size_t n = std::min(c.settings.size(), BIOS_SETTINGS_BYTES);
+        std::copy(c.settings.begin(), c.settings.begin() + long(n), img.begin() + long(m + 6));
     }
     fix_rom_checksum(img, 0, img.size());
     return img;

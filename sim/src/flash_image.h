@@ -137,7 +137,13 @@ struct BootChain {
     uint16_t vendor_id = 0, device_id = 0;
     uint16_t svid = 0;
     bool nic = false;
+    /* The adapter's own boot settings, at most BIOS_SETTINGS_BYTES, placed
+     * right after the "MERVC " marker (the 512-byte settings span starts 2
+     * bytes into the marker: its last four characters, then these); bytes
+     * not given keep the factory defaults. */
+    std::vector<uint8_t> settings;
 };
+constexpr size_t BIOS_SETTINGS_BYTES = 512 - 4;
 std::vector<uint8_t> build_boot_chain(const BootChain &chain);
 
 /* PCI data structure fields of the chain's images, in chain order, as the

@@ -562,6 +562,43 @@ void dogwood_running_versions(const Card &c, uint8_t mpi[4], uint8_t pep[4]) {
     std::copy(p.begin(), p.end(), pep);
 }
 
+/* ---------------------------------------------------------------- BIOS settings */
+
+/* The card's "bios_settings": hex digits (spaces and colons between bytes
+ * allowed), 1 to BIOS_SETTINGS_BYTES bytes; false when malformed. */
+static bool bios_settings_bytes(const json &v, std::vector<uint8_t> *out) {
+    if (!v.is_string()) return false;
+    out->clear();
+    int hi = -1;
+    for (char ch : v.get<std::string>()) {
+        if (ch == ' ' || ch == ':') {
+            if (hi >= 0) return false; /* a byte split in two */
+            continue;
+        }
+        int d = -1;
+        if (ch >= '0' && ch <= '9') d = ch - '0';
+        else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
+        else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+        if (d < 0) return false;
+        if (hi < 0) {
+            hi = d;
+        } else {
+            out->push_back(uint8_t(hi << 4 | d));
+            hi = -1;
+        }
+    }
+    return hi < 0 && !out->empty() && out->size() <= BIOS_SETTINGS_BYTES;
+}
+
+/* The x86 BIOS's SVID value: the card's "svid", else its sub-system id. */
+static uint16_t bios_svid(const Card &c) {
+    uint64_t v = 0;
+    if (c.flash.is_object() && c.flash.contains("svid") && !c.flash["svid"].is_null() &&
+        parse_number(c.flash["svid"], &v) && v <= 0xFFFF)
+        return uint16_t(v);
+    return c.sub_system_id;
+}
+
 /* ---------------------------------------------------------------- the card */
 
 std::vector<FlashPiece> card_flash_contents(const Model &m, size_t ci, uint64_t flash_size) {
@@ -600,9 +637,13 @@ std::vector<FlashPiece> card_flash_contents(const Model &m, size_t ci, uint64_t 
     fc.efi = v.efi;
     fc.vendor_id = c.vendor_id;
     fc.device_id = c.device_id;
-    fc.svid = c.sub_system_id;
+    fc.svid = bios_svid(c);
+    if (c.flash.is_object() && c.flash.contains("bios_settings") &&
+        !c.flash["bios_settings"].is_null())
+        bios_settings_bytes(c.flash["bios_settings"], &fc.settings);
     BootChain nic = fc;
     nic.nic = true;
+    nic.settings.clear();
     nic.bios = v.nic_bios;
     nic.fcode = v.nic_fcode;
     nic.efi = v.nic_efi;
@@ -761,6 +802,31 @@ void check_flash_contents(Card &c, const std::string &path) {
                                         " bytes do not fit the card's flash of " +
                                         std::to_string(card_flash_bytes(c)) + " bytes");
     }
+    /* The running BIOS's own values, kept per adapter in its image: what an
+     * update carries over. */
+    if (c.flash.contains("svid") && !c.flash["svid"].is_null()) {
+        uint64_t v = 0;
+        if (!parse_number(c.flash["svid"], &v) || v > 0xFFFF)
+            throw std::invalid_argument(path + ".svid: must be a number 0..0xFFFF");
+    }
+    if (c.flash.contains("bios_settings") && !c.flash["bios_settings"].is_null()) {
+        std::vector<uint8_t> b;
+        if (!bios_settings_bytes(c.flash["bios_settings"], &b))
+            throw std::invalid_argument(path + ".bios_settings: must be hex bytes (1 to " +
+                                        std::to_string(BIOS_SETTINGS_BYTES) +
+                                        "; spaces or colons between bytes allowed)");
+        std::array<uint8_t, 4> v{};
+        bool absent = false;
+        if (chosen(&c.flash, "bios", &v, &absent) && absent)
+            throw std::invalid_argument(path + ".bios_settings: the flash has no BIOS image "
+                                               "(versions.bios is false)");
+    }
+    for (const char *k : {"svid", "bios_settings"})
+        if (c.flash.contains(k) && !c.flash[k].is_null() && c.flash.contains("image") &&
+            !c.flash["image"].is_null())
+            throw std::invalid_argument(path + "." + k +
+                                        ": cannot be combined with \"image\" (the file is "
+                                        "the flash as it is)");
     /* The card runs what its flash holds unless told otherwise. */
     const struct {
         const char *version_key, *running_key;

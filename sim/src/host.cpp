@@ -136,7 +136,10 @@ public:
         if (f != faults_.end()) {
             switch (f->kind) {
             case Fault::driver_status:
-                if (f->with_data && h) {
+                if (f->stored) {
+                    Context ctx{model_, *def, req};
+                    flash_write_torn(ctx, rec, *f->stored);
+                } else if (f->with_data && h) {
                     Context ctx{model_, *def, req};
                     h->serve(ctx, rec);
                 }

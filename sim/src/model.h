@@ -59,7 +59,7 @@ struct Port {
     uint16_t port_state = 0;
     uint16_t topology = 0;
     unsigned speed_gbit = 0;
-    uint32_t supported_speed = 0; /* port record codes, OR-ed */
+    uint32_t supported_speed = 0; /* port record code: the top speed */
     uint32_t vmhba = 0;
     uint8_t fc4_supported = 0, fc4_active = 0;
     Wwn fabric_name{};

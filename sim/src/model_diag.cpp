@@ -380,6 +380,8 @@ uint32_t serve_get_stats(Context &c, vt_get_stats_cb &r) {
         return EXT_STATUS_DEV_NOT_FOUND;
     }
     fill_stats(c, *q, r.get_stats.port_stats);
+    /* The link error counters come from the remote port itself. */
+    remote_link_errors(*q, r.get_stats.port_stats);
     return EXT_STATUS_OK;
 }
 

@@ -118,6 +118,10 @@ inline bool wwn_zero(const Wwn &w) { return w == Wwn{}; }
 /* The served port (physical or virtual) with this port name, else null. */
 const Port *port_by_wwpn(const Model &m, const Wwn &w);
 
+/* The link error counters of `remote` as a remote-port statistics query
+ * reports them (model_diag_remote.cpp): its own, unlike the local ones. */
+void remote_link_errors(const Port &remote, EXT_HBA_PORT_STAT &o);
+
 /* Handler registration of the diagnostics files; register_diag_handlers
  * calls the other three. */
 void register_diag_handlers(DispatchTable &fc, DispatchTable &cna);

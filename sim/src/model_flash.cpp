@@ -583,6 +583,32 @@ uint64_t family_flash_size(const std::string &family) {
     return it == sizes.end() ? 0x200000 : it->second;
 }
 
+void flash_write_torn(Context &c, uint8_t *record, uint64_t stored) {
+    vt_flash_cb &r = *reinterpret_cast<vt_flash_cb *>(record);
+    if (!c.model.served(r.host_no)) return;
+    const Card *card = nullptr;
+    ByteStore *flash = flash_of(c.model, r.host_no, &card);
+    if (!flash) return;
+    uint64_t addr = 0;
+    if (check_chunk(r, *flash, &addr) != EXT_STATUS_OK) return;
+    const uint64_t block = card->flash_block_size;
+    const bool pow2 = block != 0 && (block & (block - 1)) == 0;
+    if (pow2 && ((addr & (block - 1)) != 0 || (r.flash.len & (block - 1)) != 0)) return;
+    const uint64_t n = std::min<uint64_t>(stored, r.flash.len);
+    if (n) flash->write(addr, r.flash.data, n);
+    /* The block the tear falls in was erased and is programmed only up to
+     * the tear. */
+    uint64_t erased = 0;
+    if (pow2 && n < r.flash.len && (n & (block - 1)) != 0) {
+        erased = std::min<uint64_t>(block - (n & (block - 1)), r.flash.len - n);
+        flash->write(addr + n, std::vector<uint8_t>(size_t(erased), 0xFF));
+    }
+    c.request.change = text_format("torn flash write at 0x%08llx: %llu of %u bytes stored, "
+                                   "%llu erased after them",
+                                   (unsigned long long)addr, (unsigned long long)n,
+                                   unsigned(r.flash.len), (unsigned long long)erased);
+}
+
 json flash_section(const json *value, const std::string &path) {
     if (!value) return json();
     Obj o(*value, path);
@@ -596,6 +622,8 @@ json flash_section(const json *value, const std::string &path) {
     /* checked with the card's family by flashimg::check_flash_contents */
     o.allow("versions");
     o.allow("image");
+    o.allow("svid");
+    o.allow("bios_settings");
     o.finish();
     return *value;
 }

@@ -20,6 +20,15 @@ namespace vtfcsim {
 
 void register_flash_handlers(DispatchTable &fc, DispatchTable &cna);
 
+/* A flash write torn part-way (the fault's "stored"): of the chunk in
+ * `record` (a vt_flash_cb) the first `stored` bytes (at most the chunk) are
+ * programmed; the rest of the erase block the tear falls in reads erased
+ * (0xFF), as the part erases a block before programming it, and the blocks
+ * after it keep what they held.  A chunk the driver would refuse (outside
+ * the flash, not block aligned) stores nothing.  The caller reports the
+ * failure status. */
+void flash_write_torn(Context &c, uint8_t *record, uint64_t stored);
+
 /* Flash size of a card of this family in bytes (cards of unknown families
  * get the size of a BIRCH card). */
 uint64_t family_flash_size(const std::string &family);

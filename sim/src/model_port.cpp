@@ -126,6 +126,8 @@ RemotePort remote_of(const json &t) {
     uint32_t code = 0;
     speed_code(t.at("idma_speed").get<unsigned>(), &code);
     r.idma_speed = uint16_t(code);
+    target_lun_state(t, r);
+    r.sense_length = t.at("sense_length").get<uint16_t>();
     return r;
 }
 
@@ -137,6 +139,7 @@ PortSan san_of(const json &san) {
     const json &q = san.at("quirks");
     s.quirks.lun_list_ignores_length = q.at("lun_list_ignores_length").get<bool>();
     s.quirks.sense_ignores_length = q.at("sense_ignores_length").get<bool>();
+    quirk_lun_state(q, s.quirks);
     return s;
 }
 
@@ -222,6 +225,10 @@ void port_san_section(Obj &o, Port &p) {
         if (!speed_code(idma, &code) || idma == 0)
             t.fail("idma_speed", "must be 1, 2, 4, 8, 10, 16 or 32 (Gbit/s)");
         j["idma_speed"] = idma;
+        target_lun_fields(t, j);
+        uint64_t sl = t.number("sense_length", 252, 18);
+        if (sl < 18) t.fail("sense_length", "must be 18 to 252");
+        j["sense_length"] = sl;
         t.finish();
         targets.push_back(j);
     }
@@ -240,6 +247,7 @@ void port_san_section(Obj &o, Port &p) {
     Obj q(qv ? *qv : noquirks, o.path() + ".quirks");
     quirks["lun_list_ignores_length"] = q.boolean("lun_list_ignores_length", false);
     quirks["sense_ignores_length"] = q.boolean("sense_ignores_length", false);
+    quirk_lun_fields(q, quirks);
     q.finish();
 
     p.san = {{"targets", targets}, {"events", events}, {"quirks", quirks}};
@@ -535,13 +543,18 @@ uint32_t serve_get_lun_by_q(Context &c, vt_get_lun_by_q_cb &r) {
         e.LunCount = uint16_t(t.luns.size());
         e.BusNumber = uint8_t(t.bus);
         e.TargetId = uint8_t(t.target_id);
-        e.DevType = (t.type & EXT_DEF_TAPE_DEV) ? 0x01 : 0x00; /* SCSI peripheral type */
+        e.DevType = uint8_t(t.type); /* the device bits (EXT_DEF_FABRIC_DEV ...) */
         e.LoopId = uint8_t(t.loop_id);
         fill_id(e.PortId, t.port_id);
-        for (uint16_t l : t.luns) e.Data[l] = LUN_DATA_ENABLED;
+        for (uint16_t l : t.luns) e.Data[l] = lun_data_byte(t, l);
     }
     list.EntryCount = n;
     d.response_length = head + n * uint32_t(sizeof(TGT_LUN_DATA_ENTRY));
+    if (s->quirks.lun_list_entry_count >= 0) {
+        /* A driver that claims more than it filled in. */
+        list.EntryCount = uint16_t(s->quirks.lun_list_entry_count);
+        d.response_length = room;
+    }
     return EXT_STATUS_OK;
 }
 

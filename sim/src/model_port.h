@@ -7,6 +7,7 @@
 #ifndef VTFCSIM_MODEL_PORT_H
 #define VTFCSIM_MODEL_PORT_H
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -42,9 +43,19 @@ struct RemotePort {
     uint8_t echo_reject_vendor = 0;
     int echo_reply = -1; /* 0..255: ECHO answered with this reply byte and the payload */
     uint16_t idma_speed = 0;        /* port speed code used towards this port */
+    /* Length of the fixed-format sense of its CHECK CONDITIONs (18 to 252:
+     * a longer one carries additional bytes, zero). */
+    uint16_t sense_length = 18;
     /* Echo buffers by LUN: what the last WRITE BUFFER in echo-buffer mode
      * sent, for a later READ BUFFER to return. */
     std::map<uint16_t, std::vector<uint8_t>> echo;
+    /* Where the description makes the target's LUN reports differ from
+     * `luns` (model_port_luns.cpp): REPORT LUNS entries as given, the list
+     * length its header claims, LUNs the LUN data list shows not enabled. */
+    bool report_luns_given = false;
+    std::vector<std::array<uint8_t, 8>> report_luns_entries;
+    int64_t report_luns_length = -1; /* -1: 8 bytes per entry */
+    std::vector<uint16_t> disabled_luns;
 
     bool is_scsi() const { return (type & (EXT_DEF_TARGET_DEV | EXT_DEF_TAPE_DEV)) != 0; }
     bool has_lun(uint16_t lun) const;
@@ -55,6 +66,9 @@ struct RemotePort {
 struct PortQuirks {
     bool lun_list_ignores_length = false; /* LUN list always returned whole */
     bool sense_ignores_length = false;    /* sense returned whole (18 bytes) */
+    /* The LUN data list's header claims this many entries, and its length
+     * the whole room asked for (-1: the entries present). */
+    int32_t lun_list_entry_count = -1;
 };
 
 struct PortSan {
@@ -98,6 +112,19 @@ EXT_ASYNC_EVENT port_event(const nlohmann::json &e, const std::string &path);
 /* The driver raises `ev` on the port: queued when events are registered
  * for the port (true), lost otherwise. */
 bool port_raise_event(PortSan &s, const EXT_ASYNC_EVENT &ev);
+
+/* The LUN reports of a target (model_port_luns.cpp).  Description: the
+ * target fields "report_luns_entries", "report_luns_length" and
+ * "disabled_luns" into `j` (after `luns`), and the quirk
+ * "lun_list_entry_count" into `quirks`; working state from them. */
+void target_lun_fields(Obj &t, nlohmann::json &j);
+void target_lun_state(const nlohmann::json &t, RemotePort &r);
+void quirk_lun_fields(Obj &q, nlohmann::json &quirks);
+void quirk_lun_state(const nlohmann::json &q, PortQuirks &quirks);
+/* REPORT LUNS parameter data: the 8-byte header, then the entries. */
+std::vector<uint8_t> report_luns_data(const RemotePort &t);
+/* The LUN's byte in the LUN data list's `Data`. */
+uint8_t lun_data_byte(const RemotePort &t, uint16_t lun);
 
 /* Handler registration of the port model's files. */
 void register_port_handlers(DispatchTable &fc);

@@ -146,18 +146,7 @@ Reply report_luns(const RemotePort &t, const uint8_t *cdb) {
                                t.reject_report_luns == 2);
     uint32_t alloc = get_be32(cdb + 6);
     Reply r;
-    r.data.assign(8 + 8 * t.luns.size(), 0);
-    put_be32(r.data.data(), uint32_t(8 * t.luns.size()));
-    for (size_t i = 0; i < t.luns.size(); ++i) {
-        uint16_t l = t.luns[i];
-        uint8_t *e = r.data.data() + 8 + 8 * i;
-        if (l < 256) {
-            e[1] = uint8_t(l); /* peripheral device addressing */
-        } else {
-            e[0] = uint8_t(0x40 | (l >> 8)); /* flat space addressing */
-            e[1] = uint8_t(l);
-        }
-    }
+    r.data = report_luns_data(t);
     if (r.data.size() > alloc) r.data.resize(alloc);
     return r;
 }
@@ -308,6 +297,13 @@ uint32_t serve_scsi_passthru(Context &c, vt_scsi_passthru_cb &r) {
     std::memcpy(cdb, d.Cdb, d.CdbLength);
     const bool out = d.Direction == EXT_DEF_SCSI_PASSTHRU_DATA_OUT;
     Reply rep = execute(*t, lun, cdb, d.data_buffer, out ? d.length : 0);
+    if (rep.status == SCSI_CHECK_CONDITION && rep.sense.size() >= 18 && rep.sense[0] == 0x70 &&
+        t->sense_length > rep.sense.size()) {
+        /* A target whose fixed-format sense is longer: more additional
+         * bytes (zero) after the standard 18. */
+        rep.sense.resize(t->sense_length, 0);
+        rep.sense[7] = uint8_t(t->sense_length - 8);
+    }
     c.request.fields["scsi_status"] = rep.status;
 
     if (rep.status != SCSI_GOOD) {

@@ -124,7 +124,9 @@ vt_drv_status vtfcapi_get_xgmac_stats(vt_priv_db *pdb, uint8_t *pbuf, uint32_t s
 
 /* Sends the 80-byte request; a reply needs 72 bytes of room
  * (*prnid_rsp_size), else EXT_STATUS_BUFFER_TOO_SMALL.  *prnid_rsp_size is
- * never changed. */
+ * never changed.  The reply is copied on EXT_STATUS_OK and also on
+ * EXT_STATUS_DATA_OVERRUN / _UNDERRUN (that status is returned), which
+ * callers take as success. */
 vt_drv_status vtfcapi_send_rnid(vt_priv_db *pdb, const EXT_RNID_REQ *prnid_req, void *prnid_rsp,
                                 uint32_t *prnid_rsp_size);
 /* Stores the port's RNID management data; set_rnid_size must be at least 84. */

@@ -28,7 +28,10 @@ vt_drv_status vtfcapi_send_rnid(vt_priv_db *pdb, const EXT_RNID_REQ *prnid_req, 
             std::memcpy(&r.send_els_rnid.rnid_req, prnid_req, sizeof r.send_els_rnid.rnid_req);
         },
         [&](const vt_send_els_rnid_cb &r, vt_drv_status status) {
-            if (status != EXT_STATUS_OK)
+            /* An overrun or underrun still brought the reply, which the
+             * callers take as success: it is copied as on OK. */
+            if (status != EXT_STATUS_OK && status != EXT_STATUS_DATA_OVERRUN &&
+                status != EXT_STATUS_DATA_UNDERRUN)
                 return status;
             if (*prnid_rsp_size < SEND_RNID_RSP_SIZE)
                 return static_cast<vt_drv_status>(EXT_STATUS_BUFFER_TOO_SMALL);

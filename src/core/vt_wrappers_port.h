@@ -78,13 +78,16 @@ vt_drv_status vtfcapi_send_scsipt_n(vt_priv_db *pdb, const EXT_SCSI_ADDR *pscsi_
  * pRespBuf; pSenseBuf must be given, *SenseBufSize is its room in and the
  * sense bytes copied out.  *scsi_stat receives the SCSI status.  Read data
  * is copied as by the first core.  Returns the driver status,
- * EXT_STATUS_ERR when the invocation failed.
+ * EXT_STATUS_ERR when the invocation failed.  *pbytes_read, when given,
+ * receives the read data bytes copied to pRespBuf (0 for other commands and
+ * when the driver moved nothing): what a caller computes a residual from.
  */
 vt_drv_status vtfcapi_send_fc_scsipt_n(vt_priv_db *pdb, const EXT_FC_SCSI_ADDR *pDestAddr,
                                        const uint8_t *pCdbBuf, uint32_t ValidCdbLen,
                                        const void *pReqBuf, uint32_t ReqBufSize, void *pRespBuf,
                                        uint32_t RespBufSize, uint8_t *pSenseBuf,
-                                       uint32_t *SenseBufSize, uint32_t *scsi_stat);
+                                       uint32_t *SenseBufSize, uint32_t *scsi_stat,
+                                       uint32_t *pbytes_read = nullptr);
 /* Sends a passthrough record the caller built; returns the VMware status. */
 vmk_ReturnStatus vtfcapi_send_fc_scsipt(vt_priv_db *pdb, vt_scsi_passthru_cb *pfc_scsi_pass);
 

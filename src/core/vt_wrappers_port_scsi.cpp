@@ -181,9 +181,12 @@ vt_drv_status vtfcapi_send_fc_scsipt_n(vt_priv_db *pdb, const EXT_FC_SCSI_ADDR *
                                        const uint8_t *pCdbBuf, uint32_t ValidCdbLen,
                                        const void *pReqBuf, uint32_t ReqBufSize, void *pRespBuf,
                                        uint32_t RespBufSize, uint8_t *pSenseBuf,
-                                       uint32_t *SenseBufSize, uint32_t *scsi_stat)
+                                       uint32_t *SenseBufSize, uint32_t *scsi_stat,
+                                       uint32_t *pbytes_read)
 {
     static const char fn[] = "vtfcapi_send_fc_scsipt_n";
+    if (pbytes_read)
+        *pbytes_read = 0;
     vt_record<vt_scsi_passthru_cb> rec;
     if (!rec) {
         vt_err(fn, "(%u): scsi_pass_cb alloc failed.", pdb->apihandle);
@@ -239,6 +242,8 @@ vt_drv_status vtfcapi_send_fc_scsipt_n(vt_priv_db *pdb, const EXT_FC_SCSI_ADDR *
         uint32_t n = min_u32(d.length, asked);
         if (n)
             std::memcpy(pRespBuf, d.data_buffer, n);
+        if (pbytes_read)
+            *pbytes_read = n;
     }
     if (rec->detailStatus == EXT_DSTATUS_CHECK_CONDITION) {
         uint32_t n = min_u32(d.SenseLength, sense_len);

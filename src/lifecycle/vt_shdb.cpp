@@ -300,6 +300,11 @@ void vt_shdb_unlock()
     g_db_mutex.unlock();
 }
 
+bool vtfcapi_shared_db_ready()
+{
+    return VT_SHDB_SETUP_DONE;
+}
+
 bool vt_shdb_usable()
 {
     return VT_SHDB_SETUP_DONE && api_library_instance < MAX_LIB_INST &&

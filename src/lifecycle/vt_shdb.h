@@ -66,6 +66,11 @@ extern uint8_t api_library_instance;    /* this process's slot; 0xFF before the 
 #define VT_SHDB_SETUP_DONE \
     (api_dbupdate_sem_id != -1 && api_shm_fildes > -1 && api_shared_data != nullptr)
 
+/* True when the shared database is set up (VT_SHDB_SETUP_DONE): the
+ * semaphore id is not -1, the file descriptor not negative and the mapping
+ * not null.  The SNIA and OEM interfaces refuse their calls without it. */
+bool vtfcapi_shared_db_ready();
+
 /* True when this process may read and write rings: the database is set up,
  * this process holds slot 0..7 and it is the process that joined (a forked
  * child inherits the mapping but not the slot). */

@@ -203,5 +203,6 @@ void add_events_command(CLI::App &app, Global &g);
 void add_targets_command(CLI::App &app, Global &g);
 void add_luns_command(CLI::App &app, Global &g);
 void add_scsi_command(CLI::App &app, Global &g);
+void add_vport_command(CLI::App &app, Global &g); // vport list
 
 } // namespace vtfcli

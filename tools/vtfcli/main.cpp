@@ -140,6 +140,7 @@ int main(int argc, char **argv)
     vtfcli::add_targets_command(app, g);
     vtfcli::add_luns_command(app, g);
     vtfcli::add_scsi_command(app, g);
+    vtfcli::add_vport_command(app, g);
     app.footer(kFooter);
 
     if (argc <= 1) {
