@@ -149,7 +149,7 @@ TEST_F(InstalledPackage, LibraryLinksHeadersAndPackageFiles)
     EXPECT_TRUE(exists(at("bin/vtfcsimd")));
     EXPECT_TRUE(exists(at("share/bash-completion/completions/vtfcli")));
     // The SNIA loaders' registration names the installed library.
-    EXPECT_TRUE(contains(clitest::read_file(hba_conf()), " " + libdir() + "/" + soname))
+    EXPECT_TRUE(contains(clitest::read_file(hba_conf()), "\t" + libdir() + "/" + soname + "\n"))
         << clitest::read_file(hba_conf());
     if (HAVE_HELP2MAN) {
         EXPECT_TRUE(exists(at("share/man/man1/vtfcli.1")));
