@@ -1320,6 +1320,7 @@ HX_ASSERT(offsetof(CNAPORTPROPERTY, FabricParam) == 8, "FabricParam");
 HX_ASSERT(offsetof(CNAPORTPROPERTY, Reserved) == 12, "cna Reserved");
 HX_ASSERT(sizeof(CORRA_ACCESS_PARAMETERS) == 12, "CORRA_ACCESS_PARAMETERS size");
 HX_ASSERT(offsetof(CORRA_MANAGE_INFO, TotalByteCount) == 16, "CorraManageInfo TotalByteCount");
+/* Layout differs: the largest member holds a pointer (24 bytes on i386, 32 on x86_64). */
 HX_ASSERT(sizeof(HX_CORRA_MGT) == (sizeof(void *) == 4 ? 24 : 32), "HX_CORRA_MGT size");
 HX_ASSERT(sizeof(VPORT_INFO) == 36, "VPORT_INFO size");
 HX_ASSERT(sizeof(VSAN_INFO) == 24 + 4 * MAX_VPORT_COUNT, "VSAN_INFO size");
@@ -1519,5 +1520,38 @@ HX_ASSERT(offsetof(HXP_QOS_ENTRY, WWPN) == 4, "HXP_QOS_ENTRY.WWPN");
 HX_ASSERT(offsetof(HXP_QOS_ENTRY, Reserved1) == 12, "HXP_QOS_ENTRY.Reserved1");
 HX_ASSERT(offsetof(HXP_QOS_CONFIG, Entry) == 4, "HXP_QOS_CONFIG.Entry");
 HX_ASSERT(sizeof(HXP_QOS_CONFIG) == 36, "HXP_QOS_CONFIG size");
+
+/* ------------------------------------------------------------------ */
+/* Layouts of the records not checked above, for both layouts the      */
+/* library ships for: i386 (the host's 32-bit user space) and x86_64.  */
+/* A record whose layout differs between the two says so beside its    */
+/* check (each size is also pinned in tests/abi/records.inc).          */
+/* ------------------------------------------------------------------ */
+HX_ASSERT(sizeof(HXP_OPT_ROM_REGION) == 8, "HXP_OPT_ROM_REGION size");
+HX_ASSERT(offsetof(HXP_OPT_ROM_REGION, Size) == 4, "HXP_OPT_ROM_REGION.Size");
+HX_ASSERT(sizeof(HXP_OPT_ROM_LAYOUT) == 16, "HXP_OPT_ROM_LAYOUT with one region");
+HX_ASSERT(offsetof(HXP_OPT_ROM_LAYOUT, NoOfRegions) == 4, "HXP_OPT_ROM_LAYOUT.NoOfRegions");
+HX_ASSERT(offsetof(HXP_OPT_ROM_LAYOUT, Region) == 8, "HXP_OPT_ROM_LAYOUT.Region");
+HX_ASSERT(sizeof(REGIONVERSION) == 24, "REGIONVERSION size");
+HX_ASSERT(offsetof(REGIONVERSION, VersionLength) == 6, "REGIONVERSION.VersionLength");
+HX_ASSERT(offsetof(REGIONVERSION, Version) == 8, "REGIONVERSION.Version");
+HX_ASSERT(sizeof(ADAPTERREGIONVERSION) == 32, "ADAPTERREGIONVERSION with one entry");
+HX_ASSERT(offsetof(ADAPTERREGIONVERSION, RegionVersion) == 8, "ADAPTERREGIONVERSION.RegionVersion");
+HX_ASSERT(sizeof(CORRA_RESET) == 4, "CORRA_RESET size");
+HX_ASSERT(sizeof(CORRA_GET_FW_VERSION) == 4, "CORRA_GET_FW_VERSION size");
+/* Layout differs: a pointer ends it (12 bytes on i386, 16 on x86_64 with
+ * the pointer 8-aligned). */
+HX_ASSERT(offsetof(CORRA_UPDATE_FW, TotalByteCount) == 4, "CORRA_UPDATE_FW.TotalByteCount");
+HX_ASSERT(offsetof(CORRA_UPDATE_FW, pFwDataBytes) == 8,
+          "CORRA_UPDATE_FW.pFwDataBytes");
+HX_ASSERT(sizeof(CORRA_UPDATE_FW) == (sizeof(void *) == 4 ? 12 : 16), "CORRA_UPDATE_FW size");
+HX_ASSERT(offsetof(CORRA_MANAGE_INFO, Parameters) == 4, "CORRA_MANAGE_INFO.Parameters");
+/* Layout differs: a pointer ends it (at 20 on i386, 8-aligned at 24 on
+ * x86_64). */
+HX_ASSERT(offsetof(CORRA_MANAGE_INFO, pDataBytes) == (sizeof(void *) == 4 ? 20 : 24),
+          "CORRA_MANAGE_INFO.pDataBytes");
+HX_ASSERT(sizeof(CORRA_MANAGE_INFO) == (sizeof(void *) == 4 ? 24 : 32), "CORRA_MANAGE_INFO size");
+HX_ASSERT(sizeof(EnumNVRAMVar) == 4, "EnumNVRAMVar passed as a 4-byte value");
+HX_ASSERT(sizeof(VPORT_OPTIONS) == 4, "VPORT_OPTIONS passed as a 4-byte value");
 
 #endif

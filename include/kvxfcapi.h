@@ -519,6 +519,7 @@ KVX_ASSERT(offsetof(FCP_RSP, rspResponseLen) == 20, "FCP_RSP.rspResponseLen");
 KVX_ASSERT(offsetof(FCP_RSP, rspInfo) == 24, "FCP_RSP.rspInfo");
 KVX_ASSERT(offsetof(FCP_RSP, snsInfo) == 32, "FCP_RSP.snsInfo");
 
+/* Layout differs: function pointers, 100 bytes on i386 and 200 on x86_64. */
 KVX_ASSERT(sizeof(KVXFC_EntryPoints) == 25 * sizeof(void (*)(void)), "25 slots");
 KVX_ASSERT(offsetof(KVXFC_EntryPoints, GetAdapterAttributes2Handler) ==
                10 * sizeof(void (*)(void)), "the attributes-2 slot is the eleventh");

@@ -4,14 +4,29 @@
 # per step with the build's progress; the tools' own output goes to
 # build.log in the build directory and is shown only when a step fails.
 # CMAKE_BUILD_PARALLEL_LEVEL sets the number of parallel jobs.
+# --32 (first argument) builds for the host's 32-bit user space (i386) into
+# ./build-i386 (or $VTFC_BUILD_DIR) with cmake/i386-linux-gnu.cmake, after
+# installing the i386 packages it needs (deps.sh --32) and unpacking
+# Debian's 32-bit SNIA loader into the build directory.
 set -e
 cd "$(dirname "$0")/.."
-./scripts/deps.sh
-build=${VTFC_BUILD_DIR:-build}
+extra=""
+if [ "${1:-}" = --32 ]; then
+  shift
+  build=${VTFC_BUILD_DIR:-build-i386}
+  ./scripts/deps.sh --32
+  mkdir -p "$build"
+  loader=$(./scripts/hbaapi-i386.sh "$build/deps")
+  extra="-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/i386-linux-gnu.cmake -DVTFC_HBAAPI_LOADER=$loader"
+else
+  ./scripts/deps.sh
+  build=${VTFC_BUILD_DIR:-build}
+fi
 mkdir -p "$build"
 log="$build/build.log"
 
-if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$log" 2>&1; then
+# shellcheck disable=SC2086 # $extra is a list of arguments
+if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $extra >"$log" 2>&1; then
   cat "$log" >&2
   echo "vtfc: configuring $build failed" >&2
   exit 1

@@ -19,6 +19,18 @@ help2man|builds the man pages from the --help texts
 sg3-utils|sg_inq, sg_vpd and sg_luns check what vtfcli scsi and luns decode
 gcc-multilib|32-bit build of the vendor API header (record layouts)
 libbenchmark-dev|Google Benchmark, for the benchmarks (scripts/bench.sh)'
+# --32: also what the 32-bit (i386) build and suite need.  Debian's 32-bit
+# SNIA loader is not among them: scripts/hbaapi-i386.sh unpacks it into
+# the build directory, as installing libhbaapi2:i386 would remove the amd64
+# libhbaapi2 and libhbaapi-dev.
+bits32=""
+if [ "${1:-}" = --32 ]; then
+  bits32=1
+  PKGS="$PKGS
+g++-multilib|32-bit target of the C++ compiler
+libgtest-dev:i386|GoogleTest for the 32-bit suite
+libgmock-dev:i386|GoogleMock for the 32-bit suite"
+fi
 missing=""
 lines=""
 nl='
@@ -44,6 +56,27 @@ echo "vtfc: installing Debian packages:"
 printf '%s' "$lines"
 export DEBIAN_FRONTEND=noninteractive
 log=$(mktemp)
+if [ -n "$bits32" ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "vtfc: adding Debian's i386 architecture (dpkg --add-architecture i386)"
+    dpkg --add-architecture i386
+  fi
+  # What apt would do, first: never remove a package (other builds on this
+  # machine use the amd64 ones).
+  if ! { apt-get update -q && apt-get install -s -q $missing; } >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "deps.sh: apt-get cannot install the 32-bit packages" >&2
+    exit 1
+  fi
+  if grep -q '^Remv ' "$log"; then
+    echo "deps.sh: installing$missing would remove:" >&2
+    grep '^Remv ' "$log" | sed 's/^Remv /  /' >&2
+    rm -f "$log"
+    echo "deps.sh: not installing; install the packages by hand once that is safe" >&2
+    exit 1
+  fi
+fi
 if ! { apt-get update -q && apt-get install -y -q $missing; } >"$log" 2>&1; then
   cat "$log" >&2
   rm -f "$log"

@@ -1,11 +1,18 @@
 #!/bin/sh
 # Builds everything and runs the whole test suite.  Prints the progress and
 # the summary; a failing test's output is shown in full.  Arguments go to
-# ctest (for example -R Vtfcli).
+# ctest (for example -R Vtfcli).  With --32 first: the same for the host's
+# 32-bit user space (i386), in ./build-i386 (scripts/build.sh --32).
 set -e
 cd "$(dirname "$0")/.."
-./scripts/build.sh
-build=${VTFC_BUILD_DIR:-build}
+if [ "${1:-}" = --32 ]; then
+  shift
+  ./scripts/build.sh --32
+  build=${VTFC_BUILD_DIR:-build-i386}
+else
+  ./scripts/build.sh
+  build=${VTFC_BUILD_DIR:-build}
+fi
 if [ -f "$build/isolation.txt" ]; then
   echo "vtfc: no private namespaces for the isolated tests ($(cat "$build/isolation.txt"));"
   echo "      they run one at a time against the host's own semaphore keys and /tmp files,"

@@ -14,7 +14,7 @@ static_assert(std::string_view(API_VERSION_STR) == VT_LIBRARY_VERSION,
 // Fixed description and rights texts carried in the library image.
 extern "C" {
 __attribute__((used)) const char vthxp_description[] =
-    "Vantrel HXPAPI library for VMware ESX version v1.02 build13";
+    "Vantrel HXPAPI library for VMware ESX version " API_VERSION_STR;
 __attribute__((used)) const char vthxp_copyright[] =
     "Copyright (c) 2026 Vantrel. All rights reserved.";
 }

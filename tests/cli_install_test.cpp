@@ -22,7 +22,11 @@ protected:
     static void SetUpTestSuite()
     {
         dir_ = new clitest::TempDir;
-        result_ = clitest::run({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", dir_->path()});
+        // The SNIA registration line goes to a private file, never the
+        // host's /etc/hba.conf.
+        result_ = clitest::run({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", dir_->path()},
+                               {{"VTFC_HBA_CONF", dir_->file("hba.conf")},
+                                {"VTFC_NO_HBA_CONF", clitest::kUnset}});
     }
     static void TearDownTestSuite()
     {

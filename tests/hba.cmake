@@ -67,7 +67,13 @@ add_dependencies(hba_scsi_daemon_test vtfcsimd)
 # over /etc/hba.conf, against vtfcsimd's demo host (skipped where no mount
 # namespace can be had).  Events come from a second process using the
 # vendor API.
-find_library(VTFC_TEST_HBAAPI_LIB NAMES HBAAPI PATHS /usr/lib /usr/lib/x86_64-linux-gnu)
+# (The loader of the layout being built, cmake/hbaapi_loader.cmake: the
+# 32-bit build's is unpacked into its build directory.)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(VTFC_TEST_HBAAPI_LIB ${VTFC_HBAAPI_LOADER})
+else()
+  find_library(VTFC_TEST_HBAAPI_LIB NAMES HBAAPI PATHS /usr/lib /usr/lib/x86_64-linux-gnu)
+endif()
 if(VTFC_TEST_HBAAPI_LIB)
   add_executable(hba_loader_client ${CMAKE_CURRENT_LIST_DIR}/hba_loader_client.c)
   set_target_properties(hba_loader_client PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON)

@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "vt_ports.h"
-
-/* The library version text, "v1.02 build13"; the vendor API publishes the
- * same text as API_VERSION_STR (checked where the library is assembled). */
-#define VT_LIBRARY_VERSION "v1.02 build13"
+/* VT_LIBRARY_VERSION, the library version text ("v1.02 build13"), made
+ * from the vendor API's version macros; the vendor API publishes the same
+ * text as API_VERSION_STR (checked where the library is assembled). */
+#include "vt_version.h"
 
 extern int load_library_done;
 extern uint8_t api_use_database;

@@ -119,8 +119,10 @@ int run_readcap(int dev, const Opts &o)
     // Last LBA + 1 blocks; a last LBA of all ones cannot be counted.
     const bool countable = last != UINT64_MAX;
     const uint64_t blocks = countable ? last + 1 : 0;
-    const unsigned __int128 bytes = static_cast<unsigned __int128>(blocks) * block;
-    const bool fits = bytes <= UINT64_MAX;
+    // The product checked for overflow without a 128-bit type (i386 has
+    // none).
+    uint64_t bytes = 0;
+    const bool fits = !__builtin_mul_overflow(blocks, uint64_t(block), &bytes);
     if (o.json) {
         ojson j = {{"target", t.json()},
                    {"command", command},
