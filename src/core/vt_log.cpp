@@ -13,7 +13,7 @@
 #include <mutex>
 #include <unistd.h>
 
-uint32_t vt_debug = 0;
+std::atomic<uint32_t> vt_debug{0};
 char vtlog_path[VT_LOG_PATH_MAX] = "";
 FILE *vtdbg_fp = nullptr;
 

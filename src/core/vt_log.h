@@ -4,6 +4,7 @@
 #ifndef VT_LOG_H
 #define VT_LOG_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,7 +34,9 @@ inline constexpr uint32_t VT_LOG_VPORT = 0x10u; /* virtual port entry points */
 #define VT_DEFAULT_LOG_PATH "/usr/lib/libvthxp.log"
 #define VT_LOG_PATH_MAX 512
 
-extern uint32_t vt_debug;
+/* The debug level: set at load (and by tests) while the event thread may be
+ * logging, so it is atomic; every test of it is one relaxed load. */
+extern std::atomic<uint32_t> vt_debug;
 extern char vtlog_path[VT_LOG_PATH_MAX];
 extern int api_dbg_sem_id;
 /* The open log file between a line and the end of the print call, or null. */
@@ -57,7 +60,10 @@ void vtfcapi_dbg_output_number(uint64_t n, uint8_t base);
 FILE *vtfcapi_dbg_get_fptr();
 
 /* True when a message of `level` is to be produced. */
-inline bool vt_log_on(uint32_t level) { return (vt_debug & level) != 0; }
+inline bool vt_log_on(uint32_t level)
+{
+    return (vt_debug.load(std::memory_order_relaxed) & level) != 0;
+}
 
 /*
  * Log lines by meaning.  Each call writes one whole line, only when its
