@@ -138,6 +138,33 @@ HBA_STATUS answered_here(const char *fn, HBA_HANDLE Device, const void *rec, Fil
     });
 }
 
+/* A read of one virtual port's QoS record (its objectives or its
+ * performance): the common checks, the virtual port named by the record,
+ * the driver's answer into a copy of the caller's record, copied back only
+ * when the driver succeeded. */
+template <typename Rec, typename DrvRec>
+HBA_STATUS npiv_read(const char *fn, HBA_HANDLE Device, Rec *rec, uint32_t size,
+                     vt_drv_status (*read)(vt_priv_db *, DrvRec *, uint32_t),
+                     const char *failed)
+{
+    static_assert(sizeof(Rec) == sizeof(DrvRec), "the caller's record is the driver's");
+    return kvx_port_call(
+        {.fn = fn, .device = Device},
+        [&] { return record_checks(fn, Device, rec); },
+        [&](const kvx_frame &f, vt_priv_db *pdb) {
+            kvx_result refusal{};
+            if (!port_checks(f, pdb, &refusal) ||
+                !vport_check(f, pdb, rec->WWNN, rec->WWPN, &refusal))
+                return refusal;
+            DrvRec p;
+            std::memcpy(&p, rec, size);
+            const vt_drv_status st = read(pdb, &p, size);
+            if (st == EXT_STATUS_OK)
+                std::memcpy(rec, &p, size);
+            return driver_result(f, st, failed);
+        });
+}
+
 } // namespace
 
 extern "C" HBA_STATUS KVXFC_NpivSetQos(HBA_HANDLE Device, KV_NPIV_QOS_PARAM *npiv_qos_param)
@@ -160,22 +187,8 @@ extern "C" HBA_STATUS KVXFC_NpivSetQos(HBA_HANDLE Device, KV_NPIV_QOS_PARAM *npi
 
 extern "C" HBA_STATUS KVXFC_NpivGetQos(HBA_HANDLE Device, KV_NPIV_QOS_PARAM *npiv_qos_param)
 {
-    const char *const fn = __func__; // also the name inside the lambdas
-    return kvx_port_call(
-        {.fn = fn, .device = Device},
-        [&] { return record_checks(fn, Device, npiv_qos_param); },
-        [&](const kvx_frame &f, vt_priv_db *pdb) {
-            kvx_result refusal{};
-            if (!port_checks(f, pdb, &refusal) ||
-                !vport_check(f, pdb, npiv_qos_param->WWNN, npiv_qos_param->WWPN, &refusal))
-                return refusal;
-            EXT_HOST_SIDE_QOS_PARAM p;
-            std::memcpy(&p, npiv_qos_param, kParamSize);
-            const vt_drv_status st = vtfcapi_get_npiv_qos_config(pdb, &p, kParamSize);
-            if (st == EXT_STATUS_OK)
-                std::memcpy(npiv_qos_param, &p, kParamSize);
-            return driver_result(f, st, "get driver cache failed.");
-        });
+    return npiv_read(__func__, Device, npiv_qos_param, kParamSize, vtfcapi_get_npiv_qos_config,
+                     "get driver cache failed.");
 }
 
 extern "C" HBA_STATUS KVXFC_NpivQosTuneSlo(HBA_HANDLE Device, KV_NPIV_QOS_PARAM *npiv_qos_param)
@@ -190,22 +203,8 @@ extern "C" HBA_STATUS KVXFC_NpivQosTuneSlo(HBA_HANDLE Device, KV_NPIV_QOS_PARAM 
 
 extern "C" HBA_STATUS KVXFC_NpivQosGetPerf(HBA_HANDLE Device, KV_NPIV_QOS_PERF *npiv_qos_perf)
 {
-    const char *const fn = __func__; // also the name inside the lambdas
-    return kvx_port_call(
-        {.fn = fn, .device = Device},
-        [&] { return record_checks(fn, Device, npiv_qos_perf); },
-        [&](const kvx_frame &f, vt_priv_db *pdb) {
-            kvx_result refusal{};
-            if (!port_checks(f, pdb, &refusal) ||
-                !vport_check(f, pdb, npiv_qos_perf->WWNN, npiv_qos_perf->WWPN, &refusal))
-                return refusal;
-            EXT_HOST_SIDE_QOS_PERF p;
-            std::memcpy(&p, npiv_qos_perf, kPerfSize);
-            const vt_drv_status st = vtfcapi_get_npiv_qos_perf(pdb, &p, kPerfSize);
-            if (st == EXT_STATUS_OK)
-                std::memcpy(npiv_qos_perf, &p, kPerfSize);
-            return driver_result(f, st, "get npiv qos perf failed.");
-        });
+    return npiv_read(__func__, Device, npiv_qos_perf, kPerfSize, vtfcapi_get_npiv_qos_perf,
+                     "get npiv qos perf failed.");
 }
 
 extern "C" HBA_STATUS KVXFC_NpivQosGetList(HBA_HANDLE Device, KV_NPIV_QOS_LIST *npiv_qos_list)
