@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "caller_fill.h"
 #include "flash_content.h"
 #include "host_fronts.h"
 #include "loaded_host.h"
@@ -18,10 +19,10 @@
 #include "vt_channel.h"
 
 using nlohmann::json;
+using vtfctest::all_fill;
+using vtfctest::kFill;
 
 namespace {
-
-constexpr uint8_t kFill = 0xEE;
 
 // A host of one card per family, single port each, host numbers from 10;
 // the first card also carries one virtual port (host number 90).  Handles
@@ -85,13 +86,6 @@ protected:
     }
     vtfctest::AnswerRewrite *rewrite = nullptr;
 };
-
-bool all_fill(const void *p, size_t n) {
-    const uint8_t *b = static_cast<const uint8_t *>(p);
-    for (size_t i = 0; i < n; ++i)
-        if (b[i] != kFill) return false;
-    return true;
-}
 
 // ================================================================ SFP
 

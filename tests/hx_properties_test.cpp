@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "caller_fill.h"
 #include "retry_sleeps.h"
 #include "log_capture.h"
 #include "hxapi.h"
@@ -16,25 +17,6 @@
 using namespace vtfctest;
 
 namespace {
-
-constexpr uint8_t kFill = 0xEE;
-
-template <typename T> T filled() {
-    T t;
-    std::memset(&t, kFill, sizeof t);
-    return t;
-}
-template <typename T> T cleared() {
-    T t;
-    std::memset(&t, 0, sizeof t);
-    return t;
-}
-bool all_fill(const void *p, size_t n) {
-    const uint8_t *b = static_cast<const uint8_t *>(p);
-    for (size_t i = 0; i < n; ++i)
-        if (b[i] != kFill) return false;
-    return true;
-}
 
 class HxProperties : public ConfigHost {};
 

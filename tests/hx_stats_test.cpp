@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "caller_fill.h"
 #include "flash_content.h"
 #include "host_fronts.h"
 #include "loaded_host.h"
@@ -18,10 +19,10 @@
 #include "vt_lifecycle.h"
 
 using nlohmann::json;
+using vtfctest::all_fill;
+using vtfctest::kFill;
 
 namespace {
-
-constexpr uint8_t kFill = 0xEE;
 
 // One single-port card per family (host numbers from 10, in order), and a
 // virtual port (90) on the first card.
@@ -76,13 +77,6 @@ protected:
     }
     vtfctest::AnswerRewrite *rewrite = nullptr;
 };
-
-bool all_fill(const void *p, size_t n) {
-    const uint8_t *b = static_cast<const uint8_t *>(p);
-    for (size_t i = 0; i < n; ++i)
-        if (b[i] != kFill) return false;
-    return true;
-}
 
 // ================================================================ statistics
 
