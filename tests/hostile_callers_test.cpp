@@ -42,6 +42,7 @@
 #include <nlohmann/json.hpp>
 
 #include "guarded_buffer.h"
+#include "hostile_table.h"
 #include "hxapi.h"
 #include "loaded_host.h"
 #include "unserved_entry_points.h"
@@ -61,6 +62,15 @@ namespace {
 using vtfctest::Guarded;
 using vtfctest::install_fault_handler;
 
+// The dimensions of a row (tests/support/hostile_table.h).
+using vtfctest::hostile::Handle;
+using vtfctest::hostile::kSizes;
+using vtfctest::hostile::kStates;
+using vtfctest::hostile::name_of;
+using vtfctest::hostile::Port;
+using vtfctest::hostile::Size;
+using vtfctest::hostile::State;
+
 // ================================================================ the host
 
 // Instance 0: BIRCH2 function 0 (host 5), NVRAM and VPD kept by the driver.
@@ -74,81 +84,19 @@ constexpr uint32_t kInstances = 5;
 constexpr int kClosedHandle = 2;
 
 json hostile_host() {
-    auto port = [](int function, int host_no, const char *wwnn, const char *wwpn) {
-        return json{{"function", function}, {"host_no", host_no}, {"wwnn", wwnn}, {"wwpn", wwpn}};
-    };
-    return json{
-        {"name", "hostile-callers"},
-        {"driver_version", "3.1.42.0-vm"},
-        {"adapters",
-         {{{"family", "BIRCH2"},
-           {"model", "VT2562"},
-           {"serial", "VTB2A10001"},
-           {"pci", {{"domain", 0}, {"bus", 4}, {"device", 0}}},
-           {"ports",
-            {port(0, 5, "20:00:00:1b:7a:17:00:01", "21:00:00:1b:7a:17:00:01"),
-             port(1, 6, "20:00:00:1b:7a:17:00:02", "21:00:00:1b:7a:17:00:02")}}},
-          {{"family", "FIR2"},
-           {"model", "VT8364"},
-           {"serial", "VTF2A10002"},
-           {"pci", {{"domain", 0}, {"bus", 7}, {"device", 0}}},
-           {"ports",
-            {port(2, 7, "20:00:00:1b:7a:17:00:03", "21:00:00:1b:7a:17:00:03"),
-             port(3, 8, "20:00:00:1b:7a:17:00:04", "21:00:00:1b:7a:17:00:04")}}}}},
-        {"vports",
-         {{{"parent_host_no", 5},
-           {"host_no", 9},
-           {"wwnn", "20:00:00:1b:7a:17:80:01"},
-           {"wwpn", "21:00:00:1b:7a:17:80:01"}}}}};
+    using vtfctest::hostile::host_port;
+    return vtfctest::hostile::birch_fir_host(
+        "hostile-callers",
+        json::array({host_port(2, 7, "20:00:00:1b:7a:17:00:03", "21:00:00:1b:7a:17:00:03"),
+                     host_port(3, 8, "20:00:00:1b:7a:17:00:04", "21:00:00:1b:7a:17:00:04")}));
 }
 
-enum class State { BeforeLoad, PortsOpen, AfterLastClose };
-enum class Port { Birch, Fir, Vport };
-enum class Handle { Valid, Minus1, Zero, H9999, IntMin, Closed };
-enum class Size { Zero, OneLess, Exact, Max };
-
-const State kStates[] = {State::BeforeLoad, State::PortsOpen, State::AfterLastClose};
+// The states as the row names say them: "PortsOpen" with instance 1
+// closed again, "AfterLastClose" once every port is closed (which unloads).
+constexpr vtfctest::hostile::StateNames kStateNames{"BeforeLoad", "PortsOpen", "AfterLastClose"};
 const Port kPorts[] = {Port::Birch, Port::Fir, Port::Vport};
 const Handle kBadHandles[] = {Handle::Minus1, Handle::Zero, Handle::H9999, Handle::IntMin,
                               Handle::Closed};
-const Size kSizes[] = {Size::Zero, Size::OneLess, Size::Exact, Size::Max};
-
-const char *name_of(State s) {
-    switch (s) {
-    case State::BeforeLoad: return "BeforeLoad";
-    case State::PortsOpen: return "PortsOpen";
-    case State::AfterLastClose: return "AfterLastClose";
-    }
-    return "?";
-}
-const char *name_of(Port p) {
-    switch (p) {
-    case Port::Birch: return "Birch";
-    case Port::Fir: return "Fir";
-    case Port::Vport: return "Vport";
-    }
-    return "?";
-}
-const char *name_of(Handle h) {
-    switch (h) {
-    case Handle::Valid: return "";
-    case Handle::Minus1: return "HandleMinus1";
-    case Handle::Zero: return "Handle0";
-    case Handle::H9999: return "Handle9999";
-    case Handle::IntMin: return "HandleIntMin";
-    case Handle::Closed: return "HandleClosed";
-    }
-    return "?";
-}
-const char *name_of(Size s) {
-    switch (s) {
-    case Size::Zero: return "Size0";
-    case Size::OneLess: return "SizeOneLess";
-    case Size::Exact: return "SizeExact";
-    case Size::Max: return "SizeMax";
-    }
-    return "?";
-}
 
 // What the table knows about each port: its handle while open, the host
 // number whose NVRAM and VPD stores it reaches (a virtual port reaches its
@@ -191,12 +139,7 @@ std::vector<uint8_t> wwn_bytes(const char *text) {
 
 // ================================================================ rows
 
-struct Row {
-    std::string fn;
-    State state = State::PortsOpen;
-    Port port = Port::Birch;
-    Handle handle = Handle::Valid;
-    std::string null_arg; // the pointer argument passed as null ("" none)
+struct Row : vtfctest::hostile::RowBase {
     Size size = Size::Exact;
     uint32_t value = 0;   // the function's own scalar: instance, region, parameter, code
     uint32_t value2 = 0;  // a second one (HXXlateHXPErr's detail status)
@@ -207,10 +150,7 @@ struct Row {
     bool port_named = true; // false: the function takes no handle
 
     std::string name() const {
-        std::string n = fn + "_" + name_of(state);
-        if (port_named && handle == Handle::Valid) n += std::string("_") + name_of(port);
-        if (handle != Handle::Valid) n += std::string("_") + name_of(handle);
-        if (!null_arg.empty()) n += "_Null" + null_arg;
+        std::string n = head(kStateNames, port_named) + null_part();
         if (!label.empty()) n += "_" + label;
         else if (size != Size::Exact || (null_arg.empty() && handle == Handle::Valid))
             n += std::string("_") + name_of(size);
@@ -268,7 +208,7 @@ struct Table {
                     Row r = base(fn, s);
                     r.port = p;
                     r.null_arg = a;
-                    r.want = s == State::PortsOpen ? code : stale;
+                    r.want = s == State::Loaded ? code : stale;
                     r.alt = code;
                     rows.push_back(r);
                 }
@@ -284,8 +224,8 @@ struct Table {
                     r.port = p;
                     r.size = kSizes[i];
                     const HX_UINT32 open_code = codes.at(p)[size_t(i)];
-                    r.want = s == State::PortsOpen ? open_code : stale;
-                    r.alt = s == State::PortsOpen || open_code == OK ? r.want : open_code;
+                    r.want = s == State::Loaded ? open_code : stale;
+                    r.alt = s == State::Loaded || open_code == OK ? r.want : open_code;
                     rows.push_back(r);
                 }
     }
@@ -296,7 +236,7 @@ struct Table {
             for (Port p : kPorts) {
                 Row r = base(fn, s);
                 r.port = p;
-                r.want = r.alt = s == State::PortsOpen ? OK : stale;
+                r.want = r.alt = s == State::Loaded ? OK : stale;
                 rows.push_back(r);
             }
     }
@@ -308,7 +248,7 @@ struct Table {
             r.port = p;
             r.label = label;
             r.value = v;
-            r.want = r.alt = s == State::PortsOpen ? open_want : other_want;
+            r.want = r.alt = s == State::Loaded ? open_want : other_want;
             rows.push_back(r);
         }
     }
@@ -541,7 +481,7 @@ std::vector<Row> build_table() {
             for (Handle h : kBadHandles) {
                 Row r = t.base(fn, s);
                 r.handle = h;
-                r.want = r.alt = s == State::PortsOpen ? NOTFOUND : NOCNA;
+                r.want = r.alt = s == State::Loaded ? NOTFOUND : NOCNA;
                 t.rows.push_back(r);
             }
     t.nulls("HXGetCnaPortData", {"pCnaPortData", "pCnaPortDataSize"}, BAD, BAD);
@@ -562,7 +502,7 @@ std::vector<Row> build_table() {
                     r.value = READ_CNA_GET_ID_DATA;
                     r.label = std::string("Id") + name_of(kSizes[i]);
                     const HX_UINT32 open_code = p == Port::Fir ? id[size_t(i)] : UNSUPPORTED;
-                    r.want = s == State::PortsOpen ? open_code : NOCNA;
+                    r.want = s == State::Loaded ? open_code : NOCNA;
                     r.alt = r.want;
                     t.rows.push_back(r);
                 }
@@ -839,7 +779,7 @@ public:
                 ASSERT_EQ(HXOpenDevice(i, &d), OK) << "instance " << i;
                 ASSERT_EQ(d, int(i + 1));
             }
-            if (s == State::PortsOpen) {
+            if (s == State::Loaded) {
                 ASSERT_EQ(HXCloseDevice(kClosedHandle), OK);
             } else {
                 for (uint32_t i = 0; i < kInstances; ++i)
@@ -852,29 +792,15 @@ public:
 
     int handle() const {
         const Row &r = GetParam();
-        switch (r.handle) {
-        case Handle::Valid: return facts(r.port).handle;
-        case Handle::Minus1: return -1;
-        case Handle::Zero: return 0;
-        case Handle::H9999: return 9999;
-        case Handle::IntMin: return INT_MIN;
-        case Handle::Closed: return kClosedHandle;
-        }
-        return 0;
+        return int(vtfctest::hostile::handle_value(r.handle, facts(r.port).handle, kClosedHandle));
     }
     bool null(const char *arg) const { return GetParam().null_arg == arg; }
 
     // The declared size and the room given for a call that needs `need`.
     uint32_t declared(uint32_t need) const {
-        switch (GetParam().size) {
-        case Size::Zero: return 0;
-        case Size::OneLess: return need - 1;
-        case Size::Exact: return need;
-        case Size::Max: return 0xFFFFFFFFu;
-        }
-        return need;
+        return vtfctest::hostile::declared_size(GetParam().size, need);
     }
-    size_t room(uint32_t need) const { return std::min<size_t>(declared(need), need); }
+    size_t room(uint32_t need) const { return vtfctest::hostile::room_for(declared(need), need); }
 
     // The expected code, and for a refusal: every buffer as it was and no
     // request sent to the driver.
@@ -959,7 +885,7 @@ void run_open(HostileCallers &t, const Row &r) {
 
 // The handles that are open in each state.
 std::vector<int> open_handles(State s) {
-    if (s != State::PortsOpen) return {};
+    if (s != State::Loaded) return {};
     std::vector<int> out;
     for (int h = 1; h <= int(kInstances); ++h)
         if (h != kClosedHandle) out.push_back(h);
@@ -977,7 +903,7 @@ void run_close(HostileCallers &t, const Row &r) {
         CHIPPROPERTY c{};
         EXPECT_EQ(HXGetHbaDeviceChipProperty(o, &c), OK) << "handle " << o << " was closed too";
     }
-    if (r.state != State::PortsOpen) {
+    if (r.state != State::Loaded) {
         EXPECT_EQ(load_library_done, 0);
     }
 }
@@ -1684,7 +1610,7 @@ void run_disc(HostileCallers &t, const Row &r) {
                                        static_cast<PDISCTARGETPROPERTY>(p));
     t.expect_code(got);
     if (got == NOTFOUND && r.handle == Handle::Valid && r.value <= 0xFFFF &&
-        r.state == State::PortsOpen) {
+        r.state == State::Loaded) {
         EXPECT_GT(t.host->requests().size(), 0u) << "the driver's answer";
         EXPECT_TRUE(rec.unchanged());
         return;
@@ -1739,7 +1665,7 @@ void run_idma(HostileCallers &t, const Row &r) {
             : HXSetTargetIDMALinkSpeed(t.handle(), 0xFFFF, 0xFFFFFFFFu, a, value);
     t.expect_code(got);
     EXPECT_TRUE(addr.unchanged()) << "the address is only read";
-    if (got == NOTFOUND && r.handle == Handle::Valid && r.state == State::PortsOpen) {
+    if (got == NOTFOUND && r.handle == Handle::Valid && r.state == State::Loaded) {
         EXPECT_EQ(t.host->requests().size(), 1u) << "the driver's answer";
         EXPECT_TRUE(speed.unchanged());
         return;
@@ -1855,43 +1781,21 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileCallers, ::testing::ValuesIn(table()),
 // vta_ name), from its dynamic symbol table.  The SNIA registration and
 // vthba_ functions have their own table (hostile_hba_test.cpp).
 std::set<std::string> exported_functions() {
-    std::set<std::string> out;
-    const std::string cmd = std::string("nm -D --defined-only '") + VTHXP_PATH + "'";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        char addr[64], type[8], name[400];
-        if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3 &&
-            (type[0] == 'T' || type[0] == 'W' || type[0] == 'i')) {
-            std::string n = name;
-            n = n.substr(0, n.find('@')); // the symbol version ("@@VTHXP_1")
-            if (n.rfind("HX", 0) == 0 || n.rfind("vta_", 0) == 0) out.insert(n);
-        }
-    }
-    const int rc = pclose(p);
-    EXPECT_EQ(rc, 0) << cmd;
-    return out;
+    return vtfctest::hostile::exported_functions(VTHXP_PATH, {"HX", "vta_"});
 }
 
 TEST(HostileCallerTable, HasRowsForEveryExportedFunctionInEveryState) {
     const std::set<std::string> exported = exported_functions();
     ASSERT_FALSE(exported.empty()) << "no functions read from " << VTHXP_PATH;
-    std::map<std::string, std::set<State>> states;
-    for (const Row &r : table()) states[r.fn].insert(r.state);
-    for (const std::string &fn : exported) {
-        EXPECT_EQ(states[fn].size(), 3u) << fn << " is exported but has no rows in every state";
+    vtfctest::hostile::expect_rows_for_every_export(
+        exported, vtfctest::hostile::states_by_function(table()));
+    for (const std::string &fn : exported)
         EXPECT_EQ(runners().count(fn), 1u) << fn << " has no runner";
-    }
-    for (const auto &kv : states)
-        EXPECT_EQ(exported.count(kv.first), 1u) << kv.first << " has rows but is not exported";
 }
 
 // Functions that take a handle have a row for each bad handle in each state.
 TEST(HostileCallerTable, EveryHandleTakingFunctionMeetsEveryBadHandle) {
-    std::map<std::string, std::set<std::pair<State, Handle>>> seen;
-    for (const Row &r : table())
-        if (r.handle != Handle::Valid) seen[r.fn].insert({r.state, r.handle});
+    auto seen = vtfctest::hostile::bad_handles_by_function(table());
     for (const char *fn : {"HXCloseDevice", "HXGetHbaDeviceNodeProperty",
                            "HXGetHbaDevicePortProperty", "HXGetHbaDeviceChipProperty",
                            "HXGetHbaDeviceDriverProperty", "HXGetHbaDeviceFirmwareProperty",

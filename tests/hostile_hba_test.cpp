@@ -34,7 +34,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "caller_fill.h"
 #include "guarded_buffer.h"
+#include "hostile_table.h"
 #include "loaded_host.h"
 #include "vt_lifecycle.h"
 #include "vt_log.h"
@@ -47,6 +49,12 @@
 
 using nlohmann::json;
 using vtfctest::Guarded;
+using vtfctest::hostile::Handle;
+using vtfctest::hostile::kStates;
+using vtfctest::hostile::Port;
+using vtfctest::hostile::room_for;
+using vtfctest::hostile::sizes_around;
+using vtfctest::hostile::State;
 
 namespace {
 
@@ -58,30 +66,9 @@ namespace {
 // Adapter index 2: FIR2 function 0 (host 7), converged.
 // Adapter index 3: NPIV virtual port (host 9) on host 5.
 json hostile_hba_host() {
-    auto port = [](int function, int host_no, const char *wwnn, const char *wwpn) {
-        return json{{"function", function}, {"host_no", host_no}, {"wwnn", wwnn}, {"wwpn", wwpn}};
-    };
-    return json{
-        {"name", "hostile-hba"},
-        {"driver_version", "3.1.42.0-vm"},
-        {"adapters",
-         {{{"family", "BIRCH2"},
-           {"model", "VT2562"},
-           {"serial", "VTB2A10001"},
-           {"pci", {{"domain", 0}, {"bus", 4}, {"device", 0}}},
-           {"ports",
-            {port(0, 5, "20:00:00:1b:7a:17:00:01", "21:00:00:1b:7a:17:00:01"),
-             port(1, 6, "20:00:00:1b:7a:17:00:02", "21:00:00:1b:7a:17:00:02")}}},
-          {{"family", "FIR2"},
-           {"model", "VT8364"},
-           {"serial", "VTF2A10002"},
-           {"pci", {{"domain", 0}, {"bus", 7}, {"device", 0}}},
-           {"ports", {port(0, 7, "20:00:00:1b:7a:17:00:03", "21:00:00:1b:7a:17:00:03")}}}}},
-        {"vports",
-         {{{"parent_host_no", 5},
-           {"host_no", 9},
-           {"wwnn", "20:00:00:1b:7a:17:80:01"},
-           {"wwpn", "21:00:00:1b:7a:17:80:01"}}}}};
+    return vtfctest::hostile::birch_fir_host(
+        "hostile-hba", json::array({vtfctest::hostile::host_port(0, 7, "20:00:00:1b:7a:17:00:03",
+                                                                 "21:00:00:1b:7a:17:00:03")}));
 }
 
 constexpr uint32_t kAdapters = 4;
@@ -89,40 +76,10 @@ constexpr HBA_HANDLE kClosedHandle = 2;
 const char *const kNames[kAdapters] = {"vantrel-VT2562-0", "vantrel-VT2562-1", "vantrel-VT8364-2",
                                        "vantrel-VT2562-3"};
 
-enum class State { BeforeLoad, Loaded, AfterFree };
-enum class Port { Birch, Fir, Vport };
-enum class Handle { Valid, Zero, Max, H9999, Closed };
-
-const State kStates[] = {State::BeforeLoad, State::Loaded, State::AfterFree};
+// The states as the row names say them: unloaded by the free entry.
+constexpr vtfctest::hostile::StateNames kStateNames{"BeforeLoad", "Loaded", "AfterFree"};
 const Port kPorts[] = {Port::Birch, Port::Fir, Port::Vport};
 const Handle kBadHandles[] = {Handle::Zero, Handle::Max, Handle::H9999, Handle::Closed};
-
-const char *name_of(State s) {
-    switch (s) {
-    case State::BeforeLoad: return "BeforeLoad";
-    case State::Loaded: return "Loaded";
-    case State::AfterFree: return "AfterFree";
-    }
-    return "?";
-}
-const char *name_of(Port p) {
-    switch (p) {
-    case Port::Birch: return "Birch";
-    case Port::Fir: return "Fir";
-    case Port::Vport: return "Vport";
-    }
-    return "?";
-}
-const char *name_of(Handle h) {
-    switch (h) {
-    case Handle::Valid: return "";
-    case Handle::Zero: return "Handle0";
-    case Handle::Max: return "HandleMax";
-    case Handle::H9999: return "Handle9999";
-    case Handle::Closed: return "HandleClosed";
-    }
-    return "?";
-}
 
 // The handle of each port while open (adapter index + 1).
 HBA_HANDLE handle_of(Port p) {
@@ -136,21 +93,10 @@ HBA_HANDLE handle_of(Port p) {
 
 // ================================================================ rows
 
-struct Row {
-    std::string fn;
-    State state = State::Loaded;
-    Port port = Port::Birch;
-    Handle handle = Handle::Valid;
-    std::string null_arg; // the pointer argument passed as null ("" none)
+struct Row : vtfctest::hostile::RowBase {
     bool takes_handle = true;
 
-    std::string name() const {
-        std::string n = fn + "_" + name_of(state);
-        if (takes_handle && handle == Handle::Valid) n += std::string("_") + name_of(port);
-        if (handle != Handle::Valid) n += std::string("_") + name_of(handle);
-        if (!null_arg.empty()) n += "_Null" + null_arg;
-        return n;
-    }
+    std::string name() const { return head(kStateNames, takes_handle) + null_part(); }
 };
 
 std::ostream &operator<<(std::ostream &os, const Row &r) { return os << r.name(); }
@@ -233,7 +179,7 @@ public:
                 ASSERT_EQ(vthba_OpenAdapter(name), i + 1) << name;
             }
             vthba_CloseAdapter(kClosedHandle);
-            if (s == State::AfterFree) {
+            if (s == State::Unloaded) {
                 ASSERT_EQ(vthba_FreeLibrary(), HBA_STATUS_OK);
                 ASSERT_EQ(load_library_done, 0);
             }
@@ -245,14 +191,8 @@ public:
     bool loaded() const { return row().state == State::Loaded; }
     bool null(const char *arg) const { return row().null_arg == arg; }
     HBA_HANDLE handle() const {
-        switch (row().handle) {
-        case Handle::Valid: return handle_of(row().port);
-        case Handle::Zero: return 0;
-        case Handle::Max: return 0xFFFFFFFFu;
-        case Handle::H9999: return 9999;
-        case Handle::Closed: return kClosedHandle;
-        }
-        return 0;
+        return HBA_HANDLE(
+            vtfctest::hostile::handle_value(row().handle, handle_of(row().port), kClosedHandle));
     }
     // The row's handle names an open port.
     bool port_open() const { return loaded() && row().handle == Handle::Valid; }
@@ -269,19 +209,10 @@ public:
     void expect_refused(HBA_STATUS got, HBA_STATUS want,
                         std::initializer_list<const Guarded *> bufs) {
         EXPECT_EQ(got, want);
-        for (const Guarded *b : bufs) {
-            if (b) {
-                EXPECT_TRUE(b->unchanged()) << "a refused call changed the caller's buffer ("
-                                            << b->changed().size() << " bytes)";
-            }
-        }
+        vtfctest::hostile::expect_untouched(bufs, "the caller's buffer");
         expect_nothing_sent();
     }
-    void expect_nothing_sent() {
-        EXPECT_TRUE(host->requests().empty())
-            << host->requests().size() << " requests sent, first "
-            << vtfctest::describe(host->requests().front());
-    }
+    void expect_nothing_sent() { vtfctest::hostile::expect_nothing_sent(*host); }
 };
 
 // ================================================================ runners
@@ -467,12 +398,6 @@ Runner record_runner(size_t size, const char *null_name, RecordCall call,
     };
 }
 
-// Declared sizes around what a call needs: 0, one less, exactly, and
-// 0xFFFFFFFF (with a buffer of the room needed: the call may touch no
-// more than that).
-std::vector<HBA_UINT32> sizes_around(HBA_UINT32 need) { return {0, need - 1, need, 0xFFFFFFFFu}; }
-size_t room_of(HBA_UINT32 declared, HBA_UINT32 need) { return declared < need ? declared : need; }
-
 // RNID (72-byte reply) and RLS (28-byte reply): a buffer and its size.
 void run_reply_call(HostileHba &t, HBA_UINT32 need,
                     const std::function<HBA_STATUS(HBA_HANDLE, void *, HBA_UINT32 *)> &call) {
@@ -487,7 +412,7 @@ void run_reply_call(HostileHba &t, HBA_UINT32 need,
     }
     for (HBA_UINT32 declared : sizes_around(need)) {
         SCOPED_TRACE(testing::Message() << "declared size " << declared);
-        Guarded buf(room_of(declared, need), "the reply");
+        Guarded buf(room_for(declared, need), "the reply");
         HBA_UINT32 size = declared;
         t.host->clear_requests();
         const HBA_STATUS got = call(t.handle(), buf.data(), &size);
@@ -549,7 +474,7 @@ void run_ct(HostileHba &t, const Row &r) {
     }
     for (HBA_UINT32 declared : sizes_around(need)) {
         SCOPED_TRACE(testing::Message() << "declared response size " << declared);
-        Guarded rsp(room_of(declared, need), "the CT response");
+        Guarded rsp(room_for(declared, need), "the CT response");
         HBA_UINT32 size = declared;
         t.host->clear_requests();
         const HBA_STATUS got = call(req.data(), HBA_UINT32(gid.size()), rsp.data(), &size);
@@ -855,16 +780,11 @@ HBA_WWN scsi_target_of(Port p) {
     return w;
 }
 bool port_sees_targets(const HostileHba &t) { return t.row().port != Port::Vport; }
-bool all_of_zero(const Guarded &g) {
-    for (size_t i = 0; i < g.size(); ++i)
-        if (g.data()[i] != 0) return false;
-    return true;
-}
+bool all_of_zero(const Guarded &g) { return vtfctest::all_bytes(g.data(), g.size(), 0); }
 
-// The rooms a row tries: 0, one less than needed, exactly, and 0xFFFFFFFF
-// over a buffer of the room needed (the call may touch no more).
-std::vector<HBA_UINT32> scsi_sizes(HBA_UINT32 need) { return {0, need - 1, need, 0xFFFFFFFFu}; }
-size_t scsi_room(HBA_UINT32 declared, HBA_UINT32 need) { return declared < need ? declared : need; }
+// The rooms a row tries (sizes_around, room_for): 0, one less than needed,
+// exactly, and 0xFFFFFFFF over a buffer of the room needed (the call may
+// touch no more).
 
 enum class ScsiCmd { Inquiry, ReadCapacity, ReportLuns };
 // Bytes each answers here: standard INQUIRY data, READ CAPACITY(10), and
@@ -877,10 +797,10 @@ HBA_UINT32 scsi_need(ScsiCmd c) {
 Runner scsi_v1(ScsiCmd cmd) {
     return [cmd](HostileHba &t, const Row &) {
         const HBA_UINT32 need = scsi_need(cmd);
-        for (HBA_UINT32 declared : scsi_sizes(need)) {
+        for (HBA_UINT32 declared : sizes_around(need)) {
             SCOPED_TRACE(testing::Message() << "declared size " << declared);
             t.host->clear_requests();
-            Guarded rsp(scsi_room(declared, need), "the response");
+            Guarded rsp(room_for(declared, need), "the response");
             Guarded sense(18, "the sense");
             void *r = t.null("Response") ? nullptr : rsp.data();
             void *s = t.null("Sense") ? nullptr : sense.data();
@@ -922,10 +842,10 @@ Runner scsi_v1(ScsiCmd cmd) {
 Runner scsi_v2(ScsiCmd cmd) {
     return [cmd](HostileHba &t, const Row &) {
         const HBA_UINT32 need = scsi_need(cmd);
-        for (HBA_UINT32 declared : scsi_sizes(need)) {
+        for (HBA_UINT32 declared : sizes_around(need)) {
             SCOPED_TRACE(testing::Message() << "declared size " << declared);
             t.host->clear_requests();
-            Guarded rsp(scsi_room(declared, need), "the response");
+            Guarded rsp(room_for(declared, need), "the response");
             Guarded sense(18, "the sense");
             HBA_UINT32 rs = declared, ss = 18;
             HBA_UINT8 st = 0xEE;
@@ -965,7 +885,7 @@ Runner scsi_v2(ScsiCmd cmd) {
                 // A room of 0 sends the command without data: what the
                 // target sends is all overrun, and none of it is copied.
                 EXPECT_EQ(got, HBA_STATUS_OK);
-                EXPECT_EQ(rs, HBA_UINT32(scsi_room(declared, need)));
+                EXPECT_EQ(rs, HBA_UINT32(room_for(declared, need)));
                 EXPECT_EQ(st, 0);
                 EXPECT_EQ(ss, 0u);
             }
@@ -977,11 +897,11 @@ Runner scsi_v2(ScsiCmd cmd) {
 // pointer, the sense buffer.
 void run_scsi_passthru(HostileHba &t, const Row &) {
     const HBA_UINT32 need = 36;
-    for (HBA_UINT32 declared : scsi_sizes(need)) {
+    for (HBA_UINT32 declared : sizes_around(need)) {
         SCOPED_TRACE(testing::Message() << "declared size " << declared);
         t.host->clear_requests();
         HBA_UINT8 cdb[6] = {0x12, 0, 0, 0, 36, 0};
-        Guarded rsp(scsi_room(declared, need), "the response");
+        Guarded rsp(room_for(declared, need), "the response");
         Guarded sense(18, "the sense");
         HBA_UINT32 rs = declared;
         const EXT_SCSI_ADDR addr{0, 0, 0};
@@ -1024,9 +944,9 @@ void run_mapping_rows(HostileHba &t,
     const HBA_UINT32 need = probe.as<Mapping>()->NumberOfEntries;
     EXPECT_EQ(need, port_sees_targets(t) ? 4u : 0u) << "two targets of two LUNs";
     // With nothing to map, one less than 0 is the largest room.
-    for (HBA_UINT32 declared : scsi_sizes(need)) {
+    for (HBA_UINT32 declared : sizes_around(need)) {
         SCOPED_TRACE(testing::Message() << "declared entries " << declared);
-        const size_t room = scsi_room(declared, need);
+        const size_t room = room_for(declared, need);
         Guarded rec(offsetof(Mapping, entry) + room * sizeof(Entry), "the mapping");
         rec.as<Mapping>()->NumberOfEntries = declared;
         const HBA_STATUS got = call(t.handle(), rec.as<Mapping>());
@@ -1081,45 +1001,22 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileHba, ::testing::ValuesIn(table()),
 // The registration and vthba_ functions libvthxp.so exports, from its
 // dynamic symbol table.
 std::set<std::string> exported_functions() {
-    std::set<std::string> out;
-    const std::string cmd = std::string("nm -D --defined-only '") + VTHXP_PATH + "'";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        char addr[64], type[8], name[400];
-        if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3 &&
-            (type[0] == 'T' || type[0] == 'W' || type[0] == 'i')) {
-            std::string n = name;
-            n = n.substr(0, n.find('@'));
-            if (n.rfind("HBA_RegisterLibrary", 0) == 0 || n.rfind("vthba_", 0) == 0)
-                out.insert(n);
-        }
-    }
-    EXPECT_EQ(pclose(p), 0) << cmd;
-    return out;
+    return vtfctest::hostile::exported_functions(VTHXP_PATH, {"HBA_RegisterLibrary", "vthba_"});
 }
 
 TEST(HostileHbaTable, HasRowsForEveryExportedFunctionInEveryState) {
     const std::set<std::string> exported = exported_functions();
     ASSERT_TRUE(exported.count("HBA_RegisterLibraryV2")) << "nothing read from " << VTHXP_PATH;
-    std::map<std::string, std::set<State>> states;
-    for (const Row &r : table()) states[r.fn].insert(r.state);
-    for (const std::string &fn : exported)
-        EXPECT_EQ(states[fn].size(), 3u) << fn << " is exported but has no rows in every state";
-    for (const auto &kv : states)
-        EXPECT_EQ(exported.count(kv.first), 1u) << kv.first << " has rows but is not exported";
+    vtfctest::hostile::expect_rows_for_every_export(
+        exported, vtfctest::hostile::states_by_function(table()));
 }
 
 // Functions that take a handle meet every bad handle in every state, and
 // each pointer argument is null in some row.
 TEST(HostileHbaTable, HandleTakersMeetEveryBadHandleAndEveryNull) {
-    std::map<std::string, std::set<std::pair<State, Handle>>> bad;
-    std::map<std::string, std::set<std::string>> nulls;
-    for (const Row &r : table()) {
-        if (r.handle != Handle::Valid) bad[r.fn].insert({r.state, r.handle});
-        if (!r.null_arg.empty()) nulls[r.fn].insert(r.null_arg);
-    }
+    const std::vector<Row> rows = table();
+    auto bad = vtfctest::hostile::bad_handles_by_function(rows);
+    auto nulls = vtfctest::hostile::nulls_by_function(rows);
     for (const auto &[fn, e] : entries()) {
         if (e.takes_handle) {
             EXPECT_EQ(bad[fn].size(), 12u) << fn;

@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "guarded_buffer.h"
+#include "hostile_table.h"
 #include "kvxfcapi.h"
 #include "loaded_host.h"
 #include "vt_lifecycle.h"
@@ -35,6 +36,12 @@
 
 using nlohmann::json;
 using vtfctest::Guarded;
+using vtfctest::hostile::Handle;
+using vtfctest::hostile::kSizes;
+using vtfctest::hostile::kStates;
+using vtfctest::hostile::Port;
+using vtfctest::hostile::Size;
+using vtfctest::hostile::State;
 
 namespace {
 
@@ -61,66 +68,24 @@ json hostile_oem_host() {
 constexpr uint32_t kAdapters = 3;
 constexpr HBA_HANDLE kClosedHandle = 2;
 
-enum class State { BeforeLoad, Loaded, AfterFree };
-enum class Port { Birch, Vport };
-enum class Handle { Valid, Zero, Max, H9999, Closed };
-enum class Size { Usual, Zero, OneLess, Exact, Max };
-
-const State kStates[] = {State::BeforeLoad, State::Loaded, State::AfterFree};
+// The states as the row names say them: unloaded by the free entry.
+constexpr vtfctest::hostile::StateNames kStateNames{"BeforeLoad", "Loaded", "AfterFree"};
 const Port kPorts[] = {Port::Birch, Port::Vport};
 const Handle kBadHandles[] = {Handle::Zero, Handle::Max, Handle::H9999, Handle::Closed};
-const Size kSizes[] = {Size::Zero, Size::OneLess, Size::Exact, Size::Max};
-
-const char *name_of(State s) {
-    switch (s) {
-    case State::BeforeLoad: return "BeforeLoad";
-    case State::Loaded: return "Loaded";
-    case State::AfterFree: return "AfterFree";
-    }
-    return "?";
-}
-const char *name_of(Handle h) {
-    switch (h) {
-    case Handle::Valid: return "";
-    case Handle::Zero: return "Handle0";
-    case Handle::Max: return "HandleMax";
-    case Handle::H9999: return "Handle9999";
-    case Handle::Closed: return "HandleClosed";
-    }
-    return "?";
-}
-const char *name_of(Size s) {
-    switch (s) {
-    case Size::Usual: return "";
-    case Size::Zero: return "Size0";
-    case Size::OneLess: return "SizeOneLess";
-    case Size::Exact: return "SizeExact";
-    case Size::Max: return "SizeMax";
-    }
-    return "?";
-}
 
 HBA_HANDLE handle_of(Port p) { return p == Port::Birch ? 1 : 3; }
 
 // ================================================================ rows
 
-struct Row {
-    std::string fn;
-    State state = State::Loaded;
-    Port port = Port::Birch;
-    Handle handle = Handle::Valid;
+struct Row : vtfctest::hostile::RowBase {
     Size size = Size::Usual;
-    std::string null_arg;
     bool takes_handle = true;
 
+    // The size (if the row has one) comes before the null argument.
     std::string name() const {
-        std::string n = fn + "_" + name_of(state);
-        if (takes_handle && handle == Handle::Valid)
-            n += port == Port::Birch ? "_Birch" : "_Vport";
-        if (handle != Handle::Valid) n += std::string("_") + name_of(handle);
+        std::string n = head(kStateNames, takes_handle);
         if (size != Size::Usual) n += std::string("_") + name_of(size);
-        if (!null_arg.empty()) n += "_Null" + null_arg;
-        return n;
+        return n + null_part();
     }
 };
 
@@ -198,7 +163,7 @@ public:
                 ASSERT_EQ(KVXFC_OpenAdapter(name), i + 1) << name;
             }
             KVXFC_CloseAdapter(kClosedHandle);
-            if (row().state == State::AfterFree) {
+            if (row().state == State::Unloaded) {
                 ASSERT_EQ(KVXFC_FreeLibrary(), HBA_STATUS_OK);
                 ASSERT_EQ(load_library_done, 0);
             }
@@ -211,14 +176,8 @@ public:
     bool null(const char *arg) const { return row().null_arg == arg; }
     bool vport() const { return row().port == Port::Vport; }
     HBA_HANDLE handle() const {
-        switch (row().handle) {
-        case Handle::Valid: return handle_of(row().port);
-        case Handle::Zero: return 0;
-        case Handle::Max: return 0xFFFFFFFFu;
-        case Handle::H9999: return 9999;
-        case Handle::Closed: return kClosedHandle;
-        }
-        return 0;
+        return HBA_HANDLE(
+            vtfctest::hostile::handle_value(row().handle, handle_of(row().port), kClosedHandle));
     }
     // The refusal before the work: a null argument (before the handle is
     // looked at), or a handle of no open port.  0 when the call goes on.
@@ -230,18 +189,10 @@ public:
     // A refused call: its code, every record as it was, nothing sent.
     void expect_refused(HBA_STATUS got, HBA_STATUS want, std::initializer_list<const Guarded *> bufs) {
         EXPECT_EQ(got, want);
-        for (const Guarded *b : bufs) {
-            if (b) {
-                EXPECT_TRUE(b->unchanged()) << "a refused call changed a caller's record";
-            }
-        }
+        vtfctest::hostile::expect_untouched(bufs, "a caller's record");
         expect_nothing_sent();
     }
-    void expect_nothing_sent() {
-        EXPECT_TRUE(host->requests().empty())
-            << host->requests().size() << " requests sent, first "
-            << vtfctest::describe(host->requests().front());
-    }
+    void expect_nothing_sent() { vtfctest::hostile::expect_nothing_sent(*host); }
     // A handle-taking call: the refusal if there is one, else `want` by
     // the port.
     void expect(HBA_STATUS got, HBA_STATUS birch, HBA_STATUS vp,
@@ -559,47 +510,24 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileOem, ::testing::ValuesIn(table()),
 // ================================================================ coverage
 
 std::set<std::string> exported_functions() {
-    std::set<std::string> out;
-    const std::string cmd = std::string("nm -D --defined-only '") + VTHXP_PATH + "'";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        char addr[64], type[8], name[400];
-        if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3 &&
-            (type[0] == 'T' || type[0] == 'W' || type[0] == 'i')) {
-            std::string n = name;
-            n = n.substr(0, n.find('@'));
-            if (n.rfind("KVXFC_", 0) == 0) out.insert(n);
-        }
-    }
-    EXPECT_EQ(pclose(p), 0) << cmd;
-    return out;
+    return vtfctest::hostile::exported_functions(VTHXP_PATH, {"KVXFC_"});
 }
 
 TEST(HostileOemTable, HasRowsForEveryExportedFunctionInEveryState) {
     const std::set<std::string> exported = exported_functions();
     ASSERT_TRUE(exported.count("KVXFC_RegisterLibrary")) << "nothing read from " << VTHXP_PATH;
     EXPECT_EQ(exported.size(), 26u);
-    std::map<std::string, std::set<State>> states;
-    for (const Row &r : table()) states[r.fn].insert(r.state);
-    for (const std::string &fn : exported) {
-        EXPECT_EQ(states[fn].size(), 3u) << fn << " is exported but has no rows in every state";
-    }
-    for (const auto &kv : states) {
-        EXPECT_EQ(exported.count(kv.first), 1u) << kv.first << " has rows but is not exported";
-    }
+    vtfctest::hostile::expect_rows_for_every_export(
+        exported, vtfctest::hostile::states_by_function(table()));
 }
 
 TEST(HostileOemTable, HandleTakersMeetEveryBadHandleAndEveryNull) {
-    std::map<std::string, std::set<std::pair<State, Handle>>> bad;
-    std::map<std::string, std::set<std::string>> nulls;
+    const std::vector<Row> rows = table();
+    auto bad = vtfctest::hostile::bad_handles_by_function(rows);
+    auto nulls = vtfctest::hostile::nulls_by_function(rows);
     std::map<std::string, std::set<Size>> sizes;
-    for (const Row &r : table()) {
-        if (r.handle != Handle::Valid) bad[r.fn].insert({r.state, r.handle});
-        if (!r.null_arg.empty()) nulls[r.fn].insert(r.null_arg);
+    for (const Row &r : rows)
         if (r.size != Size::Usual) sizes[r.fn].insert(r.size);
-    }
     for (const auto &[fn, e] : entries()) {
         if (e.takes_handle) {
             EXPECT_EQ(bad[fn].size(), 12u) << fn;
