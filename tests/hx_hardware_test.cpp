@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hx_devices.h"
 #include "caller_fill.h"
 #include "flash_content.h"
 #include "host_fronts.h"
@@ -23,6 +24,8 @@ using vtfctest::all_fill;
 using vtfctest::kFill;
 
 namespace {
+
+using vtfctest::hx_handle_of;
 
 // A host of one card per family, single port each, host numbers from 10;
 // the first card also carries one virtual port (host number 90).  Handles
@@ -47,32 +50,15 @@ protected:
         vtfctest::give_every_card_an_flt(*host, d);
         rewrite = &front<vtfctest::AnswerRewrite>();
         ASSERT_EQ(load(), 0u);
-        const HX_UINT32 n = HXGetNumberOfAdapters();
-        for (HX_UINT32 i = 0; i < n; ++i) {
-            int dev = 0;
-            ASSERT_EQ(HXOpenDevice(i, &dev), 0u);
-        }
+        ASSERT_NO_FATAL_FAILURE(vtfctest::open_every_device());
         host->clear_requests();
     }
     void TearDown() override {
         vtfctest::LoadedHost::TearDown();
         rewrite = nullptr;
     }
-    // The handle of the port with this host number.
-    int handle_of(uint64_t host_no) {
-        uint32_t inst = 0;
-        vt_priv_db *p = vtfctest::find_port(host_no);
-        EXPECT_NE(p, nullptr) << host_no;
-        if (!p) return -1;
-        EXPECT_EQ(vtfcapi_get_instance_from_pdb(p, &inst), 0u);
-        return int(inst + 1);
-    }
-    std::vector<vtfcsim::Request> sent(const std::string &cb) const {
-        std::vector<vtfcsim::Request> out;
-        for (auto &r : host->requests())
-            if (r.callback == cb) out.push_back(r);
-        return out;
-    }
+    // The logged requests of one callback, by catalogue name.
+    std::vector<vtfcsim::Request> sent(const std::string &cb) const { return requests_of(cb); }
     std::vector<uint8_t> i2c_store(uint64_t host_no, int device) {
         json r = host->control({{"op", "read_store"}, {"store", "i2c"}, {"host_no", host_no},
                                 {"address", 0}, {"length", 256}, {"device", device},
@@ -91,7 +77,7 @@ protected:
 
 TEST_F(HxHardware, SfpDataNeedsFiveHundredTwelveBytesAndReadsBothPagesInEightRequests) {
     start(family_host({"BIRCH2"}));
-    const int h = handle_of(10);
+    const int h = hx_handle_of(10);
     HX_SFP_DATA d;
     std::memset(&d, kFill, sizeof d);
     EXPECT_EQ(HXGetSFPData(h, 0, &d, 511), HXPGT_BUFFER_TOO_SMALL);
@@ -117,7 +103,7 @@ TEST_F(HxHardware, SfpDataNeedsFiveHundredTwelveBytesAndReadsBothPagesInEightReq
 TEST_F(HxHardware, SfpDataWithAHugeDeclaredSizeWritesOnlyTheRecord) {
     start(family_host({"BIRCH2"}));
     std::vector<uint8_t> room(sizeof(HX_SFP_DATA) + 64, kFill);
-    ASSERT_EQ(HXGetSFPData(handle_of(10), 0, reinterpret_cast<PHX_SFP_DATA>(room.data()),
+    ASSERT_EQ(HXGetSFPData(hx_handle_of(10), 0, reinterpret_cast<PHX_SFP_DATA>(room.data()),
                            0xFFFFFFFFu),
               0u);
     EXPECT_TRUE(all_fill(room.data() + sizeof(HX_SFP_DATA), 64));
@@ -142,7 +128,7 @@ TEST_F(HxHardware, SfpDataAPageFailingLeavesTheBufferUntouched) {
         });
         HX_SFP_DATA d;
         std::memset(&d, kFill, sizeof d);
-        EXPECT_EQ(HXGetSFPData(handle_of(10), 0, &d, 512), c.want);
+        EXPECT_EQ(HXGetSFPData(hx_handle_of(10), 0, &d, 512), c.want);
         EXPECT_TRUE(all_fill(&d, sizeof d));
         const auto reqs = sent("VT_I2C_OP");
         ASSERT_FALSE(reqs.empty());
@@ -155,7 +141,7 @@ TEST_F(HxHardware, SfpDataAPageFailingLeavesTheBufferUntouched) {
 TEST_F(HxHardware, ReadSfpUsesTheLowSixteenBitsOfTheSize) {
     start(family_host({"BIRCH2"}));
     std::vector<uint8_t> buf(0x80, kFill);
-    ASSERT_EQ(HXReadSFPData(handle_of(10), 0, 0xA0, buf.data(), 0x10040, 0x10, 0, nullptr), 0u);
+    ASSERT_EQ(HXReadSFPData(hx_handle_of(10), 0, 0xA0, buf.data(), 0x10040, 0x10, 0, nullptr), 0u);
     size_t moved = 0;
     for (auto &r : sent("VT_I2C_OP")) {
         EXPECT_EQ(r.fields.value("device", 0), 0xA0);
@@ -170,7 +156,7 @@ TEST_F(HxHardware, ReadSfpUsesTheLowSixteenBitsOfTheSize) {
 
 TEST_F(HxHardware, WriteSfpReachesTheUserAreaAndReadsBack) {
     start(family_host({"BIRCH2"}));
-    const int h = handle_of(10);
+    const int h = hx_handle_of(10);
     std::vector<uint8_t> data = {1, 2, 3, 4, 5, 6, 7, 8};
     ASSERT_EQ(HXWriteSFPData(h, 0, 0xA2, data.data(), 0x10000 | 8, 0x80, 0, nullptr), 0u);
     const auto w = sent("VT_I2C_OP");
@@ -186,7 +172,7 @@ TEST_F(HxHardware, ReadSfpDumpsTheBufferAtTheErrorLevelAlsoAfterAFailure) {
     std::vector<uint8_t> buf(8, 0x5A);
     vtfctest::LogCapture log(VT_LOG_ERROR);
     // Device 0x50 is not on the bus: the read fails.
-    EXPECT_EQ(HXReadSFPData(handle_of(10), 0, 0x50, buf.data(), 8, 0, 0, nullptr),
+    EXPECT_EQ(HXReadSFPData(hx_handle_of(10), 0, 0x50, buf.data(), 8, 0, 0, nullptr),
               HXPGT_DEV_NOT_FOUND);
     const std::string out = log.text();
     EXPECT_NE(out.find(": DUMP data:"), std::string::npos) << out;
@@ -216,7 +202,7 @@ TEST_F(HxHardware, BoardTempByFamilySizeAndReservedUntouched) {
         start(d);
         BOARD_TEMP t;
         std::memset(&t, kFill, sizeof t);
-        EXPECT_EQ(HXGetBoardTemp(handle_of(10), 0, &t, c.size), c.want);
+        EXPECT_EQ(HXGetBoardTemp(hx_handle_of(10), 0, &t, c.size), c.want);
         EXPECT_TRUE(all_fill(t.Reserved, sizeof t.Reserved)) << "Reserved untouched";
         if (c.want == 0) {
             EXPECT_EQ(t.IntTemp, 47u);
@@ -234,7 +220,7 @@ TEST_F(HxHardware, BoardTempByFamilySizeAndReservedUntouched) {
 
 TEST_F(HxHardware, BeaconOnSendsTheModeAndQueryReadsItBackAlsoOnTheVirtualPort) {
     start(family_host({"BIRCH2"}));
-    const int h = handle_of(10), v = handle_of(90);
+    const int h = hx_handle_of(10), v = hx_handle_of(90);
     ASSERT_EQ(HXUpdateBeaconControl(h, HXPGT_BEACON_ON), 0u);
     auto reqs = sent("VT_BEACON");
     ASSERT_EQ(reqs.size(), 1u);
@@ -253,7 +239,7 @@ TEST_F(HxHardware, BeaconOnSendsTheModeAndQueryReadsItBackAlsoOnTheVirtualPort) 
 
 TEST_F(HxHardware, BeaconSetRefusedOnAVirtualPortWithoutARequest) {
     start(family_host({"BIRCH2"}));
-    EXPECT_EQ(HXUpdateBeaconControl(handle_of(90), HXPGT_BEACON_ON),
+    EXPECT_EQ(HXUpdateBeaconControl(hx_handle_of(90), HXPGT_BEACON_ON),
               HXPGT_COMMAND_NOT_SUPPORTED);
     EXPECT_TRUE(sent("VT_BEACON").empty());
 }
@@ -262,7 +248,7 @@ TEST_F(HxHardware, BeaconSetRefusedOnAVirtualPortWithoutARequest) {
 // its detail status.
 TEST_F(HxHardware, BeaconModeIsPassedUncheckedAndTheDriverRefusalTranslated) {
     start(family_host({"BIRCH2"}));
-    EXPECT_EQ(HXUpdateBeaconControl(handle_of(10), 0x1234u),
+    EXPECT_EQ(HXUpdateBeaconControl(hx_handle_of(10), 0x1234u),
               HXXlateHXPErr(EXT_STATUS_INVALID_PARAM, EXT_DSTATUS_REQUEST_LEN));
     const auto reqs = sent("VT_BEACON");
     ASSERT_EQ(reqs.size(), 1u);
@@ -282,7 +268,7 @@ TEST_F(HxHardware, SerDesRegisterFamilies) {
                           Case{"FIR2", false, false}, Case{"ALDER1", false, false}}) {
         SCOPED_TRACE(c.family);
         start(family_host({c.family}));
-        const int h = handle_of(10);
+        const int h = hx_handle_of(10);
         const HX_UINT32 no = HXPGT_COMMAND_NOT_SUPPORTED;
         EXPECT_EQ(HXSetFCSerDesRegister(h, 0, 0x21, 0x1357), c.plain ? 0u : no);
         HX_UINT16 v16 = 0xEEEE;
@@ -307,11 +293,11 @@ TEST_F(HxHardware, SerDesRegisterFamilies) {
 TEST_F(HxHardware, SerdesParamsBirchOnlyNonZeroSizeAndCutToTheRoom) {
     start(family_host({"BIRCH1", "DOGWOOD1"}));
     std::vector<uint8_t> buf(32, kFill);
-    EXPECT_EQ(HXReadSerdesParams(handle_of(10), buf.data(), 0), HXPGT_INVALID_PARAMETER);
-    EXPECT_EQ(HXReadSerdesParams(handle_of(11), buf.data(), 16), HXPGT_COMMAND_NOT_SUPPORTED);
+    EXPECT_EQ(HXReadSerdesParams(hx_handle_of(10), buf.data(), 0), HXPGT_INVALID_PARAMETER);
+    EXPECT_EQ(HXReadSerdesParams(hx_handle_of(11), buf.data(), 16), HXPGT_COMMAND_NOT_SUPPORTED);
     EXPECT_TRUE(sent("VT_GET_SERDES_PARAMS").empty());
     EXPECT_TRUE(all_fill(buf.data(), buf.size()));
-    ASSERT_EQ(HXReadSerdesParams(handle_of(10), buf.data(), 16), 0u);
+    ASSERT_EQ(HXReadSerdesParams(hx_handle_of(10), buf.data(), 16), 0u);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(buf.data()), 4), "SRDS");
     EXPECT_TRUE(all_fill(buf.data() + 16, 16)) << "only the room given is written";
 }
@@ -320,7 +306,7 @@ TEST_F(HxHardware, SerdesParamsBirchOnlyNonZeroSizeAndCutToTheRoom) {
 
 TEST_F(HxHardware, NullPointersAreRefusedBeforeAnyRequest) {
     start(family_host({"DOGWOOD1", "HAZEL1", "BIRCH1"}));
-    const int dog = handle_of(10), hazel = handle_of(11), birch = handle_of(12);
+    const int dog = hx_handle_of(10), hazel = hx_handle_of(11), birch = hx_handle_of(12);
     const HX_UINT32 bad = HXPGT_INVALID_PARAMETER;
     EXPECT_EQ(HXGetSFPData(dog, 0, nullptr, 512), bad);
     EXPECT_EQ(HXReadSFPData(dog, 0, 0xA0, nullptr, 8, 0, 0, nullptr), bad);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hx_devices.h"
 #include "flash_content.h"
 #include "host_fronts.h"
 #include "hxapi.h"
@@ -20,6 +21,8 @@ using nlohmann::json;
 using vtfctest::bytes;
 
 namespace {
+
+using vtfctest::hx_handle_of;
 
 constexpr uint32_t kRegionSize = 0x10000;
 // Flash addresses of the QoS regions in the test layout.
@@ -54,20 +57,8 @@ protected:
         vtfctest::give_every_card_an_flt(*host, d, layout);
         rewrite = &front<vtfctest::AnswerRewrite>();
         ASSERT_EQ(load(), 0u);
-        const HX_UINT32 n = HXGetNumberOfAdapters();
-        for (HX_UINT32 i = 0; i < n; ++i) {
-            int dev = 0;
-            ASSERT_EQ(HXOpenDevice(i, &dev), 0u);
-        }
+        ASSERT_NO_FATAL_FAILURE(vtfctest::open_every_device());
         host->clear_requests();
-    }
-    int handle_of(uint64_t host_no) {
-        uint32_t inst = 0;
-        vt_priv_db *p = vtfctest::find_port(host_no);
-        EXPECT_NE(p, nullptr) << host_no;
-        if (!p) return -1;
-        EXPECT_EQ(vtfcapi_get_instance_from_pdb(p, &inst), 0u);
-        return int(inst + 1);
     }
     vtfctest::AnswerRewrite *rewrite = nullptr;
 };
@@ -105,7 +96,7 @@ TEST_F(HxQos, SetWritesTheEightyByteRecordAndAsksForTheReload) {
     q.entry(1).Type = HXPGT_QOS_TYPE_BANDWIDTH;
     q.entry(1).Val = 40;
     std::memcpy(q.entry(1).WWPN, kWwpnB, 8);
-    ASSERT_EQ(HXSetQoS(handle_of(10), q.cfg()), 0u);
+    ASSERT_EQ(HXSetQoS(hx_handle_of(10), q.cfg()), 0u);
 
     const bytes got = vtfctest::read_flash(*host, 10, kQos0, 96);
     bytes want = {'V', 'Q', 'O', 'S', 0x01, 0x00, 0x50, 0x00, 0, 0, 0x02, 0x00, 0x20, 0x00, 0, 0};
@@ -147,7 +138,7 @@ TEST_F(HxQos, RegionByChipAndFunction) {
         q.entry(0).Type = 1;
         q.entry(0).Val = 7;
         std::memcpy(q.entry(0).WWPN, kWwpnA, 8);
-        ASSERT_EQ(HXSetQoS(handle_of(c.host_no), q.cfg()), 0u);
+        ASSERT_EQ(HXSetQoS(hx_handle_of(c.host_no), q.cfg()), 0u);
         const bytes b = vtfctest::read_flash(*host, c.host_no, c.at, 48);
         EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "VQOS");
         EXPECT_EQ(b[16 + 2], 7);
@@ -166,7 +157,7 @@ TEST_F(HxQos, SetWithNoEntriesRewritesTheWholeRegion) {
     vtfctest::write_flash(*host, 10, kQos0, bytes(kRegionSize, 0x5A));
     QosBuf q(1);
     q.cfg()->NumEntries = 0;
-    ASSERT_EQ(HXSetQoS(handle_of(10), q.cfg()), 0u);
+    ASSERT_EQ(HXSetQoS(hx_handle_of(10), q.cfg()), 0u);
     const bytes b = vtfctest::read_flash(*host, 10, kQos0, kRegionSize);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "VQOS");
     EXPECT_EQ(b[6] | b[7] << 8, 0) << "the region size modulo 0x10000";
@@ -183,11 +174,11 @@ TEST_F(HxQos, SetRefusals) {
     start(qos_host("DOGWOOD1"));
     QosBuf q(1);
     q.cfg()->NumEntries = 2047; // 16 + 32 * 2047 = 0x10000 - 16: fits
-    EXPECT_EQ(HXSetQoS(handle_of(10), nullptr), HXPGT_INVALID_PARAMETER);
+    EXPECT_EQ(HXSetQoS(hx_handle_of(10), nullptr), HXPGT_INVALID_PARAMETER);
     EXPECT_EQ(HXSetQoS(9999, q.cfg()), HXPGT_DEV_NOT_FOUND);
-    EXPECT_EQ(HXSetQoS(handle_of(90), q.cfg()), HXPGT_COMMAND_NOT_SUPPORTED);
+    EXPECT_EQ(HXSetQoS(hx_handle_of(90), q.cfg()), HXPGT_COMMAND_NOT_SUPPORTED);
     q.cfg()->NumEntries = 2048; // 0x10010: one header past the region
-    EXPECT_EQ(HXSetQoS(handle_of(10), q.cfg()), HXPGT_OPT_ROM_SIZE_TOO_BIG);
+    EXPECT_EQ(HXSetQoS(hx_handle_of(10), q.cfg()), HXPGT_OPT_ROM_SIZE_TOO_BIG);
     EXPECT_TRUE(host->requests().empty()) << "refused before any flash access";
 }
 
@@ -208,10 +199,10 @@ TEST_F(HxQos, ChipReadOnlyAndMissingRegions) {
         start(qos_host(c.family), c.layout);
         QosBuf q(1);
         q.cfg()->NumEntries = 0;
-        EXPECT_EQ(HXSetQoS(handle_of(10), q.cfg()), c.want);
+        EXPECT_EQ(HXSetQoS(hx_handle_of(10), q.cfg()), c.want);
         if (c.want != HXPGT_OPT_ROM_SIZE_TOO_BIG) {
             q.cfg()->NumEntries = 1;
-            EXPECT_EQ(HXGetQoS(handle_of(10), q.cfg()), c.want);
+            EXPECT_EQ(HXGetQoS(hx_handle_of(10), q.cfg()), c.want);
         }
         EXPECT_TRUE(host->requests().empty());
         unload();
@@ -229,7 +220,7 @@ TEST_F(HxQos, GetReturnsTheWorkingCopyAndLeavesReservedFields) {
     start(qos_host("DOGWOOD1", diag));
     QosBuf q(3);
     q.cfg()->NumEntries = 3;
-    ASSERT_EQ(HXGetQoS(handle_of(10), q.cfg()), 0u);
+    ASSERT_EQ(HXGetQoS(hx_handle_of(10), q.cfg()), 0u);
     EXPECT_EQ(q.cfg()->NumEntries, 2u);
     EXPECT_EQ(q.cfg()->QoSVendor, HXPGT_QOS_VENDOR_KV);
     EXPECT_EQ(q.entry(0).Type, 1);
@@ -254,7 +245,7 @@ TEST_F(HxQos, GetWithRoomForTwoWhileTheDriverHoldsFive) {
     start(qos_host("DOGWOOD1", {{"qos", {{"entries", entries}}}}));
     QosBuf q(2);
     q.cfg()->NumEntries = 2;
-    EXPECT_EQ(HXGetQoS(handle_of(10), q.cfg()), HXPGT_BUFFER_TOO_SMALL);
+    EXPECT_EQ(HXGetQoS(hx_handle_of(10), q.cfg()), HXPGT_BUFFER_TOO_SMALL);
     EXPECT_EQ(q.cfg()->NumEntries, 5u);
 }
 
@@ -262,11 +253,11 @@ TEST_F(HxQos, GetRefusals) {
     start(qos_host("DOGWOOD1"));
     QosBuf q(1);
     q.cfg()->NumEntries = 0;
-    EXPECT_EQ(HXGetQoS(handle_of(10), q.cfg()), HXPGT_INVALID_PARAMETER);
-    EXPECT_EQ(HXGetQoS(handle_of(10), nullptr), HXPGT_INVALID_PARAMETER);
+    EXPECT_EQ(HXGetQoS(hx_handle_of(10), q.cfg()), HXPGT_INVALID_PARAMETER);
+    EXPECT_EQ(HXGetQoS(hx_handle_of(10), nullptr), HXPGT_INVALID_PARAMETER);
     q.cfg()->NumEntries = 1;
     EXPECT_EQ(HXGetQoS(9999, q.cfg()), HXPGT_DEV_NOT_FOUND);
-    EXPECT_EQ(HXGetQoS(handle_of(90), q.cfg()), HXPGT_COMMAND_NOT_SUPPORTED);
+    EXPECT_EQ(HXGetQoS(hx_handle_of(90), q.cfg()), HXPGT_COMMAND_NOT_SUPPORTED);
     EXPECT_TRUE(host->requests().empty());
 }
 
@@ -285,7 +276,7 @@ TEST_F(HxQos, GetDriverClaimingMoreEntriesThanAskedWritesOnlyTheRoom) {
     });
     QosBuf q(3);
     q.cfg()->NumEntries = 2;
-    EXPECT_EQ(HXGetQoS(handle_of(10), q.cfg()), HXPGT_BUFFER_TOO_SMALL);
+    EXPECT_EQ(HXGetQoS(hx_handle_of(10), q.cfg()), HXPGT_BUFFER_TOO_SMALL);
     EXPECT_EQ(q.cfg()->NumEntries, 4u);
     EXPECT_EQ(q.entry(0).Val, 10);
     EXPECT_EQ(q.entry(1).Val, 11);

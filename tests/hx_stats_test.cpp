@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hx_devices.h"
 #include "caller_fill.h"
 #include "flash_content.h"
 #include "host_fronts.h"
@@ -23,6 +24,8 @@ using vtfctest::all_fill;
 using vtfctest::kFill;
 
 namespace {
+
+using vtfctest::hx_handle_of;
 
 // One single-port card per family (host numbers from 10, in order), and a
 // virtual port (90) on the first card.
@@ -47,11 +50,7 @@ protected:
         vtfctest::give_every_card_an_flt(*host, d);
         rewrite = &front<vtfctest::AnswerRewrite>();
         ASSERT_EQ(load(), 0u);
-        const HX_UINT32 n = HXGetNumberOfAdapters();
-        for (HX_UINT32 i = 0; i < n; ++i) {
-            int dev = 0;
-            ASSERT_EQ(HXOpenDevice(i, &dev), 0u);
-        }
+        ASSERT_NO_FATAL_FAILURE(vtfctest::open_every_device());
         host->clear_requests();
         sleep_seam::reset();
     }
@@ -60,21 +59,8 @@ protected:
         rewrite = nullptr;
         sleep_seam::reset();
     }
-    // The handle of the port with this host number.
-    int handle_of(uint64_t host_no) {
-        uint32_t inst = 0;
-        vt_priv_db *p = vtfctest::find_port(host_no);
-        EXPECT_NE(p, nullptr) << host_no;
-        if (!p) return -1;
-        EXPECT_EQ(vtfcapi_get_instance_from_pdb(p, &inst), 0u);
-        return int(inst + 1);
-    }
-    std::vector<vtfcsim::Request> sent(const std::string &cb) const {
-        std::vector<vtfcsim::Request> out;
-        for (auto &r : host->requests())
-            if (r.callback == cb) out.push_back(r);
-        return out;
-    }
+    // The logged requests of one callback, by catalogue name.
+    std::vector<vtfcsim::Request> sent(const std::string &cb) const { return requests_of(cb); }
     vtfctest::AnswerRewrite *rewrite = nullptr;
 };
 
@@ -95,7 +81,7 @@ TEST_F(HxStats, CountersFollowTheFieldTableAndLeaveInterruptCountAndReserved) {
     });
     STATISTICS st;
     std::memset(&st, kFill, sizeof st);
-    ASSERT_EQ(HXGetStatistics(handle_of(10), 0, &st), 0u);
+    ASSERT_EQ(HXGetStatistics(hx_handle_of(10), 0, &st), 0u);
     EXPECT_EQ(st.ControllerErrorCount, 0x1000u);
     EXPECT_EQ(st.DeviceErrorCount, 0x1001u);
     EXPECT_EQ(st.IOCount, 0x1002u);
@@ -122,13 +108,13 @@ TEST_F(HxStats, RemotePortByPortNameOnlyAfterTheHandle) {
     std::memset(&st, kFill, sizeof st);
 
     a.AddressType = HXPGT_ADDRESSTYPE_NODE;
-    EXPECT_EQ(HXGetStatisticsFC(handle_of(10), 0, &a, &st), HXPGT_INVALID_PARAMETER);
+    EXPECT_EQ(HXGetStatisticsFC(hx_handle_of(10), 0, &a, &st), HXPGT_INVALID_PARAMETER);
     EXPECT_EQ(HXGetStatisticsFC(77, 0, &a, &st), HXPGT_DEV_NOT_FOUND) << "handle first";
     EXPECT_TRUE(sent("VT_GET_STATS").empty());
     EXPECT_TRUE(all_fill(&st, sizeof st));
 
     a.AddressType = HXPGT_ADDRESSTYPE_PORT;
-    ASSERT_EQ(HXGetPortStatisticsFC(handle_of(10), 0, &a, &st), 0u);
+    ASSERT_EQ(HXGetPortStatisticsFC(hx_handle_of(10), 0, &a, &st), 0u);
     const auto r = sent("VT_GET_STATS");
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].fields.value("wwpn", std::string()), "21:00:00:1b:7a:17:00:11");
@@ -137,7 +123,7 @@ TEST_F(HxStats, RemotePortByPortNameOnlyAfterTheHandle) {
     // A port the driver does not know: its refusal with the detail status.
     const uint8_t nobody[8] = {0x21, 0, 0, 0, 0, 0, 0, 0x99};
     std::memcpy(a.AddressUsing.PortWWN, nobody, 8);
-    EXPECT_EQ(HXGetStatisticsFC(handle_of(10), 0, &a, &st),
+    EXPECT_EQ(HXGetStatisticsFC(hx_handle_of(10), 0, &a, &st),
               HXXlateHXPErr(EXT_STATUS_DEV_NOT_FOUND, EXT_DSTATUS_TARGET));
 }
 
@@ -149,19 +135,19 @@ TEST_F(HxStats, NullRecordsAreRefused) {
     LOOPBACKSTATUS ls;
     uint8_t buf[16] = {};
     HX_UINT32 size = 0x40000;
-    EXPECT_EQ(HXGetStatistics(handle_of(10), 0, nullptr), HXPGT_INVALID_PARAMETER);
-    EXPECT_EQ(HXGetStatisticsFC(handle_of(10), 0, nullptr, &st), HXPGT_INVALID_PARAMETER);
-    EXPECT_EQ(HXGetStatisticsFC(handle_of(10), 0, &a, nullptr), HXPGT_INVALID_PARAMETER);
-    EXPECT_EQ(HXRunDiagLoopbackEx(handle_of(10), 0, 0, buf, 16, buf, 16, 1, nullptr),
+    EXPECT_EQ(HXGetStatistics(hx_handle_of(10), 0, nullptr), HXPGT_INVALID_PARAMETER);
+    EXPECT_EQ(HXGetStatisticsFC(hx_handle_of(10), 0, nullptr, &st), HXPGT_INVALID_PARAMETER);
+    EXPECT_EQ(HXGetStatisticsFC(hx_handle_of(10), 0, &a, nullptr), HXPGT_INVALID_PARAMETER);
+    EXPECT_EQ(HXRunDiagLoopbackEx(hx_handle_of(10), 0, 0, buf, 16, buf, 16, 1, nullptr),
               HXPGT_INVALID_PARAMETER);
-    EXPECT_EQ(HXRunDiagLoopbackEx(handle_of(10), 0, 0, nullptr, 16, buf, 16, 1, &ls),
+    EXPECT_EQ(HXRunDiagLoopbackEx(hx_handle_of(10), 0, 0, nullptr, 16, buf, 16, 1, &ls),
               HXPGT_INVALID_PARAMETER);
-    EXPECT_EQ(HXRunDiagLoopbackEx(handle_of(10), 0, 0, buf, 16, nullptr, 16, 1, &ls),
+    EXPECT_EQ(HXRunDiagLoopbackEx(hx_handle_of(10), 0, 0, buf, 16, nullptr, 16, 1, &ls),
               HXPGT_INVALID_PARAMETER);
-    EXPECT_EQ(HXGetTraceBuffer(handle_of(10), buf, nullptr), HXPGT_INVALID_PARAMETER);
-    EXPECT_EQ(HXGetTraceBuffer(handle_of(10), nullptr, &size), HXPGT_INVALID_PARAMETER);
-    EXPECT_EQ(HXGetFwDump(handle_of(10), 0, buf, nullptr), HXPGT_INVALID_PARAMETER);
-    EXPECT_EQ(HXGetFwDump(handle_of(10), 0, nullptr, &size), HXPGT_INVALID_PARAMETER);
+    EXPECT_EQ(HXGetTraceBuffer(hx_handle_of(10), buf, nullptr), HXPGT_INVALID_PARAMETER);
+    EXPECT_EQ(HXGetTraceBuffer(hx_handle_of(10), nullptr, &size), HXPGT_INVALID_PARAMETER);
+    EXPECT_EQ(HXGetFwDump(hx_handle_of(10), 0, buf, nullptr), HXPGT_INVALID_PARAMETER);
+    EXPECT_EQ(HXGetFwDump(hx_handle_of(10), 0, nullptr, &size), HXPGT_INVALID_PARAMETER);
     EXPECT_EQ(size, 0x40000u);
     EXPECT_TRUE(host->requests().empty());
 }
@@ -184,7 +170,7 @@ struct Loop {
 TEST_F(HxStats, LoopbackCompletesWithTheDataBackAndTheCommandSent) {
     start(family_host({"BIRCH2"}));
     Loop l(256);
-    ASSERT_EQ(l.run(handle_of(10), HXPGT_LB_OPTION_INT_1BIT_SER, 3), 0u);
+    ASSERT_EQ(l.run(hx_handle_of(10), HXPGT_LB_OPTION_INT_1BIT_SER, 3), 0u);
     EXPECT_EQ(l.st.TestResult, HXPGT_LB_RESULT_COMPLETE);
     EXPECT_EQ(l.st.CommandSent, HXPGT_LB_CMD_LOOPBACK);
     EXPECT_EQ(l.st.CRCErrorCount, 0u);
@@ -197,7 +183,7 @@ TEST_F(HxStats, LoopbackCompletesWithTheDataBackAndTheCommandSent) {
     EXPECT_EQ(r[0].fields.value("iteration_count", 0u), 3u);
     // The 16-bit form is the same call.
     Loop m(64);
-    ASSERT_EQ(HXRunDiagLoopback(handle_of(10), 0, 0, m.tx.data(), 64, m.rx.data(), 64, 1, &m.st),
+    ASSERT_EQ(HXRunDiagLoopback(hx_handle_of(10), 0, 0, m.tx.data(), 64, m.rx.data(), 64, 1, &m.st),
               0u);
     EXPECT_EQ(m.rx, m.tx);
 }
@@ -223,7 +209,7 @@ TEST_F(HxStats, LoopbackRestartsTheFirmwareAtMostTwiceOnTheFamiliesThatDoSo) {
         SCOPED_TRACE(c.family);
         start(family_host({c.family}, {{"loopback_resets", c.wedged}}));
         Loop l(128);
-        EXPECT_EQ(l.run(handle_of(10)), 0u);
+        EXPECT_EQ(l.run(hx_handle_of(10)), 0u);
         EXPECT_EQ(sent("VT_SEND_LOOPBACK").size(), c.attempts);
         const auto resets = sent("VT_RESET_FW");
         ASSERT_EQ(resets.size(), c.resets);
@@ -243,7 +229,7 @@ TEST_F(HxStats, LoopbackFailedRestartEndsTheCallWithItsStatus) {
     start(family_host({"BIRCH2"}, {{"loopback_resets", 3}}));
     host->add_fault({{"callback", "VT_RESET_FW"}, {"driver_status", 9}, {"count", 1}});
     Loop l(32);
-    EXPECT_EQ(l.run(handle_of(10)), HXXlateHXPErr(9, 0));
+    EXPECT_EQ(l.run(hx_handle_of(10)), HXXlateHXPErr(9, 0));
     EXPECT_EQ(sent("VT_SEND_LOOPBACK").size(), 1u);
     EXPECT_EQ(sleep_seam::calls(), 0u);
 }
@@ -272,7 +258,7 @@ TEST_F(HxStats, LoopbackCompletionTable) {
             o.CommandSent = INT_DEF_LB_ECHO_CMD;
         });
         Loop l(16);
-        ASSERT_EQ(l.run(handle_of(10)), 0u);
+        ASSERT_EQ(l.run(hx_handle_of(10)), 0u);
         EXPECT_EQ(l.st.TestResult, c.result);
         EXPECT_EQ(l.st.CommandSent, HXPGT_LB_CMD_ECHO);
         if (c.counters) {
@@ -297,7 +283,7 @@ TEST_F(HxStats, LoopbackDriverFailureStillHandsBackTheClearedResponse) {
     start(family_host({"BIRCH2"}));
     host->add_fault({{"callback", "VT_SEND_LOOPBACK"}, {"driver_status", EXT_STATUS_DATA_CMP_FAILED}});
     Loop l(16);
-    EXPECT_EQ(l.run(handle_of(10)), HXPGT_DATA_CMP_FAILED);
+    EXPECT_EQ(l.run(hx_handle_of(10)), HXPGT_DATA_CMP_FAILED);
     EXPECT_EQ(l.rx, std::vector<uint8_t>(16, 0));
     EXPECT_EQ(l.st.CommandSent, 0u);
     EXPECT_EQ(l.st.TestResult, HXPGT_LB_RESULT_ERROR);
@@ -308,7 +294,7 @@ TEST_F(HxStats, LoopbackSizesBeyondTheRecordAreRefusedBeforeAnyRequest) {
     std::vector<uint8_t> big(65537, 1), rx(65537, kFill);
     LOOPBACKSTATUS st;
     std::memset(&st, kFill, sizeof st);
-    const int h = handle_of(10);
+    const int h = hx_handle_of(10);
     EXPECT_EQ(HXRunDiagLoopbackEx(h, 0, 0, big.data(), 65537, rx.data(), 16, 1, &st),
               HXPGT_INVALID_PARAMETER);
     EXPECT_EQ(HXRunDiagLoopbackEx(h, 0, 0, big.data(), 16, rx.data(), 65537, 1, &st),
@@ -350,7 +336,7 @@ TEST_F(HxStats, TraceByFamily) {
         start(family_host({c.family}));
         std::vector<uint8_t> buf(0x30000, kFill);
         HX_UINT32 size = 0x30000;
-        const HX_UINT32 got = HXGetTraceBuffer(handle_of(10), buf.data(), &size);
+        const HX_UINT32 got = HXGetTraceBuffer(hx_handle_of(10), buf.data(), &size);
         EXPECT_EQ(size, 0x30000u) << "left as the caller set it";
         if (c.has) {
             EXPECT_EQ(got, 0u);
@@ -368,7 +354,7 @@ TEST_F(HxStats, TraceLongerThanTheBufferGivesTheLengthNeeded) {
     start(family_host({"BIRCH2"}, {{"fce_trace_size", 0x40000}}));
     std::vector<uint8_t> buf(0x30000, kFill);
     HX_UINT32 size = 0x30000;
-    EXPECT_EQ(HXGetTraceBuffer(handle_of(10), buf.data(), &size), HXPGT_BUFFER_TOO_SMALL);
+    EXPECT_EQ(HXGetTraceBuffer(hx_handle_of(10), buf.data(), &size), HXPGT_BUFFER_TOO_SMALL);
     EXPECT_EQ(size, 0x40000u);
     EXPECT_TRUE(all_fill(buf.data(), buf.size()));
 }
@@ -379,7 +365,7 @@ TEST_F(HxStats, DumpOfSixHundredKibInThreeChunks) {
     start(family_host({"BIRCH2"}, {{"fw_dump_size", 600 * 1024}}));
     std::vector<uint8_t> buf(1024 * 1024, kFill);
     HX_UINT32 size = HX_UINT32(buf.size());
-    ASSERT_EQ(HXGetFwDump(handle_of(10), 0, buf.data(), &size), 0u);
+    ASSERT_EQ(HXGetFwDump(hx_handle_of(10), 0, buf.data(), &size), 0u);
     EXPECT_EQ(size, 600u * 1024);
     const auto r = sent("VT_FW_DUMP_OP");
     ASSERT_EQ(r.size(), 3u);
@@ -392,16 +378,16 @@ TEST_F(HxStats, DumpOfSixHundredKibInThreeChunks) {
 TEST_F(HxStats, DumpSizeQueryTooSmallAndVirtualPort) {
     start(family_host({"BIRCH2"}, {{"fw_dump_size", 0x50000}}));
     HX_UINT32 size = 0;
-    EXPECT_EQ(HXGetFwDump(handle_of(10), 0, nullptr, &size), HXPGT_BUFFER_TOO_SMALL);
+    EXPECT_EQ(HXGetFwDump(hx_handle_of(10), 0, nullptr, &size), HXPGT_BUFFER_TOO_SMALL);
     EXPECT_EQ(size, 0x50000u);
     std::vector<uint8_t> small(0x1000, kFill);
     size = 0x1000;
-    EXPECT_EQ(HXGetFwDump(handle_of(10), 0, small.data(), &size), HXPGT_BUFFER_TOO_SMALL);
+    EXPECT_EQ(HXGetFwDump(hx_handle_of(10), 0, small.data(), &size), HXPGT_BUFFER_TOO_SMALL);
     EXPECT_EQ(size, 0x50000u);
     EXPECT_TRUE(all_fill(small.data(), small.size()));
     host->clear_requests();
     size = 0x1000;
-    EXPECT_EQ(HXGetFwDump(handle_of(90), 0, small.data(), &size), HXPGT_INVALID_REQUEST);
+    EXPECT_EQ(HXGetFwDump(hx_handle_of(90), 0, small.data(), &size), HXPGT_INVALID_REQUEST);
     EXPECT_TRUE(host->requests().empty());
     EXPECT_EQ(HXGetFwDump(9999, 0, small.data(), &size), HXPGT_INVALID_HANDLE);
 }
@@ -411,7 +397,7 @@ TEST_F(HxStats, DumpGzipFileStatusIsTranslated) {
     host->add_fault({{"callback", "VT_FW_DUMP_OP"}, {"driver_status", EXT_STATUS_FW_DUMP_FILE}});
     std::vector<uint8_t> buf(0x40000, kFill);
     HX_UINT32 size = HX_UINT32(buf.size());
-    EXPECT_EQ(HXGetFwDump(handle_of(10), 0, buf.data(), &size), HXPGT_FW_DUMP_GZIP_FILE);
+    EXPECT_EQ(HXGetFwDump(hx_handle_of(10), 0, buf.data(), &size), HXPGT_FW_DUMP_GZIP_FILE);
 }
 
 } // namespace

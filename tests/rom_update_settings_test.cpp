@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "hx_devices.h"
 #include "cli_run.h"
 #include "flash_image.h"
 #include "host_descriptions.h"
@@ -75,11 +76,7 @@ protected:
     }
     void start(const json &d) {
         ASSERT_EQ(load(d), 0u);
-        const HX_UINT32 n = HXGetNumberOfAdapters();
-        for (HX_UINT32 i = 0; i < n; ++i) {
-            int dev = 0;
-            ASSERT_EQ(HXOpenDevice(i, &dev), 0u);
-        }
+        ASSERT_NO_FATAL_FAILURE(vtfctest::open_every_device());
         host->clear_requests();
     }
     json sim_boot_check(uint64_t at) {

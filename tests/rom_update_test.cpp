@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "hx_devices.h"
 #include "boot_check.h"
 #include "flash_image.h"
 #include "hxapi.h"
@@ -118,11 +119,7 @@ protected:
     // and opens every instance: handle instance + 1.
     template <typename Prepare> void start(const json &d, Prepare prepare) {
         ASSERT_EQ(load(d, prepare), 0u);
-        const HX_UINT32 n = HXGetNumberOfAdapters();
-        for (HX_UINT32 i = 0; i < n; ++i) {
-            int dev = 0;
-            ASSERT_EQ(HXOpenDevice(i, &dev), 0u);
-        }
+        ASSERT_NO_FATAL_FAILURE(vtfctest::open_every_device());
         host->clear_requests();
     }
     void start(const json &d) {

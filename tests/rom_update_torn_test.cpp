@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hx_devices.h"
 #include "cli_run.h"
 #include "flash_content.h"
 #include "flash_image.h"
@@ -66,11 +67,7 @@ protected:
     }
     template <typename Prepare> void start(const json &d, Prepare prepare) {
         ASSERT_EQ(load(d, prepare), 0u);
-        const HX_UINT32 n = HXGetNumberOfAdapters();
-        for (HX_UINT32 i = 0; i < n; ++i) {
-            int dev = 0;
-            ASSERT_EQ(HXOpenDevice(i, &dev), 0u);
-        }
+        ASSERT_NO_FATAL_FAILURE(vtfctest::open_every_device());
         host->clear_requests();
     }
     void start(const json &d) {

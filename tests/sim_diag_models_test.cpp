@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "caller_fill.h"
+#include "hx_devices.h"
 #include "hxapi.h"
 #include "loaded_host.h"
 #include "sleep_seam.h"
@@ -26,7 +28,9 @@ using vtfctest::bytes;
 
 namespace {
 
-constexpr uint8_t kFill = 0xEE;
+using vtfctest::hx_handle_of;
+
+using vtfctest::kFill;
 const uint8_t kVport12[8] = {0x21, 0x00, 0x00, 0x1b, 0x7a, 0x17, 0x80, 0x05};
 const uint8_t kElsewhere[8] = {0x50, 0x06, 0x0e, 0x80, 0x00, 0x00, 0x00, 0x01};
 
@@ -55,29 +59,17 @@ protected:
         sleep_seam::reset();
         use(d);
         ASSERT_EQ(load(), 0u);
-        const HX_UINT32 n = HXGetNumberOfAdapters();
-        for (HX_UINT32 i = 0; i < n; ++i) {
-            int dev = 0;
-            ASSERT_EQ(HXOpenDevice(i, &dev), 0u);
-        }
+        ASSERT_NO_FATAL_FAILURE(vtfctest::open_every_device());
         host->clear_requests();
     }
     void TearDown() override {
         vtfctest::LoadedHost::TearDown();
         sleep_seam::reset();
     }
-    int handle_of(uint64_t host_no) {
-        uint32_t inst = 0;
-        vt_priv_db *p = vtfctest::find_port(host_no);
-        EXPECT_NE(p, nullptr) << host_no;
-        if (!p) return -1;
-        EXPECT_EQ(vtfcapi_get_instance_from_pdb(p, &inst), 0u);
-        return int(inst + 1);
-    }
     HX_SFP_DATA sfp(uint64_t host_no, HX_UINT32 *status = nullptr) {
         HX_SFP_DATA d;
         std::memset(&d, kFill, sizeof d);
-        const HX_UINT32 st = HXGetSFPData(handle_of(host_no), 0, &d, sizeof d);
+        const HX_UINT32 st = HXGetSFPData(hx_handle_of(host_no), 0, &d, sizeof d);
         if (status) *status = st;
         else EXPECT_EQ(st, 0u);
         return d;
@@ -186,7 +178,7 @@ TEST_F(SimDiagModels, SfpFlagsFollowTheThresholds) {
 
 TEST_F(SimDiagModels, SfpSerialIdIsWriteProtectedAndTheUserAreaWritable) {
     start(demo_with(nullptr));
-    const int h = handle_of(10);
+    const int h = hx_handle_of(10);
     std::vector<uint8_t> data(16, 0x5A);
     EXPECT_NE(HXWriteSFPData(h, 0, 0xA0, data.data(), 16, 20, 0, nullptr), 0u);
     EXPECT_NE(HXWriteSFPData(h, 0, 0xA2, data.data(), 16, 0, 0, nullptr), 0u)
@@ -244,18 +236,18 @@ TEST_F(SimDiagModels, RestartRequestPersistsUntilTheFirmwareRestarts) {
     start(d);
     for (int i = 0; i < 3; ++i) {
         Loop l(64);
-        ASSERT_EQ(l.run(handle_of(5)), 0u);
+        ASSERT_EQ(l.run(hx_handle_of(5)), 0u);
         EXPECT_EQ(l.st.TestResult, HXPGT_LB_RESULT_ERROR) << i;
         EXPECT_EQ(l.st.CRCErrorCount, INT_DEF_LB_NEED_RESET) << i;
     }
     EXPECT_EQ(count("VT_RESET_FW"), 0u);
     Loop other(64);
-    ASSERT_EQ(other.run(handle_of(6)), 0u);
+    ASSERT_EQ(other.run(hx_handle_of(6)), 0u);
     EXPECT_EQ(other.st.TestResult, HXPGT_LB_RESULT_COMPLETE) << "the other port's engine works";
 
     ASSERT_EQ(vtfcapi_activate_region(vtfctest::port_of(5), RESET_FC_FW), 0);
     Loop after(64);
-    ASSERT_EQ(after.run(handle_of(5)), 0u);
+    ASSERT_EQ(after.run(hx_handle_of(5)), 0u);
     EXPECT_EQ(after.st.TestResult, HXPGT_LB_RESULT_COMPLETE);
     EXPECT_EQ(after.rx, after.tx);
 }
@@ -267,7 +259,7 @@ TEST_F(SimDiagModels, CommandErrorCarriesTheCountsAndTheLastErrorIteration) {
                        {"frame_length_errors", 1},
                        {"last_error_iteration", 0x00050004}}}}));
     Loop l(128);
-    ASSERT_EQ(l.run(handle_of(10), 0x00100000), 0u);
+    ASSERT_EQ(l.run(hx_handle_of(10), 0x00100000), 0u);
     EXPECT_EQ(l.st.TestResult, HXPGT_LB_RESULT_ERROR);
     EXPECT_EQ(l.st.CRCErrorCount, 3u);
     EXPECT_EQ(l.st.DisparityErrorCount, 2u);
@@ -276,7 +268,7 @@ TEST_F(SimDiagModels, CommandErrorCarriesTheCountsAndTheLastErrorIteration) {
     EXPECT_EQ(l.st.LastError2, 5u);
     // never past the iterations asked for
     Loop once(128);
-    ASSERT_EQ(once.run(handle_of(10), 2), 0u);
+    ASSERT_EQ(once.run(hx_handle_of(10), 2), 0u);
     EXPECT_EQ(once.st.LastError1, 2u);
     EXPECT_EQ(once.st.LastError2, 0u);
 }
@@ -284,9 +276,9 @@ TEST_F(SimDiagModels, CommandErrorCarriesTheCountsAndTheLastErrorIteration) {
 TEST_F(SimDiagModels, ChangedDataIsTheDriversFailedComparison) {
     start(demo_with({{"loopback", {{"corrupt_byte", 10}}}}));
     Loop l(64);
-    EXPECT_EQ(l.run(handle_of(10)), HXPGT_DATA_CMP_FAILED);
+    EXPECT_EQ(l.run(hx_handle_of(10)), HXPGT_DATA_CMP_FAILED);
     Loop short_one(8);
-    EXPECT_EQ(short_one.run(handle_of(10)), 0u) << "byte 10 is not sent";
+    EXPECT_EQ(short_one.run(hx_handle_of(10)), 0u) << "byte 10 is not sent";
     EXPECT_EQ(short_one.rx, short_one.tx);
     EXPECT_THROW(vtfcsim::Host::from_json(demo_with({{"loopback", {{"crc_errors", 0x17}}}})),
                  std::invalid_argument);
@@ -301,7 +293,7 @@ TEST_F(SimDiagModels, CountersStartWhereTheDescriptionSaysAndWrapAt32Bits) {
     struct Want {
         HX_UINT32 io, crc;
     };
-    const int h = handle_of(10);
+    const int h = hx_handle_of(10);
     for (const Want &w : {Want{0xFFFFFF00u, 7}, Want{0x80, 9}, Want{0x200, 11}}) {
         STATISTICS s;
         std::memset(&s, kFill, sizeof s);
@@ -311,8 +303,8 @@ TEST_F(SimDiagModels, CountersStartWhereTheDescriptionSaysAndWrapAt32Bits) {
     }
     // Counters not described keep growing as before on the other port.
     STATISTICS a{}, b{};
-    ASSERT_EQ(HXGetStatistics(handle_of(11), 0, &a), 0u);
-    ASSERT_EQ(HXGetStatistics(handle_of(11), 0, &b), 0u);
+    ASSERT_EQ(HXGetStatistics(hx_handle_of(11), 0, &a), 0u);
+    ASSERT_EQ(HXGetStatistics(hx_handle_of(11), 0, &b), 0u);
     EXPECT_GT(b.IOCount, a.IOCount);
 }
 
@@ -348,15 +340,15 @@ HXP_QOS_ENTRY entry_of(const std::vector<uint8_t> &mem, size_t i) {
 
 TEST_F(SimDiagModels, ReloadedEntriesAreActiveOnlyForTheirOwnVirtualPorts) {
     start(demo_with(nullptr));
-    ASSERT_EQ(set_qos(handle_of(10), {{kVport12, 3}, {kElsewhere, 4}}), 0u);
+    ASSERT_EQ(set_qos(hx_handle_of(10), {{kVport12, 3}, {kElsewhere, 4}}), 0u);
     std::vector<uint8_t> mem;
-    ASSERT_EQ(get_qos(handle_of(10), mem, 4), 0u);
+    ASSERT_EQ(get_qos(hx_handle_of(10), mem, 4), 0u);
     ASSERT_EQ(reinterpret_cast<HXP_QOS_CONFIG *>(mem.data())->NumEntries, 2u);
     EXPECT_EQ(entry_of(mem, 0).Status, HXPGT_QOS_STATUS_ACTIVE);
     EXPECT_EQ(entry_of(mem, 1).Status, HXPGT_QOS_STATUS_NO_VPORT);
     // Port 11 has no virtual port: its entry for port 10's is not active.
-    ASSERT_EQ(set_qos(handle_of(11), {{kVport12, 5}}), 0u);
-    ASSERT_EQ(get_qos(handle_of(11), mem, 4), 0u);
+    ASSERT_EQ(set_qos(hx_handle_of(11), {{kVport12, 5}}), 0u);
+    ASSERT_EQ(get_qos(hx_handle_of(11), mem, 4), 0u);
     EXPECT_EQ(entry_of(mem, 0).Status, HXPGT_QOS_STATUS_NO_VPORT);
 }
 
@@ -378,7 +370,7 @@ TEST_F(SimDiagModels, OnlyASoundRecordBecomesTheWorkingCopy) {
                           Case{"an entry's byte", 18, 0x77, EXT_STATUS_INVALID_CFG, 2}}) {
         SCOPED_TRACE(c.what);
         start(demo_with(nullptr));
-        const int h = handle_of(10);
+        const int h = hx_handle_of(10);
         ASSERT_EQ(set_qos(h, {{kVport12, 3}, {kElsewhere, 4}}), 0u);
         // Another sound record, one entry, then the change.
         ASSERT_EQ(set_qos(h, {{kVport12, 9}}), 0u);
@@ -399,15 +391,15 @@ TEST_F(SimDiagModels, ErasedRegionLeavesNoConfiguration) {
     json q{{"qos", {{"entries", {{{"val", 5}, {"wwpn", "21:00:00:1b:7a:17:80:05"}}}}}}};
     start(demo_with(q));
     std::vector<uint8_t> mem;
-    ASSERT_EQ(get_qos(handle_of(10), mem, 4), 0u);
+    ASSERT_EQ(get_qos(hx_handle_of(10), mem, 4), 0u);
     EXPECT_EQ(reinterpret_cast<HXP_QOS_CONFIG *>(mem.data())->NumEntries, 1u) << "as described";
     // A firmware restart keeps it (nothing stored to reload)...
     ASSERT_EQ(vtfcapi_activate_region(vtfctest::port_of(10), RESET_FC_FW), 0);
-    ASSERT_EQ(get_qos(handle_of(10), mem, 4), 0u);
+    ASSERT_EQ(get_qos(hx_handle_of(10), mem, 4), 0u);
     EXPECT_EQ(reinterpret_cast<HXP_QOS_CONFIG *>(mem.data())->NumEntries, 1u);
     // ...asked to reapply what is stored, the driver holds nothing.
     ASSERT_EQ(vtfcapi_activate_region(vtfctest::port_of(10), RESET_VPORT_QOS), 0);
-    ASSERT_EQ(get_qos(handle_of(10), mem, 4), 0u);
+    ASSERT_EQ(get_qos(hx_handle_of(10), mem, 4), 0u);
     EXPECT_EQ(reinterpret_cast<HXP_QOS_CONFIG *>(mem.data())->NumEntries, 0u);
 }
 
@@ -421,9 +413,9 @@ TEST_F(SimDiagModels, QosRegionKnobs) {
                           Case{"missing", HXPGT_REGION_NOT_FOUND, HXPGT_REGION_NOT_FOUND}}) {
         SCOPED_TRACE(c.knob);
         start(demo_with(nullptr, {{"qos_region", c.knob}}));
-        EXPECT_EQ(set_qos(handle_of(10), {{kVport12, 3}}), c.set);
+        EXPECT_EQ(set_qos(hx_handle_of(10), {{kVport12, 3}}), c.set);
         std::vector<uint8_t> mem;
-        EXPECT_EQ(get_qos(handle_of(10), mem, 4), c.get);
+        EXPECT_EQ(get_qos(hx_handle_of(10), mem, 4), c.get);
         if (c.set != 0) {
             EXPECT_EQ(count("VT_WRITE_FLASH"), 0u);
         }

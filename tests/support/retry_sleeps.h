@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "hx_devices.h"
 #include "flash_content.h"
 #include "hxapi.h"
 #include "loaded_host.h"
@@ -98,11 +99,7 @@ protected:
                            prepare(h);
                        }),
                   0u);
-        const HX_UINT32 n = HXGetNumberOfAdapters();
-        for (HX_UINT32 i = 0; i < n; ++i) {
-            int dev = 0;
-            ASSERT_EQ(HXOpenDevice(i, &dev), 0u);
-        }
+        ASSERT_NO_FATAL_FAILURE(vtfctest::open_every_device());
         host->clear_requests();
     }
     void start(const json &d) {
