@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dynamic_symbols.h"
 #include "guarded_buffer.h"
 #include "loaded_host.h"
 #include "log_capture.h"
@@ -375,20 +376,10 @@ TEST_F(HbaUnserved, TouchNothingLogNothingSendNothing) {
 
 // ------------------------------------------------------------ exports
 
+// Every defined name of the dynamic symbol table, whatever its type.
 std::set<std::string> exported_functions() {
     std::set<std::string> out;
-    const std::string cmd = std::string("nm -D --defined-only '") + VTHXP_PATH + "'";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        char addr[64], type[8], name[400];
-        if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3) {
-            std::string n = name;
-            out.insert(n.substr(0, n.find('@')));
-        }
-    }
-    EXPECT_EQ(pclose(p), 0) << cmd;
+    for (const auto &kv : vtfctest::dynamic_symbols(VTHXP_PATH)) out.insert(kv.first);
     return out;
 }
 

@@ -757,19 +757,11 @@ const std::vector<Row> &table() {
 
 // ================================================================ fixture
 
-class HostileCallers : public vtfctest::LoadedHost, public ::testing::WithParamInterface<Row> {
+class HostileCallers : public vtfctest::hostile::TableFixture<Row> {
 public:
     void SetUp() override {
-        install_fault_handler();
-        unsetenv("VT_FCAPI_DEBUG");
-        vt_debug = 0;
-        use(hostile_host());
-        ASSERT_EQ(load_library_done, 0);
+        ASSERT_NO_FATAL_FAILURE(set_up(hostile_host()));
         enter(GetParam().state);
-    }
-    void TearDown() override {
-        vt_debug = 0;
-        LoadedHost::TearDown();
     }
 
     void enter(State s) {
@@ -794,7 +786,6 @@ public:
         const Row &r = GetParam();
         return int(vtfctest::hostile::handle_value(r.handle, facts(r.port).handle, kClosedHandle));
     }
-    bool null(const char *arg) const { return GetParam().null_arg == arg; }
 
     // The declared size and the room given for a call that needs `need`.
     uint32_t declared(uint32_t need) const {

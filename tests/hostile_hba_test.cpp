@@ -125,48 +125,26 @@ std::vector<Row> table() {
             base.state = s;
             base.takes_handle = e.takes_handle;
             if (!e.takes_handle) {
-                rows.push_back(base);
-                for (const std::string &a : e.pointers) {
-                    Row r = base;
-                    r.null_arg = a;
-                    rows.push_back(r);
-                }
+                vtfctest::hostile::add_with_nulls(rows, base, e.pointers);
                 continue;
             }
             for (Port p : kPorts) {
                 Row r = base;
                 r.port = p;
-                rows.push_back(r);
-                for (const std::string &a : e.pointers) {
-                    Row n = r;
-                    n.null_arg = a;
-                    rows.push_back(n);
-                }
+                vtfctest::hostile::add_with_nulls(rows, r, e.pointers);
             }
-            for (Handle h : kBadHandles) {
-                Row r = base;
-                r.handle = h;
-                rows.push_back(r);
-            }
+            vtfctest::hostile::add_bad_handles(rows, base, kBadHandles);
         }
     return rows;
 }
 
 // ================================================================ fixture
 
-class HostileHba : public vtfctest::LoadedHost, public ::testing::WithParamInterface<Row> {
+class HostileHba : public vtfctest::hostile::TableFixture<Row> {
 public:
     void SetUp() override {
-        vtfctest::install_fault_handler();
-        unsetenv("VT_FCAPI_DEBUG");
-        vt_debug = 0;
-        use(hostile_hba_host());
-        ASSERT_EQ(load_library_done, 0);
-        enter(GetParam().state);
-    }
-    void TearDown() override {
-        vt_debug = 0;
-        LoadedHost::TearDown();
+        ASSERT_NO_FATAL_FAILURE(set_up(hostile_hba_host()));
+        enter(row().state);
     }
 
     void enter(State s) {
@@ -187,9 +165,6 @@ public:
         host->clear_requests();
     }
 
-    const Row &row() const { return GetParam(); }
-    bool loaded() const { return row().state == State::Loaded; }
-    bool null(const char *arg) const { return row().null_arg == arg; }
     HBA_HANDLE handle() const {
         return HBA_HANDLE(
             vtfctest::hostile::handle_value(row().handle, handle_of(row().port), kClosedHandle));
@@ -212,7 +187,6 @@ public:
         vtfctest::hostile::expect_untouched(bufs, "the caller's buffer");
         expect_nothing_sent();
     }
-    void expect_nothing_sent() { vtfctest::hostile::expect_nothing_sent(*host); }
 };
 
 // ================================================================ runners

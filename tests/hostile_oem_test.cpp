@@ -120,20 +120,9 @@ std::vector<Row> table() {
                     r.port = p;
                     valid.push_back(r);
                 }
-                for (Handle h : kBadHandles) {
-                    Row r = base;
-                    r.handle = h;
-                    rows.push_back(r);
-                }
+                vtfctest::hostile::add_bad_handles(rows, base, kBadHandles);
             }
-            for (const Row &v : valid) {
-                rows.push_back(v);
-                for (const std::string &a : e.pointers) {
-                    Row n = v;
-                    n.null_arg = a;
-                    rows.push_back(n);
-                }
-            }
+            for (const Row &v : valid) vtfctest::hostile::add_with_nulls(rows, v, e.pointers);
             if (e.sized)
                 for (Size z : kSizes) {
                     Row r = base;
@@ -146,14 +135,10 @@ std::vector<Row> table() {
 
 // ================================================================ fixture
 
-class HostileOem : public vtfctest::LoadedHost, public ::testing::WithParamInterface<Row> {
+class HostileOem : public vtfctest::hostile::TableFixture<Row> {
 public:
     void SetUp() override {
-        vtfctest::install_fault_handler();
-        unsetenv("VT_FCAPI_DEBUG");
-        vt_debug = 0;
-        use(hostile_oem_host());
-        ASSERT_EQ(load_library_done, 0);
+        ASSERT_NO_FATAL_FAILURE(set_up(hostile_oem_host()));
         if (row().state != State::BeforeLoad) {
             ASSERT_EQ(KVXFC_LoadLibrary(), HBA_STATUS_OK);
             ASSERT_EQ(KVXFC_GetNumberOfAdapters(), kAdapters);
@@ -171,9 +156,6 @@ public:
         host->clear_requests();
     }
 
-    const Row &row() const { return GetParam(); }
-    bool loaded() const { return row().state == State::Loaded; }
-    bool null(const char *arg) const { return row().null_arg == arg; }
     bool vport() const { return row().port == Port::Vport; }
     HBA_HANDLE handle() const {
         return HBA_HANDLE(
@@ -192,7 +174,6 @@ public:
         vtfctest::hostile::expect_untouched(bufs, "a caller's record");
         expect_nothing_sent();
     }
-    void expect_nothing_sent() { vtfctest::hostile::expect_nothing_sent(*host); }
     // A handle-taking call: the refusal if there is one, else `want` by
     // the port.
     void expect(HBA_STATUS got, HBA_STATUS birch, HBA_STATUS vp,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dynamic_symbols.h"
 #include "hxapi.h"
 #include "log_capture.h"
 #include "retry_sleeps.h"
@@ -175,20 +176,7 @@ const char *const kVendorEntryPoints[] = {
 // The functions libvthxp.so exports (defined text symbols of its dynamic
 // table), without their version suffix.
 std::set<std::string> exported_functions() {
-    std::set<std::string> out;
-    const std::string cmd = std::string("nm -D --defined-only '") + VTHXP_PATH + "'";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        char addr[64], type[8], name[400];
-        if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3 && (type[0] == 'T' || type[0] == 'i')) {
-            std::string n = name;
-            out.insert(n.substr(0, n.find('@')));
-        }
-    }
-    EXPECT_EQ(pclose(p), 0) << cmd;
-    return out;
+    return vtfctest::dynamic_symbol_names(VTHXP_PATH, "Ti");
 }
 
 TEST(VendorExports, EveryVendorEntryPointIsAnExportedFunction) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "dynamic_symbols.h"
 #include "kvxfcapi.h"
 
 namespace {
@@ -33,29 +34,16 @@ TEST(OemExports, KestoVersionIsEightyBytesOfTextThenNuls) {
         EXPECT_EQ(v[i], '\0') << "byte " << i;
 }
 
-// name -> (type letter, size) of the defined dynamic symbols.
-std::map<std::string, std::pair<char, unsigned long>> dynamic_symbols() {
-    std::map<std::string, std::pair<char, unsigned long>> out;
-    const std::string cmd = std::string("nm -D -S --defined-only '") + VTHXP_PATH + "'";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        char addr[64], size[64], type[8], name[400];
-        if (std::sscanf(line, "%63s %63s %7s %399s", addr, size, type, name) == 4) {
-            std::string n = name;
-            out[n.substr(0, n.find('@'))] = {type[0], std::stoul(size, nullptr, 16)};
-        }
-    }
-    EXPECT_EQ(pclose(p), 0) << cmd;
-    return out;
+// name -> type letter and size of the defined dynamic symbols.
+std::map<std::string, vtfctest::DynamicSymbol> dynamic_symbols() {
+    return vtfctest::dynamic_symbols(VTHXP_PATH);
 }
 
 TEST(OemExports, KestoVersionIsAReadOnlyDataSymbolOfEightyBytes) {
     auto syms = dynamic_symbols();
     ASSERT_TRUE(syms.count("Kesto_Version")) << "Kesto_Version is not exported";
-    EXPECT_EQ(syms["Kesto_Version"].first, 'R');
-    EXPECT_EQ(syms["Kesto_Version"].second, 80u);
+    EXPECT_EQ(syms["Kesto_Version"].type, 'R');
+    EXPECT_EQ(syms["Kesto_Version"].size, 80u);
 }
 
 const char *const kOemFunctions[] = {
@@ -78,7 +66,7 @@ TEST(OemExports, TheInterfacesFunctionsByName) {
     for (const char *fn : kOemFunctions) {
         EXPECT_TRUE(listed.insert(fn).second) << fn << " listed twice";
         ASSERT_TRUE(syms.count(fn)) << fn << " is not exported";
-        EXPECT_EQ(syms[fn].first, 'T') << fn;
+        EXPECT_EQ(syms[fn].type, 'T') << fn;
     }
     EXPECT_EQ(listed.size(), 26u);
     for (const auto &kv : syms) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <map>
 #include <set>
@@ -25,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dynamic_symbols.h"
 #include "guarded_buffer.h"
 #include "loaded_host.h"
 #include "vtfcsim/host.h"
@@ -165,6 +167,27 @@ struct RowBase {
     std::string null_part() const { return null_arg.empty() ? "" : "_Null" + null_arg; }
 };
 
+// `r`, then a copy of it for each pointer argument passed as null.
+template <typename Row>
+void add_with_nulls(std::vector<Row> &rows, const Row &r, const std::vector<std::string> &pointers) {
+    rows.push_back(r);
+    for (const std::string &a : pointers) {
+        Row n = r;
+        n.null_arg = a;
+        rows.push_back(n);
+    }
+}
+
+// A copy of `base` for each bad handle of the table.
+template <typename Row, size_t N>
+void add_bad_handles(std::vector<Row> &rows, const Row &base, const Handle (&bad)[N]) {
+    for (Handle h : bad) {
+        Row r = base;
+        r.handle = h;
+        rows.push_back(r);
+    }
+}
+
 // ================================================================ the host
 
 // A port of the hostile hosts, by PCI function and host number.
@@ -220,32 +243,49 @@ inline void expect_untouched(std::initializer_list<const Guarded *> bufs, const 
     }
 }
 
+// ================================================================ fixture
+
+// The part of a table's fixture every table has: a row per test, guarded
+// buffers, a quiet log, the table's host behind the management stand-in.
+// A table's SetUp calls set_up() and then brings the library into the
+// row's state its own way.
+template <typename Row>
+class TableFixture : public LoadedHost, public ::testing::WithParamInterface<Row> {
+public:
+    const Row &row() const { return this->GetParam(); }
+    bool loaded() const { return row().state == State::Loaded; }
+    // The row passes `arg` as null.
+    bool null(const char *arg) const { return row().null_arg == arg; }
+    void expect_nothing_sent() { hostile::expect_nothing_sent(*host); }
+
+protected:
+    void set_up(const nlohmann::json &description) {
+        install_fault_handler();
+        unsetenv("VT_FCAPI_DEBUG");
+        vt_debug = 0;
+        use(description);
+        ASSERT_EQ(load_library_done, 0);
+    }
+    void TearDown() override {
+        vt_debug = 0;
+        LoadedHost::TearDown();
+    }
+};
+
 // ================================================================ coverage
 
-// The functions the shared library at `library` exports whose names begin
-// with one of `prefixes` (without their symbol version), from its dynamic
-// symbol table.
+// The functions (text, weak and indirect symbols) the shared library at
+// `library` exports whose names begin with one of `prefixes`, without
+// their symbol version.
 inline std::set<std::string> exported_functions(const char *library,
                                                 std::initializer_list<const char *> prefixes) {
     std::set<std::string> out;
-    const std::string cmd = std::string("nm -D --defined-only '") + library + "'";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        char addr[64], type[8], name[400];
-        if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3 &&
-            (type[0] == 'T' || type[0] == 'W' || type[0] == 'i')) {
-            std::string n = name;
-            n = n.substr(0, n.find('@')); // the symbol version ("@@VTHXP_1")
-            for (const char *prefix : prefixes)
-                if (n.rfind(prefix, 0) == 0) {
-                    out.insert(n);
-                    break;
-                }
-        }
-    }
-    EXPECT_EQ(pclose(p), 0) << cmd;
+    for (const std::string &n : dynamic_symbol_names(library, "TWi"))
+        for (const char *prefix : prefixes)
+            if (n.rfind(prefix, 0) == 0) {
+                out.insert(n);
+                break;
+            }
     return out;
 }
 
