@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "caller_fill.h"
 #include "host_fronts.h"
 #include "loaded_host.h"
 #include "log_capture.h"
@@ -37,10 +38,7 @@ constexpr uint8_t kPat = 0xA5;
 
 bool all_pattern(const uint8_t *p, size_t n)
 {
-    for (size_t i = 0; i < n; ++i)
-        if (p[i] != kPat)
-            return false;
-    return true;
+    return vtfctest::all_bytes(p, n, kPat);
 }
 
 std::vector<uint8_t> wwn(const std::string &text)

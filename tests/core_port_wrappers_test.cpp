@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "alloc_seam.h"
+#include "ct_requests.h"
 #include "host_fronts.h"
 #include "loaded_host.h"
 #include "log_capture.h"
@@ -589,25 +590,12 @@ TEST_F(PortTest, LunListCopyNeverExceedsTheCallersLength)
 
 // ------------------------------------------------------------ CT and ELS
 
-std::vector<uint8_t> ct_request(uint16_t command, std::vector<uint8_t> payload)
-{
-    // CT header: revision 1, directory service, name server, the command.
-    std::vector<uint8_t> r(16 + payload.size(), 0);
-    r[0] = 0x01;
-    r[4] = 0xFC;
-    r[5] = 0x02;
-    r[8] = uint8_t(command >> 8);
-    r[9] = uint8_t(command);
-    std::memcpy(r.data() + 16, payload.data(), payload.size());
-    return r;
-}
-
 TEST_F(PortTest, NameServerQueriesThroughCtPassthrough)
 {
     load(host_description());
     std::vector<uint8_t> resp(256, kPattern);
     uint32_t size = 256;
-    auto req = ct_request(0x0171, {0, 0, 0, 0x08}); // GID_FT, SCSI-FCP
+    auto req = vtfctest::name_server_request(0x0171, {0, 0, 0, 0x08}); // GID_FT, SCSI-FCP
     ASSERT_EQ(vtfcapi_send_ct_passthru(port_of(5), req.data(), uint32_t(req.size()), resp.data(),
                                        &size),
               EXT_STATUS_OK);
@@ -627,18 +615,18 @@ TEST_F(PortTest, NameServerQueriesThroughCtPassthrough)
 
     // GPN_ID and GNN_ID of T0.
     size = 256;
-    req = ct_request(0x0112, {0, 0x01, 0xa0, 0x00});
+    req = vtfctest::name_server_request(0x0112, {0, 0x01, 0xa0, 0x00});
     ASSERT_EQ(vtfcapi_send_ct_passthru(port_of(5), req.data(), 20, resp.data(), &size), 0);
     ASSERT_EQ(size, 24u);
     EXPECT_EQ(0, std::memcmp(resp.data() + 16, kT0WwpnBytes, 8));
     size = 256;
-    req = ct_request(0x0113, {0, 0x01, 0xa0, 0x00});
+    req = vtfctest::name_server_request(0x0113, {0, 0x01, 0xa0, 0x00});
     ASSERT_EQ(vtfcapi_send_ct_passthru(port_of(5), req.data(), 20, resp.data(), &size), 0);
     EXPECT_EQ(0, std::memcmp(resp.data() + 16, kT0WwnnBytes, 8));
 
     // An unknown address is rejected by the name server.
     size = 256;
-    req = ct_request(0x0112, {0, 0x0e, 0x0e, 0x0e});
+    req = vtfctest::name_server_request(0x0112, {0, 0x0e, 0x0e, 0x0e});
     ASSERT_EQ(vtfcapi_send_ct_passthru(port_of(5), req.data(), 20, resp.data(), &size), 0);
     EXPECT_EQ(resp[8], 0x80);
     EXPECT_EQ(resp[9], 0x01);
@@ -646,7 +634,7 @@ TEST_F(PortTest, NameServerQueriesThroughCtPassthrough)
     // The response never outgrows the caller's room.
     std::vector<uint8_t> small(64, kPattern);
     size = 20;
-    req = ct_request(0x0171, {0, 0, 0, 0x08});
+    req = vtfctest::name_server_request(0x0171, {0, 0, 0, 0x08});
     ASSERT_EQ(vtfcapi_send_ct_passthru(port_of(5), req.data(), 20, small.data(), &size), 0);
     EXPECT_EQ(size, 20u);
     EXPECT_TRUE(std::all_of(small.begin() + 20, small.end(), [](uint8_t x) { return x == kPattern; }));
@@ -655,7 +643,7 @@ TEST_F(PortTest, NameServerQueriesThroughCtPassthrough)
 TEST_F(PortTest, CtPassthroughNeedsAPortOnlineOnAFabric)
 {
     load(host_description());
-    auto req = ct_request(0x0171, {0, 0, 0, 0x08});
+    auto req = vtfctest::name_server_request(0x0171, {0, 0, 0, 0x08});
     std::vector<uint8_t> resp(64, kPattern);
     uint32_t size = 64;
     // Port 6 is on a private loop.
@@ -891,7 +879,7 @@ TEST_F(DriverClaims, CtResponseLengthBeyondTheRoomIsCutToTheRoom)
     });
     std::vector<uint8_t> resp(256, kPattern);
     uint32_t size = 20;
-    auto req = ct_request(0x0171, {0, 0, 0, 0x08}); // GID_FT: 28 bytes of answer
+    auto req = vtfctest::name_server_request(0x0171, {0, 0, 0, 0x08}); // GID_FT: 28 bytes of answer
     ASSERT_EQ(vtfcapi_send_ct_passthru(port_of(5), req.data(), 20, resp.data(), &size),
               EXT_STATUS_OK);
     EXPECT_EQ(size, 20u);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ct_requests.h"
 #include "sim_daemon.h"
 #include "vmk_mgmt_backend.h"
 #include "vt_lifecycle.h"
@@ -104,13 +105,7 @@ TEST_F(HbaThroughDaemon, RlsRnidAndCt) {
     EXPECT_EQ(rnid[0], 0x02);
     EXPECT_EQ(std::memcmp(rnid.data() + 8, kPort6.wwn, 8), 0);
 
-    std::vector<uint8_t> req(20, 0);
-    req[0] = 1;
-    req[4] = 0xFC;
-    req[5] = 0x02;
-    req[8] = 0x01;
-    req[9] = 0x71;
-    req[19] = 0x08;
+    std::vector<uint8_t> req = vtfctest::gid_ft_request();
     std::vector<uint8_t> rsp(512, 0);
     size = 512;
     ASSERT_EQ(vthba_SendCTPassThruV2(handle_, kPort5, req.data(), 20, rsp.data(), &size),

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "caller_fill.h"
+#include "ct_requests.h"
 #include "host_fronts.h"
 #include "loaded_host.h"
 #include "log_capture.h"
@@ -39,23 +41,7 @@ const HBA_WWN kOther = wwn("21:00:00:1b:7a:17:00:02"); // host 6, same fabric
 const HBA_WWN kOtherNode = wwn("20:00:00:1b:7a:17:00:02");
 const HBA_WWN kNobody = wwn("50:06:0e:80:12:34:56:78");
 
-bool all_pat(const uint8_t *p, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (p[i] != kPat) return false;
-    return true;
-}
-
-// A name server GID_FT request for SCSI-FCP ports.
-std::vector<uint8_t> gid_ft() {
-    std::vector<uint8_t> r(20, 0);
-    r[0] = 1;    // revision
-    r[4] = 0xFC; // directory service
-    r[5] = 0x02; // name server
-    r[8] = 0x01; // GID_FT 0x0171
-    r[9] = 0x71;
-    r[19] = 0x08; // FC-4 type SCSI-FCP
-    return r;
-}
+bool all_pat(const uint8_t *p, size_t n) { return vtfctest::all_bytes(p, n, kPat); }
 
 class HbaFabric : public vtfctest::LoadedHost {
 protected:
@@ -81,7 +67,7 @@ protected:
 
 TEST_F(HbaFabric, CtPassThroughBothForms) {
     const HBA_HANDLE h = start();
-    std::vector<uint8_t> req = gid_ft();
+    std::vector<uint8_t> req = vtfctest::gid_ft_request();
     std::vector<uint8_t> rsp(256, kPat);
     ASSERT_EQ(vthba_SendCTPassThru(h, req.data(), uint32_t(req.size()), rsp.data(), 256),
               HBA_STATUS_OK);
@@ -112,7 +98,7 @@ TEST_F(HbaFabric, CtPassThroughBothForms) {
 
 TEST_F(HbaFabric, CtStatuses) {
     const HBA_HANDLE h = start();
-    std::vector<uint8_t> req = gid_ft();
+    std::vector<uint8_t> req = vtfctest::gid_ft_request();
     const struct {
         const char *status;
         bool with_data;
@@ -149,7 +135,7 @@ TEST_F(HbaFabric, CtNeedsAnOnlineFabricPort) {
     d["adapters"][0]["ports"][0]["state"] = "loop_down";
     use(d);
     const HBA_HANDLE h = start();
-    std::vector<uint8_t> req = gid_ft();
+    std::vector<uint8_t> req = vtfctest::gid_ft_request();
     std::vector<uint8_t> rsp(256, kPat);
     EXPECT_EQ(vthba_SendCTPassThru(h, req.data(), 20, rsp.data(), 256), HBA_STATUS_ERROR);
     EXPECT_TRUE(all_pat(rsp.data(), rsp.size()));

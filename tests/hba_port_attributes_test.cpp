@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "caller_fill.h"
 #include "vt_hba_ports.h"
 
 namespace {
@@ -18,20 +19,12 @@ constexpr uint8_t kPat = 0xA5;
 
 bool all_pat(const void *p, size_t n)
 {
-    const auto *b = static_cast<const uint8_t *>(p);
-    for (size_t i = 0; i < n; ++i)
-        if (b[i] != kPat)
-            return false;
-    return true;
+    return vtfctest::all_bytes(p, n, kPat);
 }
 
 bool all_zero(const void *p, size_t n)
 {
-    const auto *b = static_cast<const uint8_t *>(p);
-    for (size_t i = 0; i < n; ++i)
-        if (b[i] != 0)
-            return false;
-    return true;
+    return vtfctest::all_bytes(p, n, 0);
 }
 
 struct Fixture {

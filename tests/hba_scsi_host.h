@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "caller_fill.h"
 #include "hba_scsi.h"
 #include "loaded_host.h"
 #include "log_capture.h"
@@ -123,10 +124,6 @@ protected:
     }
 };
 
-inline bool all_of(const uint8_t *p, size_t n, uint8_t v) {
-    for (size_t i = 0; i < n; ++i)
-        if (p[i] != v) return false;
-    return true;
-}
+inline bool all_of(const uint8_t *p, size_t n, uint8_t v) { return vtfctest::all_bytes(p, n, v); }
 
 } // namespace hbascsi

@@ -41,6 +41,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ct_requests.h"
 #include "guarded_buffer.h"
 #include "hostile_table.h"
 #include "hxapi.h"
@@ -1431,9 +1432,8 @@ void run_ct(HostileCallers &t, const Row &r) {
     // GID_FT (SCSI-FCP) to the name server.
     const uint32_t req_size = r.label.empty() ? 20 : r.value;
     Guarded req(req_size, "the CT request");
-    std::vector<uint8_t> gid(req_size, 0);
-    gid[0] = 1, gid[4] = 0xFC, gid[5] = 0x02, gid[8] = 0x01, gid[9] = 0x71;
-    if (req_size > 19) gid[19] = 0x08;
+    std::vector<uint8_t> gid = vtfctest::gid_ft_request();
+    gid.resize(req_size, 0);
     req.fill(gid);
     Guarded resp(256, "the CT response");
     const HX_UINT32 got = HXSendCTPassThru(t.handle(), t.null("pReqBuffer") ? nullptr : req.data(),

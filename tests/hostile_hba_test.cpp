@@ -35,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "caller_fill.h"
+#include "ct_requests.h"
 #include "guarded_buffer.h"
 #include "hostile_table.h"
 #include "loaded_host.h"
@@ -405,22 +406,11 @@ void run_reply_call(HostileHba &t, HBA_UINT32 need,
     }
 }
 
-std::vector<uint8_t> ct_gid_ft() {
-    std::vector<uint8_t> r(20, 0);
-    r[0] = 1;
-    r[4] = 0xFC;
-    r[5] = 0x02;
-    r[8] = 0x01;
-    r[9] = 0x71;
-    r[19] = 0x08;
-    return r;
-}
-
 // CT V1 and V2: the request in a buffer of its exact size; responses of
 // sizes around the answer's length (learnt from a first V2 call).
 void run_ct(HostileHba &t, const Row &r) {
     const bool v2 = r.fn == "vthba_SendCTPassThruV2";
-    const std::vector<uint8_t> gid = ct_gid_ft();
+    const std::vector<uint8_t> gid = vtfctest::gid_ft_request();
     Guarded req(gid.size(), "the CT request");
     req.fill(gid);
     auto call = [&](void *rq, HBA_UINT32 rq_size, void *rsp, HBA_UINT32 *rsp_size) {

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ct_requests.h"
 #include "events_test_util.h"
 #include "hxapi.h"
 #include "hxapi_errors.h"
@@ -59,18 +60,6 @@ DESTINATIONADDRESS dest(const uint8_t (&wwpn)[8], HX_UINT16 type = HXPGT_ADDRESS
     d.AddressType = type;
     std::memcpy(d.AddressUsing.PortWWN, wwpn, 8);
     return d;
-}
-
-// A name server GID_FT request for SCSI-FCP ports.
-std::vector<uint8_t> gid_ft() {
-    std::vector<uint8_t> r(20, 0);
-    r[0] = 1;    // revision
-    r[4] = 0xFC; // directory service
-    r[5] = 0x02; // name server
-    r[8] = 0x01; // GID_FT 0x0171
-    r[9] = 0x71;
-    r[19] = 0x08; // FC-4 type SCSI-FCP
-    return r;
 }
 
 class HxFabric : public ::testing::Test {
@@ -148,7 +137,7 @@ TEST_P(HxCtRefused, WithoutADriverRequest) {
     use(d);
     open0();
     host_->clear_requests();
-    std::vector<uint8_t> req = gid_ft(), resp(256, 0xEE);
+    std::vector<uint8_t> req = vtfctest::gid_ft_request(), resp(256, 0xEE);
     EXPECT_EQ(HXSendCTPassThru(dev_, req.data(), HX_UINT32(req.size()), resp.data(), 256),
               HXXlateHXPErr(EXT_STATUS_ERR, 0));
     EXPECT_EQ(passthru_requests(), 0u);
@@ -164,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Ports, HxCtRefused,
 
 TEST_F(HxFabric, CtAnswersTheNameServerAndRefusesBadBuffersFirst) {
     open0();
-    std::vector<uint8_t> req = gid_ft(), resp(256, 0);
+    std::vector<uint8_t> req = vtfctest::gid_ft_request(), resp(256, 0);
     ASSERT_EQ(HXSendCTPassThru(dev_, req.data(), HX_UINT32(req.size()), resp.data(), 256), 0u);
     EXPECT_EQ(resp[8], 0x80); // accept 0x8002
     EXPECT_EQ(resp[9], 0x02);
@@ -183,7 +172,7 @@ TEST_F(HxFabric, CtAnswersTheNameServerAndRefusesBadBuffersFirst) {
 TEST_F(HxFabric, CtOverAndUnderrunAnswersAreCopied) {
     open0();
     // Bytes past the answer keep what the caller had (0xEE).
-    std::vector<uint8_t> req = gid_ft(), plain(256, 0xEE);
+    std::vector<uint8_t> req = vtfctest::gid_ft_request(), plain(256, 0xEE);
     ASSERT_EQ(HXSendCTPassThru(dev_, req.data(), 20, plain.data(), 256), 0u);
     vt_priv_db *pdb = vtfcapi_get_pdb_from_user_handle(uint32_t(dev_));
     ASSERT_NE(pdb, nullptr);

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "caller_fill.h"
 #include "host_fronts.h"
 #include "hxapi.h"
 #include "log_capture.h"
@@ -43,11 +44,7 @@ inline std::string via_name(const ::testing::TestParamInfo<Via> &i) {
 
 constexpr uint8_t kPattern = 0xA5;
 
-inline bool all_pattern(const uint8_t *p, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (p[i] != kPattern) return false;
-    return true;
-}
+inline bool all_pattern(const uint8_t *p, size_t n) { return vtfctest::all_bytes(p, n, kPattern); }
 
 // The SAN host description (sim/hosts/san.json).
 inline json san() {
