@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "flash_content.h"
+#include "ipxe_rom.h"
 #include "log_capture.h"
 #include "hx_flash_records.h"
 #include "hxapi.h"
@@ -193,19 +194,7 @@ TEST(BootcodeVersion, BadArgumentsAndMissingImages) {
 //                                  code_type 3 (EFI), indicator 0x80 (last)
 //   file size 249856 = 0x12600 + 0x155 * 512.
 
-constexpr const char *kIpxeRom = "/usr/lib/ipxe/qemu/efi-e1000.rom";
-constexpr const char *kIpxeSha256 =
-    "f034ae9a3fef092f2d55a7a46cfe2c1cc81469ee1166878e6c6ce70d12ebaa74";
-
-std::string sha256_of(const char *path) {
-    std::string cmd = std::string("sha256sum '") + path + "' 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return "";
-    char buf[128] = {};
-    const size_t n = fread(buf, 1, sizeof buf - 1, p);
-    pclose(p);
-    return std::string(buf, n).substr(0, 64);
-}
+// (kIpxeRom, kIpxeSha256 and sha256_of: tests/support/ipxe_rom.h.)
 
 class IpxeRom : public ::testing::Test {
 protected:

@@ -19,6 +19,7 @@
 #include "flash_image.h"
 #include "host_descriptions.h"
 #include "hxapi.h"
+#include "ipxe_rom.h"
 #include "loaded_host.h"
 #include "sim_daemon.h"
 #include "sleep_seam.h"
@@ -338,19 +339,7 @@ TEST(CardBiosThroughTheDaemon, EveryFamilysBootRegionThroughItsCall) {
 
 // Debian's ipxe-qemu efi-e1000.rom (a PXE image and an EFI image, no
 // "SVID", no settings marker) as a BIRCH2's boot code, through the daemon.
-constexpr const char *kIpxeRom = "/usr/lib/ipxe/qemu/efi-e1000.rom";
-constexpr const char *kIpxeSha256 =
-    "f034ae9a3fef092f2d55a7a46cfe2c1cc81469ee1166878e6c6ce70d12ebaa74";
-
-std::string sha256_of(const char *path) {
-    std::string cmd = std::string("sha256sum '") + path + "' 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return "";
-    char buf[128] = {};
-    const size_t got = fread(buf, 1, sizeof buf - 1, p);
-    pclose(p);
-    return std::string(buf, got).substr(0, 64);
-}
+// (kIpxeRom, kIpxeSha256 and sha256_of: tests/support/ipxe_rom.h.)
 
 std::string vpd_keyword(const bytes &v, const char *kw) {
     // Large resource tags: 0x82 identifier, 0x90 read-only, 0x91 read-write.

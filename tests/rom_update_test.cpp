@@ -20,6 +20,7 @@
 #include "hxapi.h"
 #include "flash_content.h"
 #include "host_descriptions.h"
+#include "ipxe_rom.h"
 #include "loaded_host.h"
 #include "log_capture.h"
 #include "sleep_seam.h"
@@ -487,19 +488,7 @@ TEST_F(RomUpdate, WriteFailingHalfWayIsUndoneByTheCarefulCallOnly) {
 
 // A real option ROM (Debian's ipxe-qemu efi-e1000.rom: a legacy PXE image
 // and an EFI image, no "SVID", no settings marker) as a BIRCH2's boot code.
-constexpr const char *kIpxeRom = "/usr/lib/ipxe/qemu/efi-e1000.rom";
-constexpr const char *kIpxeSha256 =
-    "f034ae9a3fef092f2d55a7a46cfe2c1cc81469ee1166878e6c6ce70d12ebaa74";
-
-std::string sha256_of(const char *path) {
-    std::string cmd = std::string("sha256sum '") + path + "' 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return "";
-    char buf[128] = {};
-    const size_t n = fread(buf, 1, sizeof buf - 1, p);
-    pclose(p);
-    return std::string(buf, n).substr(0, 64);
-}
+// (kIpxeRom, kIpxeSha256 and sha256_of: tests/support/ipxe_rom.h.)
 
 TEST_F(RomUpdate, IpxeRomOnABirch2IsWrittenUnchangedAndCopied) {
     std::ifstream in(kIpxeRom, std::ios::binary);

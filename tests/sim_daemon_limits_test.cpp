@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell_command.h"
 #include "signatures.h"
 #include "sim_daemon.h"
 #include "vmk_mgmt_protocol.h"
@@ -143,22 +144,9 @@ size_t largest_library_record() {
     return max;
 }
 
-struct Result {
-    int status = -1;
-    std::string out;
-};
-
-Result run(const std::string &cmd) {
-    Result r;
-    FILE *p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+// A shell command's output and exit status (tests/support/shell_command.h).
+using Result = vtfctest::CommandResult;
+Result run(const std::string &cmd) { return vtfctest::run_command(cmd); }
 
 // The first port's node data through vtfcli, as a user would ask for it.
 Result vtfcli_info(const Daemon &d) {

@@ -20,30 +20,15 @@
 #include <nlohmann/json.hpp>
 
 #include "hxapi.h"
+#include "shell_command.h"
 #include "sim_daemon.h"
 #include "vtfcsim/host.h"
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;
-};
-
-Result run(const std::string &cmd)
-{
-    Result r;
-    FILE *p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
-        r.out.append(buf, n);
-    int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+// A shell command's output and exit status (tests/support/shell_command.h).
+using Result = vtfctest::CommandResult;
+Result run(const std::string &cmd) { return vtfctest::run_command(cmd); }
 
 std::string wwn_text(const nlohmann::json &v) { return v.get<std::string>(); }
 
