@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "hx_devices.h"
+#include "open_devices_host.h"
 #include "cli_run.h"
 #include "flash_image.h"
 #include "host_descriptions.h"
@@ -68,18 +68,8 @@ bytes new_chain(uint16_t svid, uint8_t bios_minor) {
     return fi::build_boot_chain(c);
 }
 
-class CardBiosSettings : public LoadedHost {
+class CardBiosSettings : public OpenDevicesHost {
 protected:
-    void SetUp() override {
-        unsetenv("VT_FCAPI_DEBUG");
-        vt_debug = 0;
-        sleep_seam::reset();
-    }
-    void start(const json &d) {
-        ASSERT_EQ(load(d), 0u);
-        ASSERT_NO_FATAL_FAILURE(vtfctest::open_every_device());
-        host->clear_requests();
-    }
     json sim_boot_check(uint64_t at) {
         json r = host->control(json{{"op", "boot_check"}, {"host_no", kPort0}, {"address", at}});
         EXPECT_TRUE(r.value("ok", false)) << r.dump();

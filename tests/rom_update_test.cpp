@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "hx_devices.h"
+#include "open_devices_host.h"
 #include "boot_check.h"
 #include "flash_image.h"
 #include "hxapi.h"
@@ -109,23 +109,10 @@ bytes new_chain(uint16_t svid, uint8_t bios_major, uint8_t bios_minor, bool fcod
 
 // ------------------------------------------------------------ fixture
 
-class RomUpdate : public vtfctest::LoadedHost {
+// start(d, prepare) loads `d` with the family's factory flash (`prepare`
+// may change it) and opens every instance: handle instance + 1.
+class RomUpdate : public vtfctest::OpenDevicesHost {
 protected:
-    void SetUp() override {
-        unsetenv("VT_FCAPI_DEBUG");
-        vt_debug = 0;
-        sleep_seam::reset();
-    }
-    // Loads `d` with the family's factory flash (`prepare` may change it)
-    // and opens every instance: handle instance + 1.
-    template <typename Prepare> void start(const json &d, Prepare prepare) {
-        ASSERT_EQ(load(d, prepare), 0u);
-        ASSERT_NO_FATAL_FAILURE(vtfctest::open_every_device());
-        host->clear_requests();
-    }
-    void start(const json &d) {
-        start(d, [](vtfcsim::Host &) {});
-    }
     void region(uint32_t code, uint64_t *start, uint64_t *size, uint64_t host_no = kPort0) {
         ASSERT_EQ(vtfcapi_map_region(find_port(host_no), code, start, size), 0u)
             << "region " << code;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "hx_devices.h"
+#include "open_devices_host.h"
 #include "cli_run.h"
 #include "flash_content.h"
 #include "flash_image.h"
@@ -58,21 +58,8 @@ json torn(uint64_t stored, int after = 0) {
     return f;
 }
 
-class TornRomUpdate : public LoadedHost {
+class TornRomUpdate : public OpenDevicesHost {
 protected:
-    void SetUp() override {
-        unsetenv("VT_FCAPI_DEBUG");
-        vt_debug = 0;
-        sleep_seam::reset();
-    }
-    template <typename Prepare> void start(const json &d, Prepare prepare) {
-        ASSERT_EQ(load(d, prepare), 0u);
-        ASSERT_NO_FATAL_FAILURE(vtfctest::open_every_device());
-        host->clear_requests();
-    }
-    void start(const json &d) {
-        start(d, [](vtfcsim::Host &) {});
-    }
     bytes flash(uint64_t at, size_t n) { return read_store(*host, "flash", kPort0, at, n); }
     json sim_boot_check(uint64_t at) {
         json r = host->control(json{{"op", "boot_check"}, {"host_no", kPort0}, {"address", at}});
