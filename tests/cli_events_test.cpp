@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "events_test_util.h"
+#include "host_descriptions.h"
 #include "sim_daemon.h"
 #include "vtfcsim/host.h"
 
@@ -26,9 +27,7 @@ protected:
         std::system("rm -rf /tmp/vtnative_shared.dat");
         char tmpl[] = "/tmp/cli-events-XXXXXX";
         dir_ = mkdtemp(tmpl);
-        json d = vtfcsim::Host::demo_description();
-        for (auto &a : d["adapters"])
-            for (auto &p : a["ports"]) p.erase("events");
+        const json d = vtfctest::without_events(vtfcsim::Host::demo_description());
         write_file(dir_ + "/host.json", d.dump());
         daemon_ = std::make_unique<vtfctest::Daemon>("--host " + dir_ + "/host.json");
         ASSERT_TRUE(daemon_->ready());

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "events_test_util.h"
+#include "host_descriptions.h"
 #include "sleep_seam.h"
 #include "vt_events.h"
 #include "vt_lifecycle.h"
@@ -54,9 +55,7 @@ protected:
         std::system("rm -f /tmp/vtnative_shared.dat");
         sleep_seam::reset();
         // The demo host without the events its ports report at first.
-        json d = vtfcsim::Host::demo_description();
-        for (auto &a : d["adapters"])
-            for (auto &p : a["ports"]) p.erase("events");
+        const json d = vtfctest::without_events(vtfcsim::Host::demo_description());
         g_host = vtfcsim::Host::from_json(d);
         vtfcsim::install_in_process(g_host);
     }

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "events_test_util.h"
+#include "host_descriptions.h"
 #include "sim_daemon.h"
 #include "vmk_mgmt_backend.h"
 #include "vt_lifecycle.h"
@@ -30,9 +31,7 @@ namespace {
 
 // The demo host without the events its ports report at first.
 std::string quiet_host_file(const std::string &dir) {
-    json d = vtfcsim::Host::demo_description();
-    for (auto &a : d["adapters"])
-        for (auto &p : a["ports"]) p.erase("events");
+    const json d = vtfctest::without_events(vtfcsim::Host::demo_description());
     std::string path = dir + "/host.json";
     evtest::write_file(path, d.dump());
     return path;

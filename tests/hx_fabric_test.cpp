@@ -16,6 +16,7 @@
 
 #include "ct_requests.h"
 #include "events_test_util.h"
+#include "host_descriptions.h"
 #include "hxapi.h"
 #include "hxapi_errors.h"
 #include "sleep_seam.h"
@@ -30,12 +31,7 @@ using nlohmann::json;
 
 namespace {
 
-json demo_without_events() {
-    json d = vtfcsim::Host::demo_description();
-    for (auto &a : d["adapters"])
-        for (auto &p : a["ports"]) p.erase("events");
-    return d;
-}
+json demo_without_events() { return vtfctest::without_events(vtfcsim::Host::demo_description()); }
 
 // Port 5's remote ports: an accepting one, a rejecting one, one answering
 // with a reply code that is neither.

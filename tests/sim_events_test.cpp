@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host_descriptions.h"
 #include "signatures.h"
 #include "vtfcsim/host.h"
 
@@ -30,10 +31,7 @@ protected:
         vtfcsim::install_in_process(nullptr);
     }
     static json demo_without_events() {
-        json d = vtfcsim::Host::demo_description();
-        for (auto &a : d["adapters"])
-            for (auto &p : a["ports"]) p.erase("events");
-        return d;
+        return vtfctest::without_events(vtfcsim::Host::demo_description());
     }
     void reg(uint64_t host_no, uint32_t enable = 1) {
         vt_aen_reg_cb r{};

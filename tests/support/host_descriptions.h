@@ -26,6 +26,14 @@ inline json port(int function, uint64_t host_no, int last_byte) {
                 {"vmhba", host_no}};
 }
 
+// The description `d` with no port reporting events at first (the demo
+// host's ports each start with some).
+inline json without_events(json d) {
+    for (auto &a : d["adapters"])
+        for (auto &p : a["ports"]) p.erase("events");
+    return d;
+}
+
 inline json adapter(const std::string &family, const std::string &model, int bus,
                     std::vector<json> ports) {
     return json{{"family", family},
