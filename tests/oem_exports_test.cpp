@@ -46,6 +46,18 @@ TEST(OemExports, KestoVersionIsAReadOnlyDataSymbolOfEightyBytes) {
     EXPECT_EQ(syms["Kesto_Version"].size, 80u);
 }
 
+// The reader keeps what nm lists without a size (the version node) beside
+// the sized symbols: the suites that check every defined name see both.
+TEST(OemExports, SymbolReaderKeepsTheUnsizedVersionNodeAndTheSizedFunctions) {
+    auto syms = dynamic_symbols();
+    ASSERT_TRUE(syms.count("VTHXP_1")) << "the version node was not read";
+    EXPECT_EQ(syms["VTHXP_1"].type, 'A');
+    EXPECT_EQ(syms["VTHXP_1"].size, 0u);
+    ASSERT_TRUE(syms.count("KVXFC_RegisterLibrary"));
+    EXPECT_EQ(syms["KVXFC_RegisterLibrary"].type, 'T');
+    EXPECT_GT(syms["KVXFC_RegisterLibrary"].size, 0u);
+}
+
 const char *const kOemFunctions[] = {
     "KVXFC_RegisterLibrary", "KVXFC_GetVersion", "KVXFC_LoadLibrary", "KVXFC_FreeLibrary",
     "KVXFC_GetNumberOfAdapters", "KVXFC_GetAdapterName", "KVXFC_OpenAdapter",
