@@ -1191,15 +1191,7 @@ void run_unserved(HostileCallers &t, const Row &r) {
 // ---- hardware diagnostics
 
 std::vector<uint8_t> i2c_now(HostileCallers &t, Port p, int device, size_t at, size_t len) {
-    json r = t.host->control({{"op", "read_store"}, {"store", "i2c"},
-                               {"host_no", facts(p).store_host_no}, {"address", at},
-                               {"length", len}, {"device", device}, {"option", 0}});
-    EXPECT_TRUE(r.value("ok", false)) << r.dump();
-    std::vector<uint8_t> out;
-    const std::string hex = r.value("data", "");
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return out;
+    return vtfctest::read_store(*t.host, "i2c", facts(p).store_host_no, at, len, device, 0);
 }
 
 void run_sfp_data(HostileCallers &t, const Row &r) {

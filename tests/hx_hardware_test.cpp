@@ -60,15 +60,7 @@ protected:
     // The logged requests of one callback, by catalogue name.
     std::vector<vtfcsim::Request> sent(const std::string &cb) const { return requests_of(cb); }
     std::vector<uint8_t> i2c_store(uint64_t host_no, int device) {
-        json r = host->control({{"op", "read_store"}, {"store", "i2c"}, {"host_no", host_no},
-                                {"address", 0}, {"length", 256}, {"device", device},
-                                {"option", 0}});
-        EXPECT_TRUE(r.value("ok", false)) << r.dump();
-        std::vector<uint8_t> out;
-        const std::string hex = r.value("data", "");
-        for (size_t i = 0; i + 1 < hex.size(); i += 2)
-            out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
-        return out;
+        return vtfctest::read_store(*host, "i2c", host_no, 0, 256, device, 0);
     }
     vtfctest::AnswerRewrite *rewrite = nullptr;
 };
