@@ -132,14 +132,35 @@ template <typename Rec, typename Call> void property(benchmark::State &st, Where
     done(st, bare);
 }
 
+// The load against the bare discovery callbacks (bare), and against those
+// callbacks plus what the load's contract adds to them beyond the lists it
+// builds (bare2): one flash request record allocated zero-filled for the
+// call (the unload frees the kept one, and the benchmark unloads after every
+// load) and the flash semaphore taken and given around each layout table
+// read.  The shared database join and the event thread are in neither.
 void load(benchmark::State &st, Where where, unsigned ports)
 {
     use("ports" + std::to_string(ports), where, [ports] { return ports_host(ports); });
     auto lib = [] { check(uint32_t(vtfcapi_load_lib()), "vtfcapi_load_lib"); };
     auto unload = [] { vtfcapi_unload_lib(); };
-    Bare bare(capture(lib));
+    std::vector<Captured> reqs = capture(lib);
+    size_t flash_reads = 0;
+    for (const Captured &c : reqs) flash_reads += c.callback == VT_READ_FLASH;
+    Bare bare(std::move(reqs));
+    const int sem = api_flash_sem_id;
     unload();
-    paired(st, lib, {[&] { bare.run(); }}, unload);
+    auto floor = [&] {
+        auto *rec = static_cast<volatile uint8_t *>(std::calloc(1, VT_FLASH_CB_SIZE));
+        if (rec == nullptr) std::abort();
+        bare.run();
+        for (size_t i = 0; i < flash_reads; ++i) {
+            vtfcapi_sem_wait(sem);
+            rec[0] = rec[VT_FLASH_CB_SIZE - 1];
+            vtfcapi_sem_signal(sem);
+        }
+        std::free(const_cast<uint8_t *>(rec));
+    };
+    paired(st, lib, {[&] { bare.run(); }, floor}, unload);
     done(st, bare);
 }
 
@@ -313,10 +334,14 @@ public:
                             c["ratio"], fmt3(c["ratio2"]).c_str(), c["requests"], c["bare3_us"],
                             c["ratio3"]);
             else if (c.count("lib_us"))
-                std::printf("%-28s %12.2f %12.2f %12s %8.3f %8s %9.0f\n", kv.first.c_str(),
+                std::printf("%-28s %12.2f %12.2f %12s %8.3f %8s %9.0f%s\n", kv.first.c_str(),
                             c["lib_us"], c["bare_us"],
                             c.count("bare2_us") ? fmt(c["bare2_us"]).c_str() : "-", c["ratio"],
-                            c.count("ratio2") ? fmt3(c["ratio2"]).c_str() : "-", c["requests"]);
+                            c.count("ratio2") ? fmt3(c["ratio2"]).c_str() : "-", c["requests"],
+                            kv.first.find("/load/") != std::string::npos
+                                ? "  (third column: bare + the record allocation and the flash "
+                                  "semaphore of each layout read)"
+                                : "");
         }
         for (const char *w : {"inproc", "daemon"}) {
             const std::string a = std::string(w) + "/load/1024", b = std::string(w) + "/load/256";
