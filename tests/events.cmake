@@ -14,6 +14,12 @@ vtfc_add_test(events_thread_test
   SOURCES events_thread_test.cpp
   LIBS vt_lifecycle vtfcsim vtfc_sleep_seam ISOLATED)
 
+# The thread's one-second step on the real clock (no sleep seam): a step
+# lasts a second, a stop ends it at once, an unload does not wait it out.
+vtfc_add_test(events_step_test
+  SOURCES events_step_test.cpp
+  LIBS vt_lifecycle vtfcsim ISOLATED)
+
 # The simulated driver's events and ECHO replies (no library load).
 vtfc_add_test(sim_events_test
   SOURCES sim_events_test.cpp

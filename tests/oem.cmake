@@ -57,7 +57,7 @@ vtfc_add_test(oem_ports_test
 vtfc_add_test(hostile_oem_test
   SOURCES hostile_oem_test.cpp
   LIBS vt_oemapi vtfcsim
-  ISOLATED)
+  ISOLATED SHARDS 1)
 target_compile_definitions(hostile_oem_test PRIVATE VTHXP_PATH="$<TARGET_FILE:vthxp>")
 add_dependencies(hostile_oem_test vthxp)
 

@@ -75,6 +75,8 @@ bool vt_ev_stop_requested()
 void vt_ev_set_stop(bool stop)
 {
     __atomic_store_n(&vtfcapi_ev_terminate, static_cast<uint8_t>(stop ? 1 : 0), __ATOMIC_RELEASE);
+    if (stop)
+        vt_ev_wake();
 }
 
 bool vt_events_enabled(const vt_priv_db *pdb)
@@ -143,7 +145,7 @@ void *vtfcapi_event_thread(void *arg)
         }
         if (vt_ev_stop_requested())
             break;
-        ::sleep(1);
+        vt_ev_pause_second();
         ++count;
         if (vt_ev_stop_requested())
             break;

@@ -19,6 +19,11 @@ extern bool vtfcapi_ev_thread_started;
 extern uint8_t vtfcapi_ev_terminate;
 bool vt_ev_stop_requested();
 void vt_ev_set_stop(bool stop);
+/* The thread's one-second step (vt_ev_pause.cpp): returns after a second,
+ * or at once when a stop is requested; vt_ev_set_stop(true) wakes it
+ * through vt_ev_wake. */
+extern "C" void vt_ev_pause_second();
+void vt_ev_wake();
 
 /* The port's HBA_EVENTS_ENABLED bit, read by the thread while callers set
  * and clear it: always through these. */

@@ -56,6 +56,13 @@ extern "C" unsigned int sleep(unsigned int seconds) {
     return 0;
 }
 
+// The library's event thread waits its one-second steps in
+// vt_ev_pause_second (a wait that a stop request cuts short); test programs
+// that link this seam have that call wrapped at link time
+// (-Wl,--wrap=vt_ev_pause_second) into the interposed sleep above, so the
+// thread's steps run on the virtual clock as every other wait does.
+extern "C" void __wrap_vt_ev_pause_second() { sleep(1); }
+
 namespace sleep_seam {
 
 void reset() {

@@ -7,7 +7,8 @@
 // Safe from any thread.
 //
 // The library's event thread (the thread named "vtfc-events" that a loaded
-// library runs) sleeps apart: its sleeps count in event_thread_calls() and
+// library runs) waits its one-second steps in vt_ev_pause_second, which the
+// seam wraps at link time into this sleep(1).  It sleeps apart: its sleeps count in event_thread_calls() and
 // run the event-thread hook and the pause, but stay out of calls(), now(),
 // history() and the hook, which tell what the code under test waited for
 // (a retry loop reads the same whether or not a loaded library's thread is
