@@ -122,13 +122,33 @@ void flash_read(benchmark::State &st, Where where, uint32_t region, uint32_t siz
     done(st, bare);
 }
 
+// A property call against its bare requests and, when it reads flash,
+// also against those requests plus the flash semaphore taken and given
+// around each flash read (bare2), which every flash transfer must do.
 template <typename Rec, typename Call> void property(benchmark::State &st, Where where, Call call)
 {
     const int dev = dogwood_device(where);
     Rec rec{};
     auto lib = [&] { check(call(dev, &rec), "property call"); };
-    Bare bare(capture(lib));
-    paired(st, lib, {[&] { bare.run(); }});
+    std::vector<Captured> reqs = capture(lib);
+    size_t flash_reads = 0;
+    for (const Captured &c : reqs) flash_reads += c.callback == VT_READ_FLASH;
+    Bare bare(std::move(reqs));
+    const int sem = api_flash_sem_id;
+    if (flash_reads == 0) {
+        paired(st, lib, {[&] { bare.run(); }});
+    } else {
+        paired(st, lib,
+               {[&] { bare.run(); },
+                [&] {
+                    bare.run();
+                    for (size_t i = 0; i < flash_reads; ++i) {
+                        vtfcapi_sem_wait(sem);
+                        vtfcapi_sem_signal(sem);
+                    }
+                }});
+        st.counters["flash_reads"] = double(flash_reads);
+    }
     done(st, bare);
 }
 
@@ -341,6 +361,8 @@ public:
                             kv.first.find("/load/") != std::string::npos
                                 ? "  (third column: bare + the record allocation and the flash "
                                   "semaphore of each layout read)"
+                            : c.count("flash_reads")
+                                ? "  (third column: bare + the flash semaphore of each flash read)"
                                 : "");
         }
         for (const char *w : {"inproc", "daemon"}) {
