@@ -59,7 +59,9 @@ public:
 };
 
 /* Frees the spare flash record, if any: the unload calls it, so that an
- * unloaded library holds no record.  Internal (not exported); tests call it
+ * unloaded library holds no record (a transfer still running on another
+ * thread then gives its record back to the empty slot when it ends; the
+ * next unload frees that one).  Internal (not exported); tests call it
  * before failing the record's allocation, so that the next transfer must
  * allocate. */
 void vtfcapi_flash_record_cache_free();
