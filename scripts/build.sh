@@ -4,29 +4,50 @@
 # per step with the build's progress; the tools' own output goes to
 # build.log in the build directory and is shown only when a step fails.
 # CMAKE_BUILD_PARALLEL_LEVEL sets the number of parallel jobs.
-# --32 (first argument) builds for the host's 32-bit user space (i386) into
-# ./build-i386 (or $VTFC_BUILD_DIR) with cmake/i386-linux-gnu.cmake, after
-# installing the i386 packages it needs (deps.sh --32) and unpacking
-# Debian's 32-bit SNIA loader into the build directory.
+# A first argument picks another build, each in a directory of its own
+# (or $VTFC_BUILD_DIR):
+#   --32    the host's 32-bit user space (i386) into ./build-i386, with
+#           cmake/i386-linux-gnu.cmake, after installing the i386 packages
+#           it needs (deps.sh --32) and unpacking Debian's 32-bit SNIA
+#           loader into the build directory;
+#   --asan  AddressSanitizer and UndefinedBehaviorSanitizer into ./build-asan;
+#   --tsan  ThreadSanitizer into ./build-tsan.
+# $VTFC_CMAKE_ARGS: further arguments for the configure step.
 set -e
 cd "$(dirname "$0")/.."
 extra=""
-if [ "${1:-}" = --32 ]; then
-  shift
-  build=${VTFC_BUILD_DIR:-build-i386}
-  ./scripts/deps.sh --32
-  mkdir -p "$build"
-  loader=$(./scripts/hbaapi-i386.sh "$build/deps")
-  extra="-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/i386-linux-gnu.cmake -DVTFC_HBAAPI_LOADER=$loader"
-else
-  ./scripts/deps.sh
-  build=${VTFC_BUILD_DIR:-build}
-fi
+case "${1:-}" in
+  --32)
+    shift
+    build=${VTFC_BUILD_DIR:-build-i386}
+    ./scripts/deps.sh --32
+    mkdir -p "$build"
+    loader=$(./scripts/hbaapi-i386.sh "$build/deps")
+    extra="-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/i386-linux-gnu.cmake -DVTFC_HBAAPI_LOADER=$loader"
+    ;;
+  --asan)
+    shift
+    ./scripts/deps.sh
+    build=${VTFC_BUILD_DIR:-build-asan}
+    extra="-DVTFC_SANITIZE=address,undefined"
+    ;;
+  --tsan)
+    shift
+    ./scripts/deps.sh
+    build=${VTFC_BUILD_DIR:-build-tsan}
+    extra="-DVTFC_SANITIZE=thread"
+    ;;
+  *)
+    ./scripts/deps.sh
+    build=${VTFC_BUILD_DIR:-build}
+    ;;
+esac
 mkdir -p "$build"
 log="$build/build.log"
 
-# shellcheck disable=SC2086 # $extra is a list of arguments
-if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $extra >"$log" 2>&1; then
+# shellcheck disable=SC2086 # $extra and $VTFC_CMAKE_ARGS are lists of arguments
+if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $extra ${VTFC_CMAKE_ARGS:-} \
+     >"$log" 2>&1; then
   cat "$log" >&2
   echo "vtfc: configuring $build failed" >&2
   exit 1
