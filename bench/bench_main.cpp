@@ -23,6 +23,7 @@
 #include "hxapi.h"
 #include "vt_lifecycle.h"
 #include "vt_log.h"
+#include "vt_sem.h"
 #include "vtnativefc_mgmt.h"
 
 namespace vtfcbench {
@@ -113,29 +114,73 @@ void flash_read(benchmark::State &st, Where where, uint32_t region, uint32_t siz
     std::vector<uint8_t> buf(size), copy(size);
     auto lib = [&] { check(HXGetOptionRomEx(dev, 0, buf.data(), size, region), "HXGetOptionRomEx"); };
     Bare bare(capture(lib));
+    // bare3: bare plus copy-out plus clearing each chunk's data before the
+    // next request, as the record contract asks of the library.
     paired(st, lib,
-           {[&] { bare.run(); }, [&] { bare.run(copy.data(), copy.size()); }});
+           {[&] { bare.run(); }, [&] { bare.run(copy.data(), copy.size()); },
+            [&] { bare.run(copy.data(), copy.size(), true); }});
     done(st, bare);
 }
 
+// A property call against its bare requests and, when it reads flash,
+// also against those requests plus the flash semaphore taken and given
+// around each flash read (bare2), which every flash transfer must do.
 template <typename Rec, typename Call> void property(benchmark::State &st, Where where, Call call)
 {
     const int dev = dogwood_device(where);
     Rec rec{};
     auto lib = [&] { check(call(dev, &rec), "property call"); };
-    Bare bare(capture(lib));
-    paired(st, lib, {[&] { bare.run(); }});
+    std::vector<Captured> reqs = capture(lib);
+    size_t flash_reads = 0;
+    for (const Captured &c : reqs) flash_reads += c.callback == VT_READ_FLASH;
+    Bare bare(std::move(reqs));
+    const int sem = api_flash_sem_id;
+    if (flash_reads == 0) {
+        paired(st, lib, {[&] { bare.run(); }});
+    } else {
+        paired(st, lib,
+               {[&] { bare.run(); },
+                [&] {
+                    bare.run();
+                    for (size_t i = 0; i < flash_reads; ++i) {
+                        vtfcapi_sem_wait(sem);
+                        vtfcapi_sem_signal(sem);
+                    }
+                }});
+        st.counters["flash_reads"] = double(flash_reads);
+    }
     done(st, bare);
 }
 
+// The load against the bare discovery callbacks (bare), and against those
+// callbacks plus what the load's contract adds to them beyond the lists it
+// builds (bare2): one flash request record allocated zero-filled for the
+// call (the unload frees the kept one, and the benchmark unloads after every
+// load) and the flash semaphore taken and given around each layout table
+// read.  The shared database join and the event thread are in neither.
 void load(benchmark::State &st, Where where, unsigned ports)
 {
     use("ports" + std::to_string(ports), where, [ports] { return ports_host(ports); });
     auto lib = [] { check(uint32_t(vtfcapi_load_lib()), "vtfcapi_load_lib"); };
     auto unload = [] { vtfcapi_unload_lib(); };
-    Bare bare(capture(lib));
+    std::vector<Captured> reqs = capture(lib);
+    size_t flash_reads = 0;
+    for (const Captured &c : reqs) flash_reads += c.callback == VT_READ_FLASH;
+    Bare bare(std::move(reqs));
+    const int sem = api_flash_sem_id;
     unload();
-    paired(st, lib, {[&] { bare.run(); }}, unload);
+    auto floor = [&] {
+        auto *rec = static_cast<volatile uint8_t *>(std::calloc(1, VT_FLASH_CB_SIZE));
+        if (rec == nullptr) std::abort();
+        bare.run();
+        for (size_t i = 0; i < flash_reads; ++i) {
+            vtfcapi_sem_wait(sem);
+            rec[0] = rec[VT_FLASH_CB_SIZE - 1];
+            vtfcapi_sem_signal(sem);
+        }
+        std::free(const_cast<uint8_t *>(rec));
+    };
+    paired(st, lib, {[&] { bare.run(); }, floor}, unload);
     done(st, bare);
 }
 
@@ -165,6 +210,13 @@ void lookup(benchmark::State &st, Where where)
     done(st, bare_last);
 }
 
+// A traced call (level 0x6, standard error to /dev/null) against the same
+// call untraced, and against the floor the log's contract leaves: the
+// untraced call plus, for every line the traced call writes, one take and
+// one give of the debug semaphore and one write of that line, nothing else
+// (the lines are captured from one traced call first).  ratio: traced /
+// untraced; ratio2: traced / floor; floor_over_untraced: what the contract
+// alone costs.
 void traced(benchmark::State &st, Where where)
 {
     const int dev = dogwood_device(where);
@@ -173,21 +225,58 @@ void traced(benchmark::State &st, Where where)
     vtfcapi_set_debug_level();
     ::unsetenv("VT_FCAPI_DEBUG");
     vt_debug = 0;
+    DEVICEPORTPROPERTY p{};
+    auto call = [&] { check(HXGetHbaDevicePortProperty(dev, 0, &p), "port property"); };
+    auto traced_call = [&] {
+        vt_debug = 0x6;
+        call();
+        vt_debug = 0;
+    };
+
     const int saved = ::dup(2);
+    std::vector<std::string> lines;
+    {
+        char path[] = "/tmp/vtfc-bench-traceXXXXXX";
+        const int fd = ::mkstemp(path);
+        if (fd < 0) {
+            std::fprintf(stderr, "vtfc_bench: no file for the traced lines\n");
+            std::exit(1);
+        }
+        ::dup2(fd, 2);
+        traced_call();
+        ::dup2(saved, 2);
+        std::string all;
+        char b[4096];
+        ::lseek(fd, 0, SEEK_SET);
+        for (ssize_t n; (n = ::read(fd, b, sizeof b)) > 0;) all.append(b, size_t(n));
+        ::close(fd);
+        ::unlink(path);
+        for (size_t at = 0; at < all.size();) {
+            const size_t nl = all.find('\n', at);
+            const size_t end = nl == std::string::npos ? all.size() : nl + 1;
+            lines.push_back(all.substr(at, end - at));
+            at = end;
+        }
+    }
+    const int sem = api_dbg_sem_id;
+    auto floor = [&] {
+        call();
+        for (const std::string &l : lines) {
+            if (sem != -1) vtfcapi_sem_wait(sem);
+            if (::write(2, l.data(), l.size()) < 0) std::abort();
+            if (sem != -1) vtfcapi_sem_signal(sem);
+        }
+    };
+
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 2);
-    DEVICEPORTPROPERTY p{};
-    paired_ab(
-        st,
-        [&] {
-            vt_debug = 0x6;
-            check(HXGetHbaDevicePortProperty(dev, 0, &p), "port property");
-            vt_debug = 0;
-        },
-        [&] { check(HXGetHbaDevicePortProperty(dev, 0, &p), "port property"); });
+    paired(st, traced_call, {call, floor});
     ::dup2(saved, 2);
     ::close(saved);
     ::close(null);
+    st.counters["lines"] = double(lines.size());
+    st.counters["floor_over_untraced"] =
+        st.counters["bare_us"] > 0 ? st.counters["bare2_us"] / st.counters["bare_us"] : 0.0;
 }
 
 void register_cases(Where w)
@@ -245,23 +334,36 @@ public:
                     "bare+copy us", "ratio", "ratio2", "requests");
         for (auto &kv : rows_) {
             auto &c = kv.second;
-            if (c.count("last_over_first"))
+            if (c.count("floor_over_untraced"))
+                std::printf("%-28s %12.2f %12.2f %12s %8.3f %8.3f %9s  (library column: traced, "
+                            "bare column: untraced; ratio2: traced / floor of %.0f lines, floor "
+                            "%.2f us = %.3f x untraced)\n",
+                            kv.first.c_str(), c["lib_us"], c["bare_us"], "-", c["ratio"],
+                            c["ratio2"], "-", c["lines"], c["bare2_us"],
+                            c["floor_over_untraced"]);
+            else if (c.count("last_over_first"))
                 std::printf("%-28s %12.2f %12.2f %12s %8.3f %8s %9.0f  (last port; first port: "
                             "library %.2f us, bare %.2f us; last/first: library %.3f, bare %.3f)\n",
                             kv.first.c_str(), c["lib_us"], c["bare_us"], "-", c["ratio"], "-",
                             c["requests"], c["bare2_us"], c["bare3_us"], c["last_over_first"],
                             c["bare_last_over_first"]);
+            else if (c.count("lib_us") && c.count("bare3_us"))
+                std::printf("%-28s %12.2f %12.2f %12s %8.3f %8s %9.0f  (bare+copy+clear %.2f us, "
+                            "library / that %.3f)\n",
+                            kv.first.c_str(), c["lib_us"], c["bare_us"], fmt(c["bare2_us"]).c_str(),
+                            c["ratio"], fmt3(c["ratio2"]).c_str(), c["requests"], c["bare3_us"],
+                            c["ratio3"]);
             else if (c.count("lib_us"))
-                std::printf("%-28s %12.2f %12.2f %12s %8.3f %8s %9.0f\n", kv.first.c_str(),
+                std::printf("%-28s %12.2f %12.2f %12s %8.3f %8s %9.0f%s\n", kv.first.c_str(),
                             c["lib_us"], c["bare_us"],
                             c.count("bare2_us") ? fmt(c["bare2_us"]).c_str() : "-", c["ratio"],
-                            c.count("ratio2") ? fmt3(c["ratio2"]).c_str() : "-", c["requests"]);
-            else
-                std::printf("%-28s %12.2f %12.2f %12s %8.3f %8s %9s  (%s)\n", kv.first.c_str(),
-                            c["a_us"], c["b_us"], "-", c["ratio"], "-", "-",
-                            kv.first.find("traced") != std::string::npos
-                                ? "library column: traced, bare column: untraced"
-                                : "library column: last port, bare column: first port");
+                            c.count("ratio2") ? fmt3(c["ratio2"]).c_str() : "-", c["requests"],
+                            kv.first.find("/load/") != std::string::npos
+                                ? "  (third column: bare + the record allocation and the flash "
+                                  "semaphore of each layout read)"
+                            : c.count("flash_reads")
+                                ? "  (third column: bare + the flash semaphore of each flash read)"
+                                : "");
         }
         for (const char *w : {"inproc", "daemon"}) {
             const std::string a = std::string(w) + "/load/1024", b = std::string(w) + "/load/256";

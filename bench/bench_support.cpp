@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +95,9 @@ vmk_ReturnStatus CaptureFront::invoke(uint64_t session, uint64_t instance_id,
             while (n > 0 && b[n - 1] == 0) --n;
             c.inputs.assign(b, b + n);
             got_.push_back(std::move(c));
+            const vmk_ReturnStatus rc = inner_->invoke(session, instance_id, callback_id, record, size);
+            if (size >= 4) std::memcpy(&got_.back().status, b + size - 4, 4);
+            return rc;
         }
     }
     return inner_->invoke(session, instance_id, callback_id, record, size);
@@ -225,15 +230,37 @@ Bare::~Bare()
     if (cna_) vmk_MgmtUserDestroy(cna_);
 }
 
-void Bare::run(uint8_t *copy_out, size_t copy_room)
+void Bare::run(uint8_t *copy_out, size_t copy_room, bool clear_flash)
 {
+    constexpr size_t kFlashHeader = offsetof(vt_flash_cb, flash.data);
     uint8_t *rec = rec_.data();
     for (const Captured &c : reqs_) {
+        const bool flash = c.callback == VT_READ_FLASH;
+        size_t end = std::min<size_t>(dirty_, c.size - 4);
+        if (flash && last_flash_ && !clear_flash) end = std::min(end, kFlashHeader);
+        if (end > c.inputs.size()) std::memset(rec + c.inputs.size(), 0, end - c.inputs.size());
         std::memcpy(rec, c.inputs.data(), c.inputs.size());
         std::memset(rec + c.size - 4, 0, 4);
         if (vmk_MgmtUserCallbackInvokeInt(c.cna ? cna_ : fc_, 0, c.callback, 1, rec) != VMK_OK)
             ++failed_;
-        if (copy_out != nullptr && c.callback == VT_READ_FLASH) {
+        uint32_t status;
+        std::memcpy(&status, rec + c.size - 4, 4);
+        if (status != c.status) {
+            if (failed_ == 0)
+                std::fprintf(stderr, "vtfc_bench: bare request %llu answered 0x%x, the library's 0x%x\n",
+                             static_cast<unsigned long long>(c.callback), status, c.status);
+            ++failed_;
+        }
+        if (flash) {
+            const auto *f = reinterpret_cast<const vt_flash_cb *>(rec);
+            const size_t wrote =
+                kFlashHeader + size_t(std::min<uint64_t>(f->flash.len, EXT_DEF_FLASH_SIZE));
+            dirty_ = last_flash_ && !clear_flash ? std::max(dirty_, wrote) : wrote;
+        } else {
+            dirty_ = std::max<size_t>(dirty_, c.size);
+        }
+        last_flash_ = flash;
+        if (copy_out != nullptr && flash) {
             const auto *f = reinterpret_cast<const vt_flash_cb *>(rec);
             const uint64_t off = f->flash.offset, len = f->flash.len;
             if (off <= copy_room && len <= copy_room - off)
@@ -279,26 +306,6 @@ void paired(benchmark::State &st, const std::function<void()> &lib,
         st.counters["bare" + k + "_us"] = bare_us[i] / double(n);
         st.counters["ratio" + k] = bare_us[i] > 0 ? lib_us / bare_us[i] : 0.0;
     }
-}
-
-void paired_ab(benchmark::State &st, const std::function<void()> &a,
-               const std::function<void()> &b)
-{
-    double a_us = 0, b_us = 0;
-    uint64_t n = 0;
-    for (auto _ : st) {
-        const bool a_first = n++ % 2 == 0;
-        for (int k = 0; k < 2; ++k) {
-            const bool do_a = (k == 0) == a_first;
-            const auto t0 = clock::now();
-            (do_a ? a : b)();
-            (do_a ? a_us : b_us) += us(clock::now() - t0);
-        }
-    }
-    if (n == 0) return;
-    st.counters["a_us"] = a_us / double(n);
-    st.counters["b_us"] = b_us / double(n);
-    st.counters["ratio"] = b_us > 0 ? a_us / b_us : 0.0;
 }
 
 } // namespace vtfcbench

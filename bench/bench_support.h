@@ -44,6 +44,7 @@ struct Captured {
     uint64_t callback = 0;
     uint32_t size = 0;
     std::vector<uint8_t> inputs;
+    uint32_t status = 0; // the driver's answer to the library's request
 };
 
 // Passes everything on to the backend it was put in front of; while
@@ -102,20 +103,28 @@ void add_whole_flash_region(Env &e, uint64_t host_no, uint64_t flt_addr, uint32_
 
 // The captured requests issued straight through
 // vmk_MgmtUserCallbackInvokeInt on the library's own sessions, in one
-// record allocated once: per request only its inputs (and a cleared
-// status) are written.  With a copy-out buffer, every flash read chunk's
-// bytes are copied to it at the chunk's offset, as a caller would need.
+// record allocated once: per request its inputs are written, the status
+// cleared, and what an earlier answer left beyond the inputs is cleared
+// (only up to where that answer could have written), so the driver gets
+// the same bytes the library sent.  One exception keeps the flash cases'
+// floor: a flash read after a flash read leaves the data area as the last
+// answer wrote it (the driver rewrites it), unless `clear_flash` asks for
+// the data to be cleared as the library must (the cost of that clearing
+// alone is then the difference).  With a copy-out buffer, every flash read
+// chunk's bytes are copied to it at the chunk's offset, as a caller would
+// need.
 // The bare path registers both signatures itself (sessions of its own,
 // opened once, outside the timed part), so it runs whether the library is
-// loaded or not.  A request that does not come back VMK_OK is counted:
-// the benchmark then stops, rather than time calls that failed.
+// loaded or not.  A request that does not come back VMK_OK, or whose
+// driver status is not the one the library's request was answered with,
+// is counted: the benchmark then stops, rather than time calls that failed.
 class Bare {
 public:
     explicit Bare(std::vector<Captured> reqs);
     ~Bare();
     Bare(const Bare &) = delete;
     Bare &operator=(const Bare &) = delete;
-    void run(uint8_t *copy_out = nullptr, size_t copy_room = 0);
+    void run(uint8_t *copy_out = nullptr, size_t copy_room = 0, bool clear_flash = false);
     size_t requests() const { return reqs_.size(); }
     uint64_t failed() const { return failed_; }
 
@@ -124,6 +133,8 @@ private:
     std::vector<uint8_t> rec_;
     vmk_MgmtUserHandle fc_ = nullptr, cna_ = nullptr;
     uint64_t failed_ = 0;
+    size_t dirty_ = 0;       // bytes of rec_ from 0 an answer may have written
+    bool last_flash_ = false; // the last request was a flash read
 };
 
 // ------------------------------------------------------------ pairing
@@ -137,10 +148,5 @@ using clock = std::chrono::steady_clock;
 void paired(benchmark::State &st, const std::function<void()> &lib,
             const std::vector<std::function<void()>> &bares,
             const std::function<void()> &after_lib = {});
-
-// Runs `a` and `b` alternating, both library paths, and reports a_us, b_us
-// and ratio a/b.
-void paired_ab(benchmark::State &st, const std::function<void()> &a,
-               const std::function<void()> &b);
 
 } // namespace vtfcbench

@@ -18,6 +18,7 @@
 #include "sim_daemon.h"
 #include "vmk_mgmt_backend.h"
 #include "vt_channel.h"
+#include "vt_flash_io.h"
 #include "vt_lifecycle.h"
 #include "vt_ports.h"
 #include "vtfcsim/host.h"
@@ -164,6 +165,9 @@ TEST_P(Wrappers, AllocationFailureSendsNothing)
     size_t bytes = c.alloc_size ? c.alloc_size : vtfcapi_callback_size(c.sig, c.callback);
     ASSERT_GT(bytes, 0u);
     Storage out(c.out_size);
+    // A flash transfer would take the spare record and allocate nothing:
+    // without it, the transfer must allocate, and that allocation fails.
+    vtfcapi_flash_record_cache_free();
     alloc_seam::Guard guard;
     alloc_seam::fail_size(bytes, 1);
     EXPECT_EQ(c.call(pdb, out.bytes.data()), EXT_STATUS_NO_MEMORY);

@@ -87,3 +87,11 @@ vtfc_add_test(flash_record_bytes_test
   SOURCES flash_record_bytes_test.cpp
   LIBS vt_lifecycle vtfcsim
   ISOLATED)
+
+# The flash record kept between calls: reuse without allocation, freed at
+# unload, never shared by concurrent transfers, clean after an answer that
+# claims more than was asked.
+vtfc_add_test(flash_record_spare_test
+  SOURCES flash_record_spare_test.cpp
+  LIBS vt_lifecycle vtfcsim vtfc_alloc_seam Threads::Threads
+  ISOLATED)

@@ -7,6 +7,7 @@
 
 #include "vt_sem.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -200,13 +201,33 @@ FILE *vtfcapi_dbg_get_fptr()
 
 namespace {
 
+/* Standard error gets each piece with write(2) on its descriptor: the
+ * stream is unbuffered, so stdio would make the same single write, after
+ * taking its stream lock and walking its buffering logic for nothing (the
+ * log lock already serialises the writers).  A short write is continued;
+ * an interrupted one retried; any other failure drops the rest, as an
+ * unbuffered stream would. */
+void vt_dbg_write_stderr(const char *p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(STDERR_FILENO, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
 /* Writes the line buffer out (at a newline, or once it holds
  * VT_DBG_LINE_SPLIT characters): one write to standard error and, with the
  * file bit, one to the log file.  Written as plain text of known length,
  * never as a format. */
 void vt_dbg_flush_line(std::size_t fill)
 {
-    std::fwrite(vt_dbg_line, 1, fill, stderr);
+    vt_dbg_write_stderr(vt_dbg_line, fill);
     if (vt_debug & VT_LOG_FILE) {
         FILE *fp = vtfcapi_dbg_get_fptr();
         if (fp != nullptr) {

@@ -7,6 +7,8 @@
 
 #include "vt_flash_io.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -40,25 +42,39 @@ enum class vt_dir { read, write };
  * request made a 256-byte read pay for 2 MiB of zeroing twice over (calloc's
  * and the chunk loop's), and a load one such record per physical port.  So:
  *
- *   - The record comes zero-filled from calloc, and the first chunk goes
- *     out in it as it is.
+ *   - A record is all zero but for its header whenever no transfer holds
+ *     it; it is zero-filled by calloc when first allocated, and the first
+ *     chunk of a transfer goes out in it as it is.
  *   - A read's chunk is copied out to the caller and cleared in the same
  *     pass, in blocks small enough to stay in the cache, so the next chunk
  *     finds its data zero without a second pass over 2 MiB.  A write's
  *     chunk overwrites the data it sends; only what lies beyond a shorter
  *     last chunk is cleared.  A chunk the driver refused keeps what its
- *     answer may have written (its length's worth of data: the driver's
- *     answer to a flash request writes the chunk's `len` data bytes and the
- *     status, nothing else) until the transfer ends.
- *   - At its end a transfer clears the data bytes up to the furthest any
- *     chunk filled or any refused answer could write.  The 40 header bytes
- *     and the status need no clearing: every request sets all of them
- *     before it goes out.  The record is then zero but for a header the
- *     next request rewrites whole: inside a vt_flash_record_scope (one
- *     library call) the next transfer on the thread takes it as it is; the
- *     scope's end frees it.  Outside a scope it is freed at once.  So the
- *     allocation, and calloc's clearing of it, happens once per call, and
- *     a failed allocation is still reported by the transfer that needed it.
+ *     answer may have written until the transfer ends.
+ *   - At its end a transfer clears the data bytes up to `dirty`: the
+ *     furthest any chunk filled (a write's len) or any answer could have
+ *     written.  The bound: a flash request lets the driver write the
+ *     chunk's `len` data bytes and the status, nothing else, so an answer
+ *     reaches at most the len the request asked for.  An answer whose len
+ *     field says more than was asked has broken that rule and may have
+ *     written anywhere in the data: the whole data area is then cleared.
+ *     The 40 header bytes and the status need no clearing: every request
+ *     sets all of them before it goes out.
+ *
+ * Where a record lives between transfers:
+ *   - inside a vt_flash_record_scope (one library call) the thread keeps
+ *     it, so the call's transfers share it and the call allocates at most
+ *     once;
+ *   - otherwise in the process-wide spare slot, one record, taken with an
+ *     atomic exchange and put back with a compare-exchange from empty: a
+ *     transfer that finds the slot empty (the first one, or one running
+ *     while another thread holds the spare) allocates a fresh zero-filled
+ *     record, and a record given back while the slot is full is freed.
+ *     Concurrent calls therefore never share a record; the spare only
+ *     saves the allocation and calloc's 2 MiB of clearing on every later
+ *     call.  vtfcapi_flash_record_cache_free (the unload, and tests that
+ *     fail the record's allocation) frees the spare.
+ * A failed allocation is still reported by the transfer that needed it.
  */
 struct vt_flash_scope_state {
     int depth = 0;
@@ -66,27 +82,48 @@ struct vt_flash_scope_state {
 };
 thread_local vt_flash_scope_state vt_flash_scope;
 
+std::atomic<vt_flash_cb *> vt_flash_spare{nullptr};
+
+/* A record to send requests in: the thread's, the spare, or a fresh one
+ * (nullptr when the allocation fails). */
+vt_flash_cb *take_record()
+{
+    vt_flash_cb *p = vt_flash_scope.kept;
+    if (p != nullptr) {
+        vt_flash_scope.kept = nullptr;
+        return p;
+    }
+    p = vt_flash_spare.exchange(nullptr, std::memory_order_acquire);
+    if (p != nullptr)
+        return p;
+    return static_cast<vt_flash_cb *>(std::calloc(1, sizeof(vt_flash_cb)));
+}
+
+/* Puts a record (zero but for its header) in the spare slot, or frees it
+ * when the slot is taken. */
+void give_to_spare(vt_flash_cb *p)
+{
+    vt_flash_cb *empty = nullptr;
+    if (!vt_flash_spare.compare_exchange_strong(empty, p, std::memory_order_release,
+                                                std::memory_order_relaxed))
+        std::free(p);
+}
+
 static_assert(offsetof(vt_flash_cb, flash.data) == 40,
               "vt_flash_cb header: host_no and the four 64-bit fields every request sets");
 
 class vt_flash_record {
 public:
-    vt_flash_record() : p_(vt_flash_scope.kept)
-    {
-        vt_flash_scope.kept = nullptr;
-        if (p_ == nullptr)
-            p_ = static_cast<vt_flash_cb *>(std::calloc(1, sizeof(vt_flash_cb)));
-    }
+    vt_flash_record() : p_(take_record()) {}
     ~vt_flash_record()
     {
         if (p_ == nullptr)
             return;
-        if (vt_flash_scope.depth == 0 || vt_flash_scope.kept != nullptr) {
-            std::free(p_);
-            return;
-        }
         std::memset(p_->flash.data, 0, static_cast<size_t>(dirty_));
-        vt_flash_scope.kept = p_;
+        if (vt_flash_scope.depth > 0 && vt_flash_scope.kept == nullptr)
+            vt_flash_scope.kept = p_;
+        else
+            give_to_spare(p_);
     }
     vt_flash_record(const vt_flash_record &) = delete;
     vt_flash_record &operator=(const vt_flash_record &) = delete;
@@ -96,6 +133,15 @@ public:
     /* Data bytes from 0 that may not be zero. */
     uint64_t dirty() const { return dirty_; }
     void set_dirty(uint64_t n) { dirty_ = n; }
+    /* The answer to a request that asked for `asked` bytes may have
+     * written them; an answer claiming more may have written any of them. */
+    void note_answer(const vt_flash_cb &r, uint64_t asked, bool data_cleared)
+    {
+        if (r.flash.len > asked)
+            dirty_ = EXT_DEF_FLASH_SIZE;
+        else if (!data_cleared && asked > dirty_)
+            dirty_ = asked;
+    }
 
 private:
     vt_flash_cb *p_;
@@ -152,15 +198,17 @@ vt_drv_status chunk_loop(const char *name, vt_priv_db *pdb, vt_flash_record &hel
                 vt_trace(name, ": len=%x", r.flash.len);
             }
         },
-        [&](const vt_flash_cb &, bool) {
+        [&](const vt_flash_cb &r, bool) {
             // The answer may have written the chunk's data.
-            if (last_len > held.dirty())
-                held.set_dirty(last_len);
+            held.note_answer(r, last_len, false);
             vt_err(name, "(%u%s", pdb->apihandle,
                    dir == vt_dir::read ? "): read flash callback failed."
                    : "): write flash callback failed.");
         },
-        [&](const vt_flash_cb &, vt_chunk c, uint64_t &) {
+        [&](const vt_flash_cb &r, vt_chunk c, uint64_t &) {
+            // A read's chunk is cleared as it is copied out; a write's
+            // stays in `dirty` (its bytes were filled).
+            held.note_answer(r, c.len, true);
             if (dir == vt_dir::read)
                 copy_out_and_clear(rbuf + c.offset, rec->flash.data, static_cast<size_t>(c.len));
             return vt_chunk_done{.moved = c.len};
@@ -233,10 +281,15 @@ vt_flash_record_scope::vt_flash_record_scope()
 
 vt_flash_record_scope::~vt_flash_record_scope()
 {
-    if (--vt_flash_scope.depth == 0) {
-        std::free(vt_flash_scope.kept);
+    if (--vt_flash_scope.depth == 0 && vt_flash_scope.kept != nullptr) {
+        give_to_spare(vt_flash_scope.kept);
         vt_flash_scope.kept = nullptr;
     }
+}
+
+void vtfcapi_flash_record_cache_free()
+{
+    std::free(vt_flash_spare.exchange(nullptr, std::memory_order_acquire));
 }
 
 uint64_t vtfcapi_read_flash(vt_priv_db *pdb, uint8_t *pbuffer, uint64_t size, uint64_t start_addr)

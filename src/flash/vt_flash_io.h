@@ -45,10 +45,11 @@ uint64_t vtfcapi_write_flash(vt_priv_db *pdb, const uint8_t *pbuffer, uint64_t s
                              uint64_t start_addr);
 /* One library call (a vendor API call, the load) may make many flash
  * transfers: while a scope lives on a thread, the transfers made on that
- * thread share one request record, allocated (zero-filled) by the first,
- * put back to zero by each, and freed when the thread's outermost scope
- * ends.  Nothing is kept between calls; a transfer outside any scope
- * allocates and frees its own.  See vt_flash_io.cpp. */
+ * thread share one request record, which each puts back to zero where it
+ * wrote.  When the thread's outermost scope ends, and after a transfer
+ * outside any scope, the record goes to a process-wide spare slot (one
+ * record; a record given back while the slot is full is freed), where the
+ * next call finds it instead of allocating.  See vt_flash_io.cpp. */
 class vt_flash_record_scope {
 public:
     vt_flash_record_scope();
@@ -56,6 +57,14 @@ public:
     vt_flash_record_scope(const vt_flash_record_scope &) = delete;
     vt_flash_record_scope &operator=(const vt_flash_record_scope &) = delete;
 };
+
+/* Frees the spare flash record, if any: the unload calls it, so that an
+ * unloaded library holds no record (a transfer still running on another
+ * thread then gives its record back to the empty slot when it ends; the
+ * next unload frees that one).  Internal (not exported); tests call it
+ * before failing the record's allocation, so that the next transfer must
+ * allocate. */
+void vtfcapi_flash_record_cache_free();
 
 /* One firmware restart; `region` is one of the RESET_... codes (any other
  * value: EXT_STATUS_INVALID_PARAM, nothing sent). */

@@ -259,6 +259,9 @@ uint64_t vtfcapi_unload_lib() {
     vtfcapi_free_all_hw_info();
     vtfcapi_free_all_pdb();
     vtfcapi_channel_close();
+    // The spare flash record goes with the rest: an unloaded library keeps
+    // no memory.
+    vtfcapi_flash_record_cache_free();
     load_library_done = 0;
     vt_trace(__func__, ": exiting.");
     return static_cast<uint64_t>(static_cast<int64_t>(closed));
