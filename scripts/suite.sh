@@ -24,7 +24,9 @@ case $part in
   plain) flag="" dir=build targets=""
          VTFC_CMAKE_ARGS="${VTFC_CMAKE_ARGS:-} -DVTFC_SANITIZE_REPLAYS=${VTFC_SANITIZE_REPLAYS:-ON}"
          export VTFC_CMAKE_ARGS ;;
-  asan) flag=--asan dir=build-asan targets=""; set -- -E 'Demo\.' "$@" ;;
+  asan) flag=--asan dir=build-asan targets=""; set -- -E 'Demo\.' "$@"
+        LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+        export LSAN_OPTIONS ;;
   # Only the two thread suites are built (the other suites' CTest entries
   # say "not built" and are left out by the name filter).
   tsan) flag=--tsan dir=build-tsan targets="thread_stress_test hx_threads_test"

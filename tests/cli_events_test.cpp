@@ -105,6 +105,7 @@ TEST_F(CliEvents, WithoutFollowItEndsAfterTheWait) {
     EXPECT_EQ(c.reply(15000), ""); // nothing happened: nothing printed
     EXPECT_EQ(c.finish(15000), 0);
     FileView v;
+    ASSERT_TRUE(v);
     EXPECT_EQ(v->libinst_flags[0], 0u);
 }
 

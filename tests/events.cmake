@@ -42,7 +42,7 @@ vtfc_add_test(shdb_slots_test
 target_compile_definitions(shdb_slots_test PRIVATE
   VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>"
   EVENTS_HELPER_PATH="$<TARGET_FILE:events_helper>"
-  SCALED_SLEEP_PATH="$<TARGET_FILE:vt_scaled_sleep>")
+  SCALED_SLEEP_PATH="${VTFC_SCALED_SLEEP_PRELOAD}")
 add_dependencies(shdb_slots_test vtfcsimd events_helper vt_scaled_sleep)
 
 # vtfcli events run as a user would, against a daemon.
@@ -52,5 +52,5 @@ vtfc_add_test(cli_events_test
 target_compile_definitions(cli_events_test PRIVATE
   VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>"
   VTFCLI_PATH="$<TARGET_FILE:vtfcli>"
-  SCALED_SLEEP_PATH="$<TARGET_FILE:vt_scaled_sleep>")
+  SCALED_SLEEP_PATH="${VTFC_SCALED_SLEEP_PRELOAD}")
 add_dependencies(cli_events_test vtfcsimd vtfcli vt_scaled_sleep)

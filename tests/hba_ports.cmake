@@ -39,5 +39,5 @@ vtfc_add_test(hba_events_daemon_test
 target_compile_definitions(hba_events_daemon_test PRIVATE
   VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>"
   EVENTS_HELPER_PATH="$<TARGET_FILE:events_helper>"
-  SCALED_SLEEP_PATH="$<TARGET_FILE:vt_scaled_sleep>")
+  SCALED_SLEEP_PATH="${VTFC_SCALED_SLEEP_PRELOAD}")
 add_dependencies(hba_events_daemon_test vtfcsimd events_helper vt_scaled_sleep)

@@ -1613,11 +1613,20 @@ void run_port_database(HostileCallers &t, const Row &r) {
     PDEVICEINFO info = t.null("pDeviceInfo") ? nullptr : buf.as<DEVICEINFO>();
     const HX_UINT32 got = HXGetPortDatabase(t.handle(), 0xFFFF, info, declared);
     t.expect_code(got);
+    // The guarded record ends at the guard page, so for odd sizes it lies
+    // at an odd address: its counts are read as bytes.
+    const auto count = [info](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, reinterpret_cast<const unsigned char *>(info) + at, sizeof v);
+        return v;
+    };
+    const size_t total_at = offsetof(DEVICEINFO, TotalDevices);
+    const size_t returned_at = offsetof(DEVICEINFO, ReturnListEntryCount);
     if (got == SMALL && declared >= 8) {
         // The counts, and the entries that fit, from the driver's answer.
         const uint32_t total = r.port == Port::Vport ? 0 : 2;
-        EXPECT_EQ(info->TotalDevices, total);
-        EXPECT_EQ(info->ReturnListEntryCount, declared >= 300 ? 1u : 0u);
+        EXPECT_EQ(count(total_at), total);
+        EXPECT_EQ(count(returned_at), declared >= 300 ? 1u : 0u);
         for (size_t i : buf.changed())
             EXPECT_LT(i, declared >= 300 ? 300u : 8u) << "byte " << i << " written";
         EXPECT_EQ(t.host->requests().size(), 1u);
@@ -1625,8 +1634,8 @@ void run_port_database(HostileCallers &t, const Row &r) {
     }
     t.expect_refusal_untouched(got, {&buf});
     if (got == OK) {
-        EXPECT_EQ(info->TotalDevices, r.port == Port::Vport ? 0u : 2u);
-        EXPECT_EQ(info->ReturnListEntryCount, info->TotalDevices);
+        EXPECT_EQ(count(total_at), r.port == Port::Vport ? 0u : 2u);
+        EXPECT_EQ(count(returned_at), count(total_at));
     }
 }
 

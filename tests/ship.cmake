@@ -18,6 +18,7 @@ target_compile_definitions(ship_install_test PRIVATE
   INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}"
   C_COMPILER="${CMAKE_C_COMPILER}"
   C_FLAGS="${CMAKE_C_FLAGS}"
+  ASAN_RUNTIME="${VTFC_ASAN_RUNTIME}"
   TOOLCHAIN_FILE="${CMAKE_TOOLCHAIN_FILE}"
   HAVE_HELP2MAN=$<BOOL:${HELP2MAN}>
   VTFCLI_PATH="$<TARGET_FILE:vtfcli>")
@@ -52,5 +53,5 @@ target_compile_definitions(ship_soak_test PRIVATE
   VTFC_SOAK_PATH="$<TARGET_FILE:vtfc_soak>"
   SOAK_WORKER_PATH="$<TARGET_FILE:soak_worker>"
   VTFCSIMD_PATH="$<TARGET_FILE:vtfcsimd>"
-  SCALED_SLEEP_PATH="$<TARGET_FILE:vt_scaled_sleep>")
+  SCALED_SLEEP_PATH="${VTFC_SCALED_SLEEP_PRELOAD}")
 add_dependencies(ship_soak_test vtfc_soak soak_worker vtfcsimd vt_scaled_sleep)

@@ -214,9 +214,14 @@ TEST_F(InstalledPackage, OutsideProgramsBuildBothWaysAndRunAgainstTheDaemon)
 
     char text[32] = {0};
     std::snprintf(text, sizeof text, "%s 0x%08x", API_VERSION_STR, unsigned(kVersionNumber));
+    // The outside programs are built without the sanitizers: in a sanitized
+    // tree the installed library needs the sanitizer's runtime preloaded.
+    clitest::Env outside_env = env;
+    if (std::string(ASAN_RUNTIME) != "")
+        outside_env["LD_PRELOAD"] = ASAN_RUNTIME;
     for (const std::string &prog : {a + "/hx_outside", b + "/build/hx_outside"}) {
         SCOPED_TRACE(prog);
-        Result r = run({prog}, env);
+        Result r = run({prog}, outside_env);
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         const Printed p = parse(r.out);
         EXPECT_EQ(p.version, text);

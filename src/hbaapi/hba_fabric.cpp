@@ -189,7 +189,13 @@ HBA_STATUS vthba_SendRNID(HBA_HANDLE Device, HBA_WWN wwn, HBA_WWNTYPE wwntype, v
             vt_err(f.fn, "(%u): mem alloc failed.", hba_shown(f));
             return hba_done(HBA_STATUS_ERROR);
         }
-        switch (static_cast<int>(wwntype)) {
+        // A C caller may pass any number here (its enum is an int); the
+        // parameter's bytes are read as one, because loading a value the
+        // C++ enum cannot hold would itself be undefined.
+        int type = 0;
+        static_assert(sizeof type == sizeof wwntype);
+        std::memcpy(&type, &wwntype, sizeof type);
+        switch (type) {
         case NODE_WWN:
             req->Addr.Type = EXT_DEF_TYPE_WWNN;
             break;

@@ -3,6 +3,7 @@
 // the link speed the firmware uses towards one remote port (iDMA).  Every
 // call asks the driver; nothing is kept.  None of them clears the caller's
 // record: fields not written keep the caller's contents.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -208,21 +209,30 @@ extern "C" HX_UINT32 HXGetPortDatabase(int Device, HX_UINT16 /*TypeMode*/,
                    kSummaryRoom);
             total = kSummaryRoom;
         }
-        pDeviceInfo->TotalDevices = total;
-        pDeviceInfo->ReturnListEntryCount = 0;
+        // The caller's record may lie at any address (its size, not its
+        // alignment, is what the caller declares): every field goes in by
+        // its offset, as bytes.
+        unsigned char *const base = reinterpret_cast<unsigned char *>(pDeviceInfo);
+        const auto put_count = [base](size_t at, uint32_t v) { std::memcpy(base + at, &v, sizeof v); };
+        put_count(offsetof(DEVICEINFO, TotalDevices), total);
+        put_count(offsetof(DEVICEINFO, ReturnListEntryCount), 0);
         if (DeviceInfoSize < kOneEntryList) {
             vt_err(f.fn, "(%u): buffer too small.", h);
             return hx_done(HXPGT_BUFFER_TOO_SMALL);
         }
         const uint32_t capacity = 1 + (DeviceInfoSize - kOneEntryList) / sizeof(DEVICEINFOENTRY);
-        // Through a pointer to the first entry: the list runs past the one
-        // element the record declares.
-        DEVICEINFOENTRY *out = &pDeviceInfo->EntryList[0];
+        // From the offset of the first entry: the list runs past the one
+        // element the record declares.  Each entry is read from the caller's
+        // bytes, filled and written back, so that its fields not set here
+        // keep what the caller had.
+        unsigned char *const list = base + offsetof(DEVICEINFO, EntryList);
         uint32_t n = 0;
         for (uint32_t i = 0; i < total && n < capacity; ++i) {
             EXT_DEVICEDATAENTRY e;
             std::memcpy(&e, sum->response_buffer + size_t(i) * sizeof e, sizeof e);
-            DEVICEINFOENTRY &u = out[n];
+            DEVICEINFOENTRY u;
+            unsigned char *const slot = list + size_t(n) * sizeof u;
+            std::memcpy(&u, slot, sizeof u);
             std::memcpy(u.NodeWWN, e.NodeWWN, sizeof(u.NodeWWN));
             std::memcpy(u.PortWWN, e.PortWWN, sizeof(u.PortWWN));
             std::memcpy(u.PortID, e.PortID, sizeof(u.PortID));
@@ -234,7 +244,8 @@ extern "C" HX_UINT32 HXGetPortDatabase(int Device, HX_UINT16 /*TypeMode*/,
             u.LoopID = e.LoopID;
             u.BaseLunNumber = e.BaseLunNumber;
             vtfcapi_complete_port_id(u.PortID, e.ControlFlags, e.LoopID);
-            pDeviceInfo->ReturnListEntryCount = ++n;
+            std::memcpy(slot, &u, sizeof u);
+            put_count(offsetof(DEVICEINFO, ReturnListEntryCount), ++n);
         }
         if (n < total) {
             vt_err(f.fn, "(%u): buffer too small.", h);
