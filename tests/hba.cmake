@@ -91,7 +91,8 @@ if(VTFC_TEST_HBAAPI_LIB)
     HBALIST_PATH="$<TARGET_FILE:vtfc-hbalist>"
     CMAKE_COMMAND="${CMAKE_COMMAND}"
     BUILD_DIR="${CMAKE_BINARY_DIR}"
-    LIBDIR="${CMAKE_INSTALL_LIBDIR}")
+    LIBDIR="${CMAKE_INSTALL_LIBDIR}"
+    HBAAPI_LIB="${VTFC_TEST_HBAAPI_LIB}")
   # The suite installs the build (everything `cmake --install` copies).
   add_dependencies(hba_loader_test hba_loader_client vthxp vtfcsimd events_helper vt_scaled_sleep
     vtfc-hbalist vtfcli)

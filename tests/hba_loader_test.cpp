@@ -493,10 +493,14 @@ TEST_F(HbaLoader, InstalledHbaListShowsTheDemoHost) {
         std::fclose(f);
     }
     EXPECT_EQ(text, "com.vantrel.vthxp\t" + lib + "\n");
-    // The installed library finds the installed stand-in beside it.
+    // The installed library finds the installed stand-in beside it; the
+    // installed vtfc-hbalist finds the loader this tree links (a 32-bit
+    // tree's is unpacked in its build directory, not on the system).
+    const std::string loader = HBAAPI_LIB;
+    const std::string loader_dir = loader.substr(0, loader.rfind('/'));
     evtest::Helper list({CLIENT_PATH, "--conf", conf, "--exec", prefix + "/bin/vtfc-hbalist"},
                         {"VTFC_SIM_SOCKET=" + daemon_->socket(),
-                         "LD_LIBRARY_PATH=" + prefix + "/" + LIBDIR});
+                         "LD_LIBRARY_PATH=" + prefix + "/" + LIBDIR + ":" + loader_dir});
     ASSERT_EQ(list.reply(20000), "ready");
     std::string out;
     for (std::string l; !(l = list.reply(20000)).empty();) out += l + "\n";
